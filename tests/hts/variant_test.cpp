@@ -1,0 +1,73 @@
+#include "hts/variant.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fixtures.hpp"
+#include "utils/error.hpp"
+
+namespace {
+
+const std::string kHeader =
+    "##fileformat=VCFv4.2\n"
+    "##contig=<ID=chr1,length=10000>\n"
+    "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n"
+    "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tS1\n";
+
+std::vector<std::string> walk(const std::string& path) {
+  hts::VariantReader reader;
+  EXPECT_TRUE(reader.open(path, "r", {}, 1));
+  std::vector<std::string> seen;
+  while (reader.next()) {
+    const bcf1_t& v = *reader.record;
+    std::string alts;
+    for (auto a : hts::ALT(v)) alts += std::string(alts.empty() ? "" : ",") + std::string(a);
+    seen.push_back(std::string(hts::CHROM(reader)) + ":" + std::to_string(hts::POS(v)) + " " +
+                   std::string(hts::REF(v)) + ">" + alts + " first=" +
+                   std::string(hts::firstALT(v)));
+  }
+  return seen;
+}
+
+TEST(Variant, WalksEveryRecordInFileOrder) {
+  fixtures::TempDir dir;
+  std::string body = kHeader +
+                     "chr1\t300\t.\tC\tG,T\t.\t.\t.\tGT\t1/1\n"
+                     "chr1\t100\trs1\tA\tG\t.\tPASS\t.\tGT\t1/1\n"
+                     "chr1\t200\t.\tAT\tA\t.\t.\t.\tGT\t1/1\n"
+                     "chr1\t400\t.\tC\t.\t.\t.\t.\tGT\t0/0\n";
+  std::vector<std::string> expected = {"chr1:300 C>G,T first=G", "chr1:100 A>G first=G",
+                                       "chr1:200 AT>A first=A", "chr1:400 C> first="};
+  fixtures::makeBgzf(body, dir / "v.vcf.gz");
+  EXPECT_EQ(walk(dir / "v.vcf.gz"), expected);
+  fixtures::writeFile(dir / "v.vcf", body);
+  EXPECT_EQ(walk(dir / "v.vcf"), expected);
+}
+
+TEST(Variant, MissingFileGivesFalse) {
+  hts::VariantReader reader;
+  EXPECT_FALSE(reader.open("/nonexistent/v.vcf.gz", "r", {}, 1));
+}
+
+TEST(Variant, ReadErrorEndsWithStatusTwoAndTheLastVariant) {
+  // htslib flags the last record (an INFO key the header lacks, code 2);
+  // the code is tested once the file is exhausted.
+  fixtures::TempDir dir;
+  fixtures::makeBgzf(kHeader + "chr1\t100\t.\tA\tG\t.\t.\t.\tGT\t1/1\n" +
+                         "chr1\t200\t.\tA\tG\t.\t.\tXX=1\tGT\t1/1\n",
+                     dir / "v.vcf.gz");
+  hts::VariantReader reader;
+  ASSERT_TRUE(reader.open(dir / "v.vcf.gz", "r", {}, 1));
+  EXPECT_TRUE(reader.next());
+  try {
+    while (reader.next()) {
+    }
+    FAIL() << "no error";
+  } catch (const suite::FatalError& e) {
+    EXPECT_EQ(e.status(), 2);
+    EXPECT_NE(std::string(e.what()).find("variant read error code 2"), std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("\nlast read variant:chr1\t200\t"), std::string::npos)
+        << e.what();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+#include "utils/mtx.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fixtures.hpp"
+#include "utils/error.hpp"
+
+namespace {
+
+const std::string kBanner = "%%MatrixMarket matrix coordinate integer general\n";
+
+std::string sizeLine(const std::string& text) { return text + std::string(50 - text.size(), ' ') + "\n"; }
+
+std::string resort(const std::string& content) {
+  fixtures::TempDir dir;
+  fixtures::writeFile(dir / "m.mtx", content);
+  suite::Mtx mtx = suite::readMtx(dir / "m.mtx");
+  suite::sortWriteMtx(mtx, dir / "m.mtx");
+  return fixtures::readFile(dir / "m.mtx");
+}
+
+std::string errorOf(const std::string& content) {
+  fixtures::TempDir dir;
+  fixtures::writeFile(dir / "m.mtx", content);
+  try {
+    suite::readMtx(dir / "m.mtx");
+  } catch (const suite::FatalError& e) {
+    std::string message = e.what();
+    auto at = message.find(dir.path());
+    if (at != std::string::npos) message.replace(at, dir.path().size(), "DIR");
+    return message;
+  }
+  return "no error";
+}
+
+TEST(Mtx, BannerIsFortyEightCharacters) { EXPECT_EQ(suite::sparseMatrixHeader.size(), 48u); }
+
+TEST(Mtx, ResortOrdersByColumnThenRowAndKeepsTheFirstLines) {
+  std::string in = kBanner + sizeLine("3 2 3") + "3 2 7\n1 2 0\n2 1 5\n";
+  EXPECT_EQ(resort(in), kBanner + sizeLine("3 2 3") + "2 1 5\n1 2 0\n3 2 7\n");
+}
+
+TEST(Mtx, ResortOfASortedFileIsByteIdentical) {
+  std::string sorted = kBanner + sizeLine("4 3 4") + "2 1 1\n1 2 2\n4 2 1\n3 3 2\n";
+  EXPECT_EQ(resort(sorted), sorted);
+  std::string empty = kBanner + sizeLine("0 12 0");
+  EXPECT_EQ(resort(empty), empty);
+}
+
+TEST(Mtx, ReadsLooseLinesAndWritesCleanOnes) {
+  // Tabs, runs of blanks, CR LF, blank lines, extra fields, no final line feed.
+  std::string in = kBanner + sizeLine("2 2 3") + "2\t2  1 extra\r\n\n  \t\n1 1 2\r\n1 2 1";
+  EXPECT_EQ(resort(in), kBanner + sizeLine("2 2 3") + "1 1 2\n1 2 1\n2 2 1\n");
+}
+
+TEST(Mtx, CompareNeverGivesZero) {
+  suite::MtxEntry a{1, 1, 0}, b{2, 1, 0}, c{1, 2, 0};
+  EXPECT_EQ(suite::compareMtxRow(a, b), -1);
+  EXPECT_EQ(suite::compareMtxRow(b, a), 1);
+  EXPECT_EQ(suite::compareMtxRow(b, c), -1);
+  EXPECT_EQ(suite::compareMtxRow(a, a), 1);
+}
+
+TEST(Mtx, BadInputEndsWithAMessage) {
+  EXPECT_EQ(errorOf(kBanner), "cannot read from stream");
+  EXPECT_EQ(errorOf(kBanner + sizeLine("1 1 1") + "1 1\n"),
+            "DIR/m.mtx: line 3: an entry needs three fields (row, column, value)");
+  EXPECT_EQ(errorOf(kBanner + sizeLine("1 1 1") + "\n1 x 1\n"), "invalid integer: x");
+}
+
+TEST(Mtx, MissingFileCannotBeOpened) {
+  fixtures::TempDir dir;
+  EXPECT_THROW(suite::readMtx(dir / "none.mtx"), suite::FatalError);
+  suite::Mtx mtx;
+  try {
+    suite::sortWriteMtx(mtx, dir / "no/such/dir.mtx");
+    FAIL();
+  } catch (const suite::FatalError& e) {
+    EXPECT_EQ(std::string(e.what()), "cannot open file stream: " + dir / "no/such/dir.mtx");
+  }
+}
+
+TEST(MtxWriter, WritesTheSizeLineOverThePlaceholder) {
+  fixtures::TempDir dir;
+  suite::MtxWriter writer(dir / "w.mtx");
+  writer.writeEntry(1, 3, 2);
+  writer.writeEntry(2, 1, 0);
+  writer.finish(2, 12);
+  EXPECT_EQ(fixtures::readFile(dir / "w.mtx"), kBanner + sizeLine("2 12 2") + "1 3 2\n2 1 0\n");
+  suite::MtxWriter none(dir / "e.mtx");
+  none.finish(0, 7);
+  EXPECT_EQ(fixtures::readFile(dir / "e.mtx"), kBanner + sizeLine("0 7 0"));
+}
+
+TEST(MtxWriter, AFullDiskIsAnError) {
+  suite::MtxWriter writer("/dev/full");
+  for (int i = 0; i < 20000; ++i) {
+    try {
+      writer.writeEntry(i, 1, 1);
+    } catch (const suite::FatalError& e) {
+      EXPECT_NE(std::string(e.what()).find("error writing /dev/full"), std::string::npos);
+      return;
+    }
+  }
+  EXPECT_THROW(writer.finish(1, 1), suite::FatalError);
+}
+
+}  // namespace
