@@ -55,8 +55,8 @@ char base_at(const bam1_t& read, std::int64_t offset) {
 
 int base_quality_at(const bam1_t& read, std::int64_t offset) {
   if (offset < 0 || offset >= read.core.l_qseq) return 0;
-  const std::uint8_t* qual = read.data + read.core.l_qname + (read.core.n_cigar << 2) +
-                             ((read.core.l_qseq + 1) >> 1);
+  const std::uint8_t* qual =
+      read.data + read.core.l_qname + (read.core.n_cigar << 2) + ((read.core.l_qseq + 1) >> 1);
   return qual[offset];
 }
 

@@ -42,19 +42,37 @@ QueryEnd query(AlignmentReader& reader, std::string_view chrom, std::int64_t sta
                std::int64_t end, OnRead&& onRead);
 
 // Read accessors: pure functions of one record.
-inline std::int64_t start(const bam1_t& read) { return read.core.pos; }
-inline std::uint16_t flag(const bam1_t& read) { return read.core.flag; }
-inline bool unmapped(std::uint16_t flag) { return (flag & 0x4) != 0; }
-inline bool dup(std::uint16_t flag) { return (flag & 0x400) != 0; }
-inline std::uint8_t mapping_quality(const bam1_t& read) { return read.core.qual; }
+inline std::int64_t start(const bam1_t& read) {
+  return read.core.pos;
+}
+inline std::uint16_t flag(const bam1_t& read) {
+  return read.core.flag;
+}
+inline bool unmapped(std::uint16_t flag) {
+  return (flag & 0x4) != 0;
+}
+inline bool dup(std::uint16_t flag) {
+  return (flag & 0x400) != 0;
+}
+inline std::uint8_t mapping_quality(const bam1_t& read) {
+  return read.core.qual;
+}
 inline const std::uint32_t* cigar(const bam1_t& read) {
   return reinterpret_cast<const std::uint32_t*>(read.data + read.core.l_qname);
 }
-inline std::uint32_t cigarLength(const bam1_t& read) { return read.core.n_cigar; }
-inline int op(std::uint32_t element) { return static_cast<int>(element & 0xF); }
-inline std::int64_t len(std::uint32_t element) { return element >> 4; }
+inline std::uint32_t cigarLength(const bam1_t& read) {
+  return read.core.n_cigar;
+}
+inline int op(std::uint32_t element) {
+  return static_cast<int>(element & 0xF);
+}
+inline std::int64_t len(std::uint32_t element) {
+  return element >> 4;
+}
 // htslib's bam_cigar_type: bit 1 consumes the query, bit 2 the reference.
-inline int cigarType(int op) { return (0x3C1A7 >> (op << 1)) & 3; }
+inline int cigarType(int op) {
+  return (0x3C1A7 >> (op << 1)) & 3;
+}
 
 // The base at a query offset, or '.' when the offset lies outside the read
 // (negative or past its end).

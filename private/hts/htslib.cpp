@@ -35,9 +35,13 @@ void loadHtslib(const char* libraryName, Scope scope) {
   boundApi = bound;
 }
 
-const Api& api() { return boundApi; }
+const Api& api() {
+  return boundApi;
+}
 
-std::string htslibVersion() { return boundApi.hts_version(); }
+std::string htslibVersion() {
+  return boundApi.hts_version();
+}
 
 void checkVersion(std::string_view version) {
   std::string_view release = version.substr(0, version.find('-'));

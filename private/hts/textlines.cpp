@@ -7,6 +7,8 @@ bool TextLines::open(const std::string& path) {
   return file_ != nullptr;
 }
 
-int TextLines::next() { return api().hts_getline(file_.get(), '\n', &buffer_); }
+int TextLines::next() {
+  return api().hts_getline(file_.get(), '\n', &buffer_);
+}
 
 }  // namespace hts

@@ -31,7 +31,9 @@ struct VariantReader {
 
 // Variant accessors of the current record.
 std::string_view CHROM(const VariantReader& reader);
-inline std::int64_t POS(const bcf1_t& v) { return v.pos + 1; }
+inline std::int64_t POS(const bcf1_t& v) {
+  return v.pos + 1;
+}
 inline std::string_view REF(const bcf1_t& v) {
   return v.n_allele > 0 ? std::string_view(v.d.allele[0]) : std::string_view();
 }

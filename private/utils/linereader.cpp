@@ -14,7 +14,9 @@ namespace {
 
 constexpr std::size_t kBufferSize = 1 << 18;
 
-inline bool endsLine(char c) { return c == '\n' || c == '\r' || c == '\0'; }
+inline bool endsLine(char c) {
+  return c == '\n' || c == '\r' || c == '\0';
+}
 
 }  // namespace
 
@@ -31,8 +33,11 @@ LineReader::LineReader(const std::string& path) : path_(path) {
 }
 
 LineReader::LineReader(std::string_view data, std::string name)
-    : path_(std::move(name)), begin_(data.data()), pos_(data.data()),
-      end_(data.data() + data.size()), eof_(true) {}
+    : path_(std::move(name)),
+      begin_(data.data()),
+      pos_(data.data()),
+      end_(data.data() + data.size()),
+      eof_(true) {}
 
 LineReader::~LineReader() {
   if (fd_ >= 0) ::close(fd_);

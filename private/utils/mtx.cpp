@@ -80,8 +80,8 @@ void MtxWriter::writeEntry(std::int64_t row, std::int64_t column, std::int64_t v
 }
 
 void MtxWriter::finish(std::int64_t rows, std::int64_t columns) {
-  std::string size = std::to_string(rows) + ' ' + std::to_string(columns) + ' ' +
-                     std::to_string(entries_);
+  std::string size =
+      std::to_string(rows) + ' ' + std::to_string(columns) + ' ' + std::to_string(entries_);
   file_.seek(kSizeLineOffset);
   file_.write(size);
   file_.close();

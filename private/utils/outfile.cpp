@@ -11,7 +11,9 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
   std::setvbuf(file_.get(), nullptr, _IOFBF, 1 << 16);
 }
 
-void OutputFile::failWrite() { fail("error writing " + path_ + ": " + systemError()); }
+void OutputFile::failWrite() {
+  fail("error writing " + path_ + ": " + systemError());
+}
 
 void OutputFile::write(std::string_view text) {
   if (std::fwrite(text.data(), 1, text.size(), file_.get()) != text.size()) failWrite();
@@ -23,8 +25,7 @@ void OutputFile::writeInt(std::int64_t v) {
 }
 
 void OutputFile::seek(long offset) {
-  if (std::fflush(file_.get()) != 0 || std::fseek(file_.get(), offset, SEEK_SET) != 0)
-    failWrite();
+  if (std::fflush(file_.get()) != 0 || std::fseek(file_.get(), offset, SEEK_SET) != 0) failWrite();
 }
 
 void OutputFile::close() {

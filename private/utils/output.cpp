@@ -9,7 +9,9 @@
 
 namespace suite {
 
-std::string systemError() { return std::strerror(errno); }
+std::string systemError() {
+  return std::strerror(errno);
+}
 
 namespace {
 

@@ -51,11 +51,11 @@ TEST_F(Alignment, TagsFlagsQualitiesAndBases) {
     tags.push_back(cb ? std::string(*cb) : "none");
     const auto f = hts::flag(read);
     facts.push_back(std::to_string(hts::unmapped(f)) + std::to_string(hts::dup(f)) + " q" +
-                    std::to_string(hts::mapping_quality(read)) + " " +
-                    hts::base_at(read, 0) + std::to_string(hts::base_quality_at(read, 0)) + " " +
-                    hts::base_at(read, 9) + std::to_string(hts::base_quality_at(read, 9)) + " " +
-                    hts::base_at(read, 10) + std::to_string(hts::base_quality_at(read, 10)) + " " +
-                    hts::base_at(read, -1) + std::to_string(hts::base_quality_at(read, -1)));
+                    std::to_string(hts::mapping_quality(read)) + " " + hts::base_at(read, 0) +
+                    std::to_string(hts::base_quality_at(read, 0)) + " " + hts::base_at(read, 9) +
+                    std::to_string(hts::base_quality_at(read, 9)) + " " + hts::base_at(read, 10) +
+                    std::to_string(hts::base_quality_at(read, 10)) + " " + hts::base_at(read, -1) +
+                    std::to_string(hts::base_quality_at(read, -1)));
   });
   EXPECT_EQ(tags, (std::vector<std::string>{"AAA", "AAA", "C", "none"}));
   EXPECT_EQ(facts, (std::vector<std::string>{

@@ -22,8 +22,8 @@ std::vector<std::string> walk(const std::string& path) {
     std::string alts;
     for (auto a : hts::ALT(v)) alts += std::string(alts.empty() ? "" : ",") + std::string(a);
     seen.push_back(std::string(hts::CHROM(reader)) + ":" + std::to_string(hts::POS(v)) + " " +
-                   std::string(hts::REF(v)) + ">" + alts + " first=" +
-                   std::string(hts::firstALT(v)));
+                   std::string(hts::REF(v)) + ">" + alts +
+                   " first=" + std::string(hts::firstALT(v)));
   }
   return seen;
 }

@@ -30,6 +30,8 @@ TEST(Version, RejectsOthersWithTheFailedCondition) {
   }
 }
 
-TEST(Version, TheLoadedLibraryPasses) { EXPECT_NO_THROW(hts::checkVersion(hts::htslibVersion())); }
+TEST(Version, TheLoadedLibraryPasses) {
+  EXPECT_NO_THROW(hts::checkVersion(hts::htslibVersion()));
+}
 
 }  // namespace

@@ -49,9 +49,13 @@ std::string readFile(const std::string& path) {
   return text.str();
 }
 
-bool fileExists(const std::string& path) { return fs::exists(path); }
+bool fileExists(const std::string& path) {
+  return fs::exists(path);
+}
 
-void makeDirs(const std::string& path) { fs::create_directories(path); }
+void makeDirs(const std::string& path) {
+  fs::create_directories(path);
+}
 
 void makeBam(const std::string& samText, const std::string& bamPath) {
   std::string samPath = bamPath + ".fixture.sam";
@@ -87,8 +91,7 @@ void makeBam(const std::string& samText, const std::string& bamPath) {
   }
   sam_hdr_destroy(header);
   if (sam_close(out) < 0) throw std::runtime_error("cannot close " + bamPath);
-  if (sam_index_build(bamPath.c_str(), 0) < 0)
-    throw std::runtime_error("cannot index " + bamPath);
+  if (sam_index_build(bamPath.c_str(), 0) < 0) throw std::runtime_error("cannot index " + bamPath);
 }
 
 void makeBgzf(const std::string& text, const std::string& path) {

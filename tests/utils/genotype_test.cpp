@@ -54,16 +54,13 @@ TEST_P(BaseOffset, WalksTheCigar) {
   EXPECT_EQ(suite::get_base_offset(c.position, *read), c.offset);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cigars, BaseOffset,
-                         testing::Values(OffsetCase{"10M", 101, 0}, OffsetCase{"10M", 110, 9},
-                                         OffsetCase{"10M", 111, 0}, OffsetCase{"3S10M", 101, 3},
-                                         OffsetCase{"10M2I5M", 110, 9},
-                                         OffsetCase{"10M2I5M", 111, 12},
-                                         OffsetCase{"5M3D5M", 106, 2},
-                                         OffsetCase{"5M3D5M", 108, 4},
-                                         OffsetCase{"5M3D5M", 109, 5},
-                                         OffsetCase{"2M1000N5M", 503, -598},
-                                         OffsetCase{"2H4=1X5M", 106, 5},
-                                         OffsetCase{"4M", 100, -1}));
+INSTANTIATE_TEST_SUITE_P(
+    Cigars, BaseOffset,
+    testing::Values(OffsetCase{"10M", 101, 0}, OffsetCase{"10M", 110, 9}, OffsetCase{"10M", 111, 0},
+                    OffsetCase{"3S10M", 101, 3}, OffsetCase{"10M2I5M", 110, 9},
+                    OffsetCase{"10M2I5M", 111, 12}, OffsetCase{"5M3D5M", 106, 2},
+                    OffsetCase{"5M3D5M", 108, 4}, OffsetCase{"5M3D5M", 109, 5},
+                    OffsetCase{"2M1000N5M", 503, -598}, OffsetCase{"2H4=1X5M", 106, 5},
+                    OffsetCase{"4M", 100, -1}));
 
 }  // namespace

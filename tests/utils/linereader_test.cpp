@@ -33,13 +33,13 @@ TEST_P(LineEnds, SplitsLikeTheMatrixFilesNeed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LineEnds,
-    testing::Values(LineCase{"lf", "a\nb\n", {"a", "b"}}, LineCase{"no_final_lf", "a\nb", {"a", "b"}},
+    testing::Values(LineCase{"lf", "a\nb\n", {"a", "b"}},
+                    LineCase{"no_final_lf", "a\nb", {"a", "b"}},
                     LineCase{"crlf", "a\r\nb\r\n", {"a", "b"}},
                     LineCase{"lone_cr_keeps_next_byte", "ab\rcd\r", {"ab", "cd"}},
                     LineCase{"nul", std::string("a\0b\n", 4), {"a", "b"}},
                     LineCase{"empty_lines", "\n\na\n", {"", "", "a"}},
-                    LineCase{"cr_then_empty", "a\r\rb", {"a", "", "b"}},
-                    LineCase{"empty", "", {}}),
+                    LineCase{"cr_then_empty", "a\r\rb", {"a", "", "b"}}, LineCase{"empty", "", {}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(LineReader, LinesLongerThanTheBufferAndSplitPairs) {

@@ -9,7 +9,9 @@ namespace {
 
 const std::string kBanner = "%%MatrixMarket matrix coordinate integer general\n";
 
-std::string sizeLine(const std::string& text) { return text + std::string(50 - text.size(), ' ') + "\n"; }
+std::string sizeLine(const std::string& text) {
+  return text + std::string(50 - text.size(), ' ') + "\n";
+}
 
 std::string resort(const std::string& content) {
   fixtures::TempDir dir;
@@ -33,7 +35,9 @@ std::string errorOf(const std::string& content) {
   return "no error";
 }
 
-TEST(Mtx, BannerIsFortyEightCharacters) { EXPECT_EQ(suite::sparseMatrixHeader.size(), 48u); }
+TEST(Mtx, BannerIsFortyEightCharacters) {
+  EXPECT_EQ(suite::sparseMatrixHeader.size(), 48u);
+}
 
 TEST(Mtx, ResortOrdersByColumnThenRowAndKeepsTheFirstLines) {
   std::string in = kBanner + sizeLine("3 2 3") + "3 2 7\n1 2 0\n2 1 5\n";
