@@ -1,0 +1,23 @@
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+
+namespace suite {
+
+// Version of the suite, from the build.
+std::string suiteVersion();
+
+// Sets up what every program's command line shares: the description,
+// defaults shown in --help, and --version giving the suite's and the loaded
+// htslib's versions.
+void describeProgram(CLI::App& app, const std::string& description);
+
+// Parses the command line. --help and --version print to standard output and
+// give false (the program then ends with status 0). A usage error (an unknown
+// option, a missing or out-of-range value) throws FatalError with status 2
+// and a one-line message naming the option.
+bool parseCommandLine(CLI::App& app, int argc, char** argv);
+
+}  // namespace suite
