@@ -46,6 +46,14 @@ std::string asanOptions(const std::string& extra) {
   return "ASAN_OPTIONS='" + std::string(inherited ? inherited : "") + ":" + extra + "'";
 }
 
+// Standard error without the notes that a sanitizer build adds ("==pid==...").
+std::string withoutSanitizerNotes(const std::string& err) {
+  std::string kept;
+  for (const auto& line : fixtures::lines(err))
+    if (line.rfind("==", 0) != 0) kept += line + "\n";
+  return kept;
+}
+
 TEST(Anchorpick, WholeOutputOfEachMatrixFile) {
   const std::string head = kMatrix + "\n";
   const ProgramCase cases[] = {
@@ -88,7 +96,7 @@ TEST(Anchorpick, WholeOutputOfEachMatrixFile) {
                            c.env.empty() ? std::vector<std::string>{} : std::vector{c.env});
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(withoutSanitizerNotes(r.err), c.err);
   }
   fs::remove_all(kMatrix);
 }
