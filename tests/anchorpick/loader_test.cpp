@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "anchorpick/genotype_matrix.hpp"
-#include "capture.hpp"
+#include "matrix_fixtures.hpp"
 #include "utils/error.hpp"
 
 namespace {

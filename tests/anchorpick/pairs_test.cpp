@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "anchorpick/pairs.hpp"
-#include "capture.hpp"
+#include "matrix_fixtures.hpp"
 #include "utils/error.hpp"
 
 namespace {

@@ -3,8 +3,8 @@
 
 #include "anchorpick/driver.hpp"
 #include "anchorpick/selection.hpp"
-#include "capture.hpp"
 #include "fixtures.hpp"
+#include "matrix_fixtures.hpp"
 #include "utils/error.hpp"
 
 namespace {

@@ -1,7 +1,7 @@
 // gapfill's own run on a matrix file, without the anchorpick run before it.
 #include <gtest/gtest.h>
 
-#include "../anchorpick/capture.hpp"
+#include "../anchorpick/matrix_fixtures.hpp"
 #include "fixtures.hpp"
 #include "gapfill/driver.hpp"
 #include "utils/error.hpp"

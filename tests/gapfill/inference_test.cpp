@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "../anchorpick/capture.hpp"
+#include "../anchorpick/matrix_fixtures.hpp"
 #include "gapfill/driver.hpp"
 #include "gapfill/inference.hpp"
 #include "utils/error.hpp"

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "../anchorpick/capture.hpp"
+#include "../anchorpick/matrix_fixtures.hpp"
 #include "gapfill/matching.hpp"
 
 namespace {

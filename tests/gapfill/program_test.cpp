@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "../anchorpick/capture.hpp"
+#include "../anchorpick/matrix_fixtures.hpp"
 #include "fixtures.hpp"
 
 namespace {
