@@ -1,3 +1,4 @@
+#include "anchorpick/driver.hpp"
 #include "hts/htslib.hpp"
 #include "utils/output.hpp"
 
@@ -5,9 +6,21 @@
 #define SUITE_HTSLIB_NAME "libhts.so"
 #endif
 
+namespace {
+
+// Test variants of the program read a matrix inside the build tree.
+#ifdef SUITE_MATRIX_FILE
+const char* const kMatrixFile = SUITE_MATRIX_FILE;
+#else
+const char* const kMatrixFile = anchorpick::mtxFile;
+#endif
+
+}  // namespace
+
 int main() {
   return suite::runMain([] {
     hts::startHtslib(SUITE_HTSLIB_NAME, hts::Scope::versionOnly);
+    anchorpick::runAnchorpick(kMatrixFile, stdout);
     return 0;
   });
 }

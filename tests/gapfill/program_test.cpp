@@ -1,0 +1,99 @@
+// The gapfill program, run without arguments as a user runs it. The test
+// variant reads its matrix from the build tree; each case writes it there.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "../anchorpick/matrix_fixtures.hpp"
+#include "fixtures.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kMatrix = FIXED_MATRIX;
+const std::string kEmpty = "(cell1: 0, cell2: 0, coexistSnps: 0, dissimilarity: 0.0)";
+const std::string kNoPair =
+    "no cell pair qualified; the template cell is chosen by its number of called SNPs\n";
+
+// Twelve SNPs. Cell 3 is the template (ten calls; the last of the call
+// order 2, 0, 1, 3) and lacks SNPs 4 and 9. Cells 0 and 1 carry its
+// haplotype and call SNP 4 gREF and SNP 9 gALT; cell 2 carries the other
+// haplotype and calls SNP 9 gREF, an alternative vote.
+const std::vector<std::string> kSmall = {".RARRARRAAR.", ".RARRARRAAR.", ".ARA.RAA.R..",
+                                         "RRAR.ARRA.RA"};
+
+// 1200 SNPs. Cells 0 and 1 agree on 1197 co-called SNPs; cell 0 lacks SNPs 3
+// and 25, cell 1 (the template, one call more) lacks SNP 7, which cell 0 and
+// cell 2 (SNPs 0 to 29 only) call gREF.
+std::vector<std::string> pairCells() {
+  std::string c0(1200, 'R'), c1(1200, 'R'), c2(30, 'R');
+  c0[3] = c0[25] = '.';
+  c1[7] = '.';
+  c2.resize(1200, '.');
+  return {c0, c1, c2};
+}
+
+std::string allRef(int n) {
+  std::string text = "@[";
+  for (int s = 0; s < n; ++s) text += s ? ", 0" : "0";
+  return text + "]";
+}
+
+struct ProgramCase {
+  const char* name;
+  std::optional<std::string> file;
+  int status;
+  std::string out;
+  std::string err;
+};
+
+TEST(Gapfill, WholeOutputOfEachMatrixFile) {
+  const std::string head = kMatrix + "\n";
+  const std::string emptyPairs = "@[" + kEmpty + ", " + kEmpty + ", " + kEmpty + "]\n";
+  const std::string smallLoad = head + "nsnps 12\nncells 4\ntotalEntries 37\n";
+  const std::string smallPick = "cellPairs\n" + emptyPairs + "selected cell: 3 nSnps: 10\n";
+  const std::string pairLoad = head + "nsnps 1200\nncells 3\ntotalEntries 2427\n";
+  const std::string pairPick =
+      "cellPairs\n@[(cell1: 0, cell2: 1, coexistSnps: 1197, dissimilarity: 1.0), " + kEmpty + ", " +
+      kEmpty + "]\nselected cell: 1 nSnps: 1199\n";
+  const ProgramCase cases[] = {
+      {"Small", testing_support::mtxTextOf(testing_support::matrixOf(kSmall)), 0,
+       smallLoad + smallPick + "3\n" + smallLoad + smallPick +
+           "@[0, 0, 1, 0, 0, 1, 0, 0, 1, 1, 0, 1]\n",
+       kNoPair + kNoPair},
+      {"Pair", testing_support::mtxTextOf(testing_support::matrixOf(pairCells())), 0,
+       pairLoad + pairPick + "1\n" + pairLoad + pairPick + allRef(1200) + "\n", ""},
+      // anchorpick's run meets the missing file first and ends the program.
+      {"Missing", std::nullopt, 1, head, "cannot open file stream: " + kMatrix + "\n"},
+      {"NoCell", "%%MatrixMarket matrix coordinate integer general\n3 0 0\n", 1,
+       head + "nsnps 3\nncells 0\ntotalEntries 0\n",
+       kMatrix + ": the matrix has no cell, so there is no cell to select\n"},
+  };
+  fixtures::TempDir work;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(kMatrix);
+    fixtures::makeDirs(fs::path(kMatrix).parent_path().string());
+    if (c.file) fixtures::writeFile(kMatrix, *c.file);
+    auto r = fixtures::run(FIXED_BIN, work.path());
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+  fs::remove_all(kMatrix);
+}
+
+TEST(Gapfill, TheProgramReadsTheSourceDirectorysMatrix) {
+  fixtures::TempDir work;
+  auto r = fixtures::run(PROGRAM_BIN, work.path());
+  const std::string path = std::string(SUITE_SOURCE_DIR) + "/test_data/WC_CNV_chr1_nonzero.mtx";
+  ASSERT_FALSE(r.out.empty()) << r.err;
+  EXPECT_EQ(fixtures::lines(r.out).front(), path);
+  if (!fs::exists(path)) {
+    EXPECT_EQ(r.err, "cannot open file stream: " + path + "\n");
+  }
+}
+
+}  // namespace
