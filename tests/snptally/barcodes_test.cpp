@@ -42,12 +42,18 @@ TEST(BarcodeTable, IndexesDistinctBarcodesInListOrder) {
   EXPECT_NE(list.table.find(std::string_view("CCC")), list.table.end());
 }
 
-TEST(BarcodeTable, MissingOrEmptyListIsFatal) {
+TEST(BarcodeTable, MissingEmptyOrUnreadableListIsFatal) {
   fixtures::TempDir dir;
   fixtures::writeFile(dir / "empty.tsv", "#only a comment\n\n\r\n");
+  // A compressed list whose data is damaged after its gzip header.
+  fixtures::makeBgzf("AAAA\nCCCC\nGGGG\n", dir / "bad.tsv.gz");
+  std::string bytes = fixtures::readFile(dir / "bad.tsv.gz");
+  for (std::size_t i = 20; i < 30; ++i) bytes[i] = static_cast<char>(~bytes[i]);
+  fixtures::writeFile(dir / "bad.tsv.gz", bytes);
   const std::pair<std::string, std::string> cases[] = {
       {dir / "absent.tsv", "couldn't open barcode file: " + dir / "absent.tsv"},
       {dir / "empty.tsv", "no barcode found in barcode file: " + dir / "empty.tsv"},
+      {dir / "bad.tsv.gz", "error reading barcode file: " + dir / "bad.tsv.gz"},
   };
   for (const auto& [path, message] : cases) {
     try {

@@ -154,6 +154,10 @@ struct SnpCase {
   std::string annot = "100\tA\tG\n";
 };
 
+void PrintTo(const SnpCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class OneSnp : public testing::TestWithParam<SnpCase> {};
 
 TEST_P(OneSnp, WritesTheCalledCells) {
@@ -338,6 +342,10 @@ struct InputFailure {
   std::string barcodes;  // replacement barcode list, if any
   std::string err;
 };
+
+void PrintTo(const InputFailure& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class BrokenInput : public testing::TestWithParam<InputFailure> {};
 
