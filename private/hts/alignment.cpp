@@ -14,7 +14,7 @@ bool AlignmentReader::open(const std::string& filePath, int threads, const char*
   errno = 0;
   file.reset(hts.hts_open(path.c_str(), mode));
   if (!file) {
-    suite::printWarning("could not open " + path + ": " + suite::systemError());
+    suite::printWarning("cannot open " + path + ": " + suite::systemError());
     return false;
   }
   (void)fastaIndex;  // only CRAM input would need a reference index

@@ -14,7 +14,7 @@ bool VariantReader::open(const std::string& filePath, const char* mode,
   errno = 0;
   file.reset(hts.hts_open(path.c_str(), mode));
   if (!file) {
-    suite::printWarning("could not open " + path + ": " + suite::systemError());
+    suite::printWarning("cannot open " + path + ": " + suite::systemError());
     return false;
   }
   if (threads != 0 && hts.hts_set_threads(file.get(), threads) != 0)

@@ -1,3 +1,4 @@
+#include "driver.hpp"
 #include "hts/htslib.hpp"
 #include "utils/output.hpp"
 
@@ -8,6 +9,6 @@
 int main() {
   return suite::runMain([] {
     hts::startHtslib(SUITE_HTSLIB_NAME, hts::Scope::full);
-    return 0;
+    return suite::runSnptally(suite::SnptallySettings{});
   });
 }

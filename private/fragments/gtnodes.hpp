@@ -1,0 +1,79 @@
+#pragma once
+
+// Per-read allele observation at one SNP: the reads of the known cells that
+// pass the filters become per-cell GtNode records.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fragments/barcodetable.hpp"
+#include "hts/alignment.hpp"
+#include "hts/variant.hpp"
+#include "utils/genotype.hpp"
+
+namespace suite {
+
+// One cell's observations at the SNP, with its place in the barcode table.
+struct CellGtNode {
+  std::string barcode;
+  std::int64_t cellIndex = 0;
+  GtNode node;
+};
+
+// The cells of one SNP, in the order of their first counted read. At most
+// maxTotalReads reads ever reach it, so a vector searched linearly is enough.
+using CellGtNodes = std::vector<CellGtNode>;
+
+// What the observation step needs to know about the SNP.
+struct SnpSite {
+  std::string_view chrom;
+  std::int64_t position = 0;  // 1-based POS
+  char refBase = 0;
+  char altBase = 0;
+  std::int64_t variantIndex = 0;
+};
+
+// The read filters and the upper end of the depth window.
+struct ReadFilters {
+  std::int64_t maxTotalReads = 0;
+  std::int64_t minMapq = 0;
+  std::int64_t minBaseq = 0;
+  std::string_view barcodeTag;
+  const BarcodeTable* barcodeTable = nullptr;
+};
+
+// Working state of one SNP while its reads are observed.
+struct SnpObservation {
+  CellGtNodes cells;  // may hold cells whose reads so far showed a third base
+  std::int64_t countedReads = 0;
+};
+
+// How one read fared; every outcome but `skipped` counts towards the depth.
+enum class ReadOutcome { skipped, ref, alt, otherBase };
+
+// True when the 1-based reference position falls on an aligned base of the
+// read (CIGAR M, = or X), not on a deletion, a reference skip or outside it.
+bool alignsBaseAt(std::int64_t position, const bam1_t& read);
+
+// Applies the filters to one read and records its allele. The read need not
+// overlap the SNP: one without an aligned base there is skipped.
+ReadOutcome observeRead(const bam1_t& read, const SnpSite& site, const ReadFilters& filters,
+                        SnpObservation& observation);
+
+// The cells with at least one allele when the counted reads lie within
+// [minTotalReads, maxTotalReads]; an empty table otherwise.
+CellGtNodes finishObservation(SnpObservation&& observation, std::int64_t minTotalReads,
+                              std::int64_t maxTotalReads);
+
+// The cells of the current variant of `variant`, from the reads that `reader`
+// holds over its POS. A variant without a REF or an ALT base, or with a POS
+// below 1, gives an empty table.
+CellGtNodes findGtNodes(const hts::VariantReader& variant, std::int64_t variantIndex,
+                        hts::AlignmentReader& reader, std::int64_t maxTotalReads,
+                        std::int64_t minTotalReads, std::int64_t minMapq,
+                        const BarcodeTable& barcodeTable, std::int64_t minBaseq,
+                        std::string_view barcodeTag);
+
+}  // namespace suite

@@ -1,0 +1,39 @@
+#include "barcodes.hpp"
+
+#include "hts/textlines.hpp"
+#include "utils/error.hpp"
+
+namespace suite {
+
+std::string_view barcodeOfLine(std::string_view line) {
+  if (!line.empty() && line.front() == '#') return {};
+  line = line.substr(0, line.find('\t'));
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+BarcodeList loadBarcodeTable(const std::string& path) {
+  hts::TextLines lines;
+  if (!lines.open(path)) fail("couldn't open barcode file: " + path);
+  BarcodeList list;
+  list.table.reserve(1024);
+  std::int64_t ithSperm = 0;
+  int length;
+  while ((length = lines.next()) >= 0) {
+    const std::string_view barcode = barcodeOfLine(lines.line());
+    if (barcode.empty()) continue;
+    // A repeat keeps the first index and takes none, so the columns stay
+    // exactly the distinct barcodes.
+    if (list.table.try_emplace(std::string(barcode), ithSperm).second) {
+      ++ithSperm;
+    } else {
+      ++list.repeats;
+    }
+  }
+  if (length < -1) fail("error reading barcode file: " + path);
+  lines.close();
+  if (list.table.empty()) fail("no barcode found in barcode file: " + path);
+  return list;
+}
+
+}  // namespace suite

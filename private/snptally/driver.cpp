@@ -1,0 +1,62 @@
+#include "driver.hpp"
+
+#include <cstdio>
+#include <vector>
+
+#include "barcodes.hpp"
+#include "gtmtx.hpp"
+#include "hts/alignment.hpp"
+#include "hts/variant.hpp"
+#include "utils/error.hpp"
+#include "utils/mtx.hpp"
+#include "utils/outfile.hpp"
+#include "utils/output.hpp"
+
+namespace suite {
+
+namespace {
+
+void reportRepeats(const BarcodeList& list, const std::string& path) {
+  if (list.repeats == 0) return;
+  printWarning("skipped " + std::to_string(list.repeats) +
+               (list.repeats == 1 ? " repeated barcode in " : " repeated barcodes in ") + path);
+}
+
+}  // namespace
+
+int runSnptally(const SnptallySettings& settings) {
+  // Inputs first, so that a missing one leaves every output file untouched.
+  hts::AlignmentReader ibam;
+  if (!ibam.open(settings.bam_file, settings.threads, "r", nullptr, true))
+    fail("couldn't open input bam");
+  hts::VariantReader ivcf;
+  if (!ivcf.open(settings.vcf_file, "r", {}, settings.threads)) fail("couldn't open: vcf file");
+  const BarcodeList barcodes = loadBarcodeTable(settings.barcode_file);
+  reportRepeats(barcodes, settings.barcode_file);
+
+  printLine(stdout, "generating gtMtx");
+  const std::string& out_prefix = settings.out_prefix;
+  const std::string gtPath = out_prefix + kGtMtxSuffix;
+  const std::string totalPath = out_prefix + kTotalMtxSuffix;
+  const std::string altPath = out_prefix + kAltMtxSuffix;
+  // Each matrix writer puts its banner and size placeholder down on opening.
+  MtxWriter outGtMtx(gtPath);
+  OutputFile outSnpAnnot(out_prefix + kSnpAnnotSuffix);
+  MtxWriter outTotalCountMtx(totalPath);
+  MtxWriter outAltCountMtx(altPath);
+  outSnpAnnot.writeLine("POS\tREF\tALT");
+
+  getGtMtx(ibam, ivcf, barcodes.table, outGtMtx, outSnpAnnot, outTotalCountMtx, outAltCountMtx,
+           settings.maxAltFracForRef, settings.minAltFracForAlt, settings.maxTotalReads,
+           settings.minTotalReads, settings.minMapq, settings.minBaseq, settings.barcodeTag,
+           settings.minCellsPerSnp, settings.minReadsPerCell);
+
+  // The walk has closed the files; sort each by column, then row.
+  for (const std::string& path : {gtPath, totalPath, altPath}) {
+    Mtx matrix = readMtx(path);
+    sortWriteMtx(matrix, path);
+  }
+  return 0;
+}
+
+}  // namespace suite

@@ -1,0 +1,69 @@
+#include "snptally/barcodes.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fixtures.hpp"
+#include "utils/error.hpp"
+
+namespace {
+
+struct LineCase {
+  const char* line;
+  const char* barcode;
+};
+
+void PrintTo(const LineCase& c, std::ostream* out) {
+  *out << testing::PrintToString(std::string(c.line));
+}
+
+class BarcodeLine : public testing::TestWithParam<LineCase> {};
+
+TEST_P(BarcodeLine, IsTheTextBeforeTheFirstTab) {
+  EXPECT_EQ(suite::barcodeOfLine(GetParam().line), GetParam().barcode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, BarcodeLine,
+                         testing::Values(LineCase{"AAAC-1", "AAAC-1"}, LineCase{"AAAC\r", "AAAC"},
+                                         LineCase{"AAAC\tsperm1\r", "AAAC"},
+                                         LineCase{"AAAC\t\t", "AAAC"}, LineCase{"#AAAC", ""},
+                                         LineCase{"\r", ""}, LineCase{"\tAAAC", ""},
+                                         LineCase{"", ""}, LineCase{"A#C", "A#C"}));
+
+TEST(BarcodeTable, IndexesDistinctBarcodesInListOrder) {
+  fixtures::TempDir dir;
+  fixtures::writeFile(dir / "bc.tsv", "#header\nTTT\n\nAAA\nTTT\nCCC\nAAA\n");
+  const suite::BarcodeList list = suite::loadBarcodeTable(dir / "bc.tsv");
+  EXPECT_EQ(list.repeats, 2);
+  ASSERT_EQ(list.table.size(), 3u);
+  EXPECT_EQ(list.table.at("TTT"), 0);
+  EXPECT_EQ(list.table.at("AAA"), 1);
+  EXPECT_EQ(list.table.at("CCC"), 2);
+  // Lookup by view, as the reads' tags are looked up.
+  EXPECT_NE(list.table.find(std::string_view("CCC")), list.table.end());
+}
+
+TEST(BarcodeTable, MissingEmptyOrUnreadableListIsFatal) {
+  fixtures::TempDir dir;
+  fixtures::writeFile(dir / "empty.tsv", "#only a comment\n\n\r\n");
+  // A compressed list whose data is damaged after its gzip header.
+  fixtures::makeBgzf("AAAA\nCCCC\nGGGG\n", dir / "bad.tsv.gz");
+  std::string bytes = fixtures::readFile(dir / "bad.tsv.gz");
+  for (std::size_t i = 20; i < 30; ++i) bytes[i] = static_cast<char>(~bytes[i]);
+  fixtures::writeFile(dir / "bad.tsv.gz", bytes);
+  const std::pair<std::string, std::string> cases[] = {
+      {dir / "absent.tsv", "couldn't open barcode file: " + dir / "absent.tsv"},
+      {dir / "empty.tsv", "no barcode found in barcode file: " + dir / "empty.tsv"},
+      {dir / "bad.tsv.gz", "error reading barcode file: " + dir / "bad.tsv.gz"},
+  };
+  for (const auto& [path, message] : cases) {
+    try {
+      suite::loadBarcodeTable(path);
+      ADD_FAILURE() << path;
+    } catch (const suite::FatalError& e) {
+      EXPECT_EQ(e.what(), message);
+      EXPECT_EQ(e.status(), 1);
+    }
+  }
+}
+
+}  // namespace
