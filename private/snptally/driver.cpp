@@ -27,10 +27,10 @@ void reportRepeats(const BarcodeList& list, const std::string& path) {
 int runSnptally(const SnptallySettings& settings) {
   // Inputs first, so that a missing one leaves every output file untouched.
   hts::AlignmentReader ibam;
-  if (!ibam.open(settings.bam_file, settings.threads, "r", nullptr, true))
-    fail("couldn't open input bam");
+  // Each reader gets one htslib decompression thread.
+  if (!ibam.open(settings.bam_file, 1, "r", nullptr, true)) fail("couldn't open input bam");
   hts::VariantReader ivcf;
-  if (!ivcf.open(settings.vcf_file, "r", {}, settings.threads)) fail("couldn't open: vcf file");
+  if (!ivcf.open(settings.vcf_file, "r", {}, 1)) fail("couldn't open: vcf file");
   const BarcodeList barcodes = loadBarcodeTable(settings.barcode_file);
   reportRepeats(barcodes, settings.barcode_file);
 
@@ -49,7 +49,8 @@ int runSnptally(const SnptallySettings& settings) {
   getGtMtx(ibam, ivcf, barcodes.table, outGtMtx, outSnpAnnot, outTotalCountMtx, outAltCountMtx,
            settings.maxAltFracForRef, settings.minAltFracForAlt, settings.maxTotalReads,
            settings.minTotalReads, settings.minMapq, settings.minBaseq, settings.barcodeTag,
-           settings.minCellsPerSnp, settings.minReadsPerCell);
+           settings.minCellsPerSnp, settings.minReadsPerCell,
+           WalkOptions{settings.engine, settings.threads});
 
   // The walk has closed the files; sort each by column, then row.
   for (const std::string& path : {gtPath, totalPath, altPath}) {

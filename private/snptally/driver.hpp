@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "fragments/snpreads.hpp"
+
 namespace suite {
 
 // Every fixed setting of snptally: the input and output paths, the read
@@ -13,7 +15,8 @@ struct SnptallySettings {
       "data/swapped/FVB_NJ.mgp.v5.snps.dbSNP142.homo.alt.modified.swapped.GT.chr1.vcf.gz";
   std::string barcode_file = "data/WC_CNV_42/WC_CNV_42_filteredBC.tsv";
   std::string out_prefix = "test_data/getMtx/";
-  int threads = 1;  // htslib decompression threads per reader
+  int threads = 1;  // workers of the variant walk, each with its own BAM reader
+  ReadEngine engine = ReadEngine::query;
   double maxAltFracForRef = 0.3;
   double minAltFracForAlt = 0.8;
   std::int64_t maxTotalReads = 30;
