@@ -1,5 +1,10 @@
 #include "cli.hpp"
 
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
 #include "error.hpp"
 #include "hts/htslib.hpp"
 #include "output.hpp"
@@ -43,6 +48,45 @@ bool parseCommandLine(CLI::App& app, int argc, char** argv) {
     fail(app.get_name() + ": " + message + " (see --help)", 2);
   }
   return false;
+}
+
+CLI::Validator wholeNumberIn(std::int64_t low, std::int64_t high) {
+  const std::string wanted =
+      high == std::numeric_limits<std::int64_t>::max()
+          ? "a whole number of at least " + std::to_string(low)
+          : "a whole number from " + std::to_string(low) + " to " + std::to_string(high);
+  return CLI::Validator(
+      [low, high, wanted](std::string& text) -> std::string {
+        std::int64_t value = 0;
+        const char* last = text.data() + text.size();
+        const auto [end, error] = std::from_chars(text.data(), last, value);
+        if (text.empty() || error != std::errc() || end != last || value < low || value > high)
+          return "'" + text + "' is not " + wanted;
+        text = std::to_string(value);
+        return "";
+      },
+      "");
+}
+
+CLI::Validator numberIn(double low, double high) {
+  char range[64];
+  std::snprintf(range, sizeof range, "a number from %g to %g", low, high);
+  return CLI::Validator(
+      [low, high, wanted = std::string(range)](std::string& text) -> std::string {
+        double value = 0;
+        const char* last = text.data() + text.size();
+        const auto [end, error] = std::from_chars(text.data(), last, value);
+        if (text.empty() || error != std::errc() || end != last || std::isnan(value) ||
+            value < low || value > high)
+          return "'" + text + "' is not " + wanted;
+        // The hexadecimal form names the double exactly, so CLI11's own
+        // conversion gives this very value back.
+        char exact[64];
+        std::snprintf(exact, sizeof exact, "%a", value);
+        text = exact;
+        return "";
+      },
+      "");
 }
 
 }  // namespace suite
