@@ -1,5 +1,6 @@
 // snptally's command line, run end to end: the options change what they
-// name and nothing else, and bad values stop the program before any work.
+// name and nothing else, bad values stop the program before any work, and
+// the progress line reaches a terminal only.
 #include <gtest/gtest.h>
 #include <htslib/hts.h>
 
@@ -7,6 +8,7 @@
 #include <sstream>
 
 #include "fixtures.hpp"
+#include "shown_progress.hpp"
 
 namespace {
 
@@ -382,6 +384,48 @@ TEST(Version, NamesTheSuiteAndTheLoadedHtslib) {
   EXPECT_EQ(o.result.out, "snptally " + std::string(SUITE_VERSION) + " (htslib " +
                               std::string(hts_version()) + ")\n");
   EXPECT_EQ(o.result.err, "");
+}
+
+// Enough variants for the progress line to be drawn on a terminal.
+class Progress : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string vcf;
+    // Records without an ALT count as processed and cost no BAM query.
+    for (int pos = 100; pos < 100 + kVariants; ++pos) vcf += snp(pos, pos < 103 ? "G" : ".");
+    work.inputs(reads('A', 5), vcf);
+  }
+  static constexpr int kVariants = 5000;
+  Workdir work;
+};
+
+TEST_F(Progress, StaysOffAStandardErrorThatIsNoTerminal) {
+  const Outputs o = work.run({});
+  EXPECT_EQ(o.result.status, 0);
+  EXPECT_EQ(o.result.err, "");
+  EXPECT_EQ(o.result.out, summary(kVariants, 3));
+}
+
+// `script` gives the program a terminal on all three streams and copies
+// what it shows to its own standard output.
+TEST_F(Progress, IsDrawnOnATerminalAndChangesNoFile) {
+  const Outputs plain = work.run({});
+  ASSERT_EQ(plain.result.status, 0);
+  if (fixtures::run("command -v script", work.dir_.path()).status != 0)
+    GTEST_SKIP() << "no script command to run the program on a terminal";
+  for (const auto& suffix : kSuffixes) std::filesystem::remove(work.dir_ / (kPrefix + suffix));
+  const fixtures::RunResult shown =
+      fixtures::run("script -qec " + std::string(SNPTALLY_BIN) + " /dev/null", work.dir_.path());
+  ASSERT_EQ(shown.status, 0) << shown.out << shown.err;
+  // Drawn at the first check, redrawn in place and ended by the final count
+  // before the summary; the terminal shows each line end as "\r\n".
+  EXPECT_EQ(comparableProgress(shown.out),
+            "generating gtMtx\r\n"
+            "\rprocessed 4096 variants, now at chr1:4195, R variants/s"
+            "\rprocessed 5000 variants, R variants/s_\r\n"
+            "processed 5000 variants\r\n"
+            "wrote 3 variants to matrices and snpAnnot file\r\n");
+  EXPECT_EQ(work.files(), plain.files);
 }
 
 }  // namespace
