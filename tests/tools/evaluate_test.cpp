@@ -122,6 +122,10 @@ struct Check {
   std::string lastLine;
 };
 
+void PrintTo(const Check& check, std::ostream* out) {
+  *out << check.options;
+}
+
 class EvaluateCheck : public testing::TestWithParam<Check> {};
 
 TEST_P(EvaluateCheck, PassesOrFailsOnItsThreshold) {
@@ -155,6 +159,10 @@ struct BadInput {
   std::string content;
   std::string message;
 };
+
+void PrintTo(const BadInput& bad, std::ostream* out) {
+  *out << bad.file;
+}
 
 class EvaluateRejects : public testing::TestWithParam<BadInput> {};
 

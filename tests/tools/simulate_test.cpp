@@ -237,6 +237,9 @@ TEST(Simulate, BamIsSortedIndexedAndCarriesOnlyKnownBarcodes) {
   }
   EXPECT_GT(expected, 0);
   EXPECT_EQ(found, expected);
+  // The index written along with the reads is the one htslib builds afterwards.
+  ASSERT_EQ(sam_index_build3((dir / kFiles[0]).c_str(), (dir / "rebuilt.bai").c_str(), 0, 1), 0);
+  EXPECT_TRUE(fixtures::readFile(dir / "rebuilt.bai") == fixtures::readFile(dir / kFiles[1]));
   bam_destroy1(b);
   hts_itr_destroy(query);
   hts_idx_destroy(index);
@@ -355,6 +358,10 @@ struct BadOptions {
   std::string args;
   std::string message;  // a part of the message on standard error
 };
+
+void PrintTo(const BadOptions& bad, std::ostream* out) {
+  *out << bad.args;
+}
 
 class SimulateRejects : public testing::TestWithParam<BadOptions> {};
 
