@@ -3,7 +3,6 @@
 #include <cctype>
 #include <charconv>
 #include <cstdint>
-#include <limits>
 #include <string>
 
 #include "utils/cli.hpp"
@@ -12,16 +11,14 @@ namespace suite {
 
 namespace {
 
-constexpr std::int64_t kNoLimit = std::numeric_limits<std::int64_t>::max();
-
 const char* const kDescription =
-    "snptally: per-cell genotypes at known SNPs from single-cell reads.\n"
-    "For every variant of the VCF it counts, per listed cell, the reads that show the REF\n"
-    "or the ALT base, calls each well-covered cell REF or ALT and writes three sparse\n"
-    "matrices (SNPs as rows, cells as columns) and a SNP annotation file:\n"
-    "<out-prefix>_gtMtx.mtx (1 = REF, 2 = ALT), <out-prefix>_totalMtx.mtx,\n"
-    "<out-prefix>_AltMtx.mtx and <out-prefix>_snpAnnot.txt.\n"
-    "Paths are relative to the working directory.";
+    "snptally genotypes single cells at known SNPs. For every variant of the VCF it counts, "
+    "per listed cell, the reads that show the REF or the ALT base, calls each well-covered "
+    "cell REF or ALT and writes three sparse matrices (SNPs as rows, cells as columns) and a "
+    "SNP annotation file: <out-prefix>_gtMtx.mtx (1 = REF, 2 = ALT), "
+    "<out-prefix>_totalMtx.mtx (REF and ALT reads), <out-prefix>_AltMtx.mtx (ALT reads) and "
+    "<out-prefix>_snpAnnot.txt (POS, REF, ALT of each row). Paths are relative to the "
+    "working directory.";
 
 // A SAM tag: a letter, then a letter or a digit.
 std::string checkTag(const std::string& text) {
@@ -67,6 +64,9 @@ std::optional<SnptallySettings> snptallySettingsFrom(int argc, char** argv) {
 
   CLI::App app{"", "snptally"};
   describeProgram(app, kDescription);
+  app.footer(
+      "When standard error is a terminal, a line there shows the variants processed, the "
+      "current position and the variants per second.");
   app.add_option("--bam", settings.bam_file,
                  "coordinate-sorted BAM of all cells; its index must lie beside it");
   app.add_option("--vcf", settings.vcf_file, "variants (VCF or BCF, plain or compressed)");
@@ -79,34 +79,34 @@ std::optional<SnptallySettings> snptallySettingsFrom(int argc, char** argv) {
       ->check(checkTag);
   app.add_option("--min-mapq", settings.minMapq,
                  "reads below this mapping quality are dropped (0 to 255)")
-      ->transform(wholeNumberIn(0, 255));
+      ->transform(integerIn(0, 255));
   app.add_option("--min-baseq", settings.minBaseq,
                  "reads below this base quality at the SNP are dropped (0 to 255)")
-      ->transform(wholeNumberIn(0, 255));
+      ->transform(integerIn(0, 255));
   CLI::Option* minTotal =
       app.add_option("--min-total-reads", settings.minTotalReads,
                      "fewest counted reads of all cells together for a SNP to be called")
-          ->transform(wholeNumberIn(0, kNoLimit));
+          ->transform(atLeast(0));
   CLI::Option* maxTotal =
       app.add_option("--max-total-reads", settings.maxTotalReads,
                      "most counted reads of all cells together for a SNP to be called")
-          ->transform(wholeNumberIn(1, kNoLimit));
+          ->transform(atLeast(1));
   app.add_option("--min-reads-per-cell", settings.minReadsPerCell,
                  "fewest REF and ALT reads together for a cell to be called")
-      ->transform(wholeNumberIn(1, kNoLimit));
+      ->transform(atLeast(1));
   CLI::Option* maxRef =
       app.add_option("--max-alt-frac-ref", settings.maxAltFracForRef,
                      "a cell is called REF when its ALT fraction is below this (0 to 1)")
-          ->transform(numberIn(0, 1));
+          ->transform(between(0, 1));
   CLI::Option* minAlt =
       app.add_option("--min-alt-frac-alt", settings.minAltFracForAlt,
                      "a cell is called ALT when its ALT fraction is above this (0 to 1)")
-          ->transform(numberIn(0, 1));
+          ->transform(between(0, 1));
   app.add_option("--min-cells-per-snp", settings.minCellsPerSnp,
                  "fewest called cells for a SNP to be written")
-      ->transform(wholeNumberIn(1, kNoLimit));
+      ->transform(atLeast(1));
   app.add_option("--threads", settings.threads, "threads that read the input files (1 to 256)")
-      ->transform(wholeNumberIn(1, 256));
+      ->transform(integerIn(1, 256));
   app.add_option("--engine", engine, "how reads are gathered per SNP: sweep or query")
       ->check(checkEngine);
   app.final_callback([&] {
