@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "progress.hpp"
 #include "utils/error.hpp"
 
 namespace suite {
@@ -72,11 +73,12 @@ BatchPtr emptyBatch(Pipeline& pipeline) {
 
 // The reader thread: variants in file order, `batchVariants` usable ones
 // per batch. A read error ends the input after the batch that holds the
-// variants read before it.
+// variants read before it. The progress line counts the variants read.
 void readBatches(Pipeline& pipeline, hts::VariantReader& ivcf, std::size_t batchVariants) {
   std::int64_t sequence = 0;
   std::int64_t variantsRead = 0;
   std::exception_ptr error;
+  ProgressMeter progress(progressStream());
   for (bool more = true; more;) {
     BatchPtr batch = emptyBatch(pipeline);
     if (!batch) return;
@@ -84,6 +86,7 @@ void readBatches(Pipeline& pipeline, hts::VariantReader& ivcf, std::size_t batch
     try {
       while (batch->variants.size() < batchVariants && (more = ivcf.next())) {
         ++variantsRead;
+        progress.note(variantsRead, ivcf);
         const std::optional<SnpSite> site = snpSite(ivcf, variantsRead);
         if (!site) continue;
         if (batch->chroms.empty() || batch->chroms.back() != site->chrom)
@@ -105,6 +108,7 @@ void readBatches(Pipeline& pipeline, hts::VariantReader& ivcf, std::size_t batch
     }
     pipeline.changed.notify_all();
   }
+  if (!error) progress.finish(variantsRead);
   std::lock_guard lock(pipeline.mutex);
   pipeline.inputDone = true;
   pipeline.batchesRead = sequence;

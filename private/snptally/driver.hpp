@@ -16,7 +16,6 @@ struct SnptallySettings {
   std::string barcode_file = "data/WC_CNV_42/WC_CNV_42_filteredBC.tsv";
   std::string out_prefix = "test_data/getMtx/";
   int threads = 1;  // workers of the variant walk, each with its own BAM reader
-  ReadEngine engine = ReadEngine::query;
   double maxAltFracForRef = 0.3;
   double minAltFracForAlt = 0.8;
   std::int64_t maxTotalReads = 30;
@@ -26,6 +25,7 @@ struct SnptallySettings {
   std::string barcodeTag = "CB";
   std::int64_t minCellsPerSnp = 1;
   std::int64_t minReadsPerCell = 2;
+  ReadEngine engine = ReadEngine::query;
 };
 
 // File names of the outputs, each after out_prefix.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "chunks.hpp"
+#include "progress.hpp"
 #include "utils/output.hpp"
 
 namespace suite {
@@ -78,8 +79,10 @@ std::int64_t walkInOrder(hts::AlignmentReader& ibam, hts::VariantReader& ivcf,
   startSnpReads(reads, ibam, engine);
   CalledSnps called;
   std::int64_t variantsRead = 0;
+  ProgressMeter progress(progressStream());
   while (ivcf.next()) {
     ++variantsRead;
+    progress.note(variantsRead, ivcf);
     const std::optional<SnpSite> site = snpSite(ivcf, variantsRead);
     if (!site) continue;
     callSnp(*site, reads, settings, called);
@@ -87,6 +90,7 @@ std::int64_t walkInOrder(hts::AlignmentReader& ibam, hts::VariantReader& ivcf,
     called.rows.clear();
     called.entries.clear();
   }
+  progress.finish(variantsRead);
   return variantsRead;
 }
 
