@@ -205,11 +205,11 @@ std::int64_t walkInChunks(hts::AlignmentReader& ibam, hts::VariantReader& ivcf,
   const int workers = walk.threads;
   const ReadEngine engine = walk.engine;
   const std::size_t batchVariants = std::max<std::size_t>(walk.batchVariants, 1);
-  // Every worker reads the BAM through its own handle, decompressed by one
-  // htslib thread each, like the first.
+  // Every worker reads the BAM through its own handle.
   std::vector<hts::AlignmentReader> moreReaders(static_cast<std::size_t>(workers - 1));
   for (hts::AlignmentReader& reader : moreReaders)
-    if (!reader.open(ibam.path, 1, "r", nullptr, true)) fail("couldn't open input bam");
+    if (!reader.open(ibam.path, walk.readerThreads, "r", nullptr, true))
+      fail("couldn't open input bam");
 
   Pipeline pipeline(2 * static_cast<std::size_t>(workers));
   {

@@ -76,6 +76,7 @@ struct WalkOptions {
   ReadEngine engine = ReadEngine::sweep;
   int threads = 1;                   // workers, each with its own reader of the BAM
   std::size_t batchVariants = 1024;  // variants handed to a worker at a time
+  int readerThreads = 1;             // htslib decompression threads of each further reader
 };
 
 // Walks every variant of `ivcf` in file order and appends one row per SNP

@@ -3,11 +3,9 @@
 // index, and the same handling of a damaged file.
 #include "fragments/sweep.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <htslib/bgzf.h>
 #include <htslib/sam.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -15,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "captured_fd.hpp"
 #include "fixtures.hpp"
 #include "random_alignments.hpp"
 
@@ -280,31 +279,6 @@ TEST(ReadSweep, ReusesItsRecords) {
   EXPECT_LE(most, 13u);
 }
 
-// Standard error of a stretch of code, without htslib's own log lines.
-class StderrCapture {
- public:
-  explicit StderrCapture(std::string path) : path_(std::move(path)) {
-    std::fflush(stderr);
-    saved_ = dup(2);
-    const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fd, 2);
-    close(fd);
-  }
-  std::string finish() {
-    std::fflush(stderr);
-    dup2(saved_, 2);
-    close(saved_);
-    std::string kept;
-    for (const auto& line : fixtures::lines(fixtures::readFile(path_)))
-      if (line.rfind("[E::", 0) != 0 && line.rfind("[W::", 0) != 0) kept += line + "\n";
-    return kept;
-  }
-
- private:
-  std::string path_;
-  int saved_ = -1;
-};
-
 // Offsets of the BGZF blocks of a file.
 std::vector<std::size_t> blockStarts(const std::string& data) {
   std::vector<std::size_t> starts;
@@ -365,7 +339,7 @@ TEST(ReadSweep, ReportsADamagedBlockOnceAndGoesOn) {
   {
     hts::AlignmentReader reader;
     ASSERT_TRUE(reader.open(dir / "a.bam", 1, "r", nullptr, true));
-    StderrCapture capture(dir / "query.err");
+    CapturedFd capture(2, dir / "query.err");
     hts::QueryEnd end;
     for (const auto& snp : snps) expected.push_back(queried(reader, snp, &end));
     queryErrors = capture.finish();
@@ -375,7 +349,7 @@ TEST(ReadSweep, ReportsADamagedBlockOnceAndGoesOn) {
     ASSERT_TRUE(reader.open(dir / "a.bam", 1, "r", nullptr, true));
     suite::ReadSweep sweep;
     suite::startSweep(sweep, reader);
-    StderrCapture capture(dir / "sweep.err");
+    CapturedFd capture(2, dir / "sweep.err");
     hts::QueryEnd end;
     for (const auto& snp : snps) actual.push_back(swept(sweep, snp, &end));
     sweepErrors = capture.finish();
