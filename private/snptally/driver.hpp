@@ -25,7 +25,7 @@ struct SnptallySettings {
   std::string barcodeTag = "CB";
   std::int64_t minCellsPerSnp = 1;
   std::int64_t minReadsPerCell = 2;
-  ReadEngine engine = ReadEngine::query;
+  ReadEngine engine = ReadEngine::sweep;  // one pass over the BAM; query: one per SNP
 };
 
 // File names of the outputs, each after out_prefix.

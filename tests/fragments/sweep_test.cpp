@@ -336,9 +336,11 @@ TEST(ReadSweep, ReportsADamagedBlockOnceAndGoesOn) {
   const randomcase::Snp snps[] = {{"chr1", 15000}, {"chr1", 50000}, {"chr2", 1050}};
   std::vector<ReadList> expected, actual;
   std::string queryErrors, sweepErrors;
+  // Without a decompression thread: htslib's thread pool leaks a little on
+  // a damaged block, which the leak checker of the sanitizer build reports.
   {
     hts::AlignmentReader reader;
-    ASSERT_TRUE(reader.open(dir / "a.bam", 1, "r", nullptr, true));
+    ASSERT_TRUE(reader.open(dir / "a.bam", 0, "r", nullptr, true));
     CapturedFd capture(2, dir / "query.err");
     hts::QueryEnd end;
     for (const auto& snp : snps) expected.push_back(queried(reader, snp, &end));
@@ -346,7 +348,7 @@ TEST(ReadSweep, ReportsADamagedBlockOnceAndGoesOn) {
   }
   {
     hts::AlignmentReader reader;
-    ASSERT_TRUE(reader.open(dir / "a.bam", 1, "r", nullptr, true));
+    ASSERT_TRUE(reader.open(dir / "a.bam", 0, "r", nullptr, true));
     suite::ReadSweep sweep;
     suite::startSweep(sweep, reader);
     CapturedFd capture(2, dir / "sweep.err");
