@@ -39,11 +39,17 @@ int runSnptally(const SnptallySettings& settings) {
   const std::string gtPath = out_prefix + kGtMtxSuffix;
   const std::string totalPath = out_prefix + kTotalMtxSuffix;
   const std::string altPath = out_prefix + kAltMtxSuffix;
+  // Should the run fail from here on, every matrix file it has created gets
+  // its blank size placeholder back, so no reader takes it for complete.
+  UnfinishedMatrices unfinished;
   // Each matrix writer puts its banner and size placeholder down on opening.
   MtxWriter outGtMtx(gtPath);
+  unfinished.add(gtPath);
   OutputFile outSnpAnnot(out_prefix + kSnpAnnotSuffix);
   MtxWriter outTotalCountMtx(totalPath);
+  unfinished.add(totalPath);
   MtxWriter outAltCountMtx(altPath);
+  unfinished.add(altPath);
   outSnpAnnot.writeLine("POS\tREF\tALT");
 
   getGtMtx(ibam, ivcf, barcodes.table, outGtMtx, outSnpAnnot, outTotalCountMtx, outAltCountMtx,
@@ -56,6 +62,7 @@ int runSnptally(const SnptallySettings& settings) {
     Mtx matrix = readMtx(path);
     sortWriteMtx(matrix, path);
   }
+  unfinished.dismiss();
   return 0;
 }
 
