@@ -17,6 +17,12 @@ bool VariantReader::open(const std::string& filePath, const char* mode,
     suite::printWarning("cannot open " + path + ": " + suite::systemError());
     return false;
   }
+  // A compressed file cut short can read like a complete one (htslib only
+  // warns), so its end-of-file marker must be there. It is checked before the
+  // decompression thread starts, which would wait forever on a file cut short
+  // in its first block.
+  if (hts.hts_check_EOF(file.get()) <= 0)
+    suite::fail("invalid bgzf file: " + path + " has no end-of-file marker (is it truncated?)");
   if (threads != 0 && hts.hts_set_threads(file.get(), threads) != 0)
     suite::fail("error setting number of threads");
   header.reset(hts.bcf_hdr_read(file.get()));

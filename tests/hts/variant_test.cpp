@@ -48,6 +48,25 @@ TEST(Variant, MissingFileGivesFalse) {
   EXPECT_FALSE(reader.open("/nonexistent/v.vcf.gz", "r", {}, 1));
 }
 
+// A compressed file cut short would read as if complete, up to where it ends.
+TEST(Variant, CompressedFileWithoutEndOfFileMarkerIsFatal) {
+  fixtures::TempDir dir;
+  fixtures::makeBgzf(kHeader + "chr1\t100\t.\tA\tG\t.\t.\t.\tGT\t1/1\n", dir / "v.vcf.gz");
+  const std::string bytes = fixtures::readFile(dir / "v.vcf.gz");
+  for (std::size_t length : {bytes.size() - 28, std::size_t{60}}) {
+    fixtures::writeFile(dir / "cut.vcf.gz", bytes.substr(0, length));
+    hts::VariantReader reader;
+    try {
+      reader.open(dir / "cut.vcf.gz", "r", {}, 1);
+      FAIL() << length;
+    } catch (const suite::FatalError& e) {
+      EXPECT_EQ(std::string(e.what()), "invalid bgzf file: " + dir / "cut.vcf.gz" +
+                                           " has no end-of-file marker (is it truncated?)");
+      EXPECT_EQ(e.status(), 1);
+    }
+  }
+}
+
 TEST(Variant, ReadErrorEndsWithStatusTwoAndTheLastVariant) {
   // htslib flags the last record (an INFO key the header lacks, code 2);
   // the code is tested once the file is exhausted.
