@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdint>
 #include <string>
 
 namespace suite {
@@ -19,5 +20,16 @@ void describeProgram(CLI::App& app, const std::string& description);
 // option, a missing or out-of-range value) throws FatalError with status 2
 // and a one-line message naming the option.
 bool parseCommandLine(CLI::App& app, int argc, char** argv);
+
+// Accepts a plain decimal integer (no sign other than '-', no blanks) that
+// fits in 64 bits and is at least `min`. The bound goes in the option's own
+// description, so the check adds nothing to --help.
+CLI::Validator atLeast(std::int64_t min);
+
+// Accepts a finite decimal number from `low` to `high`; an open end excludes
+// its bound. Like atLeast, it adds nothing to --help.
+enum class End { closed, open };
+CLI::Validator between(double low, double high, End lowEnd = End::closed,
+                       End highEnd = End::closed);
 
 }  // namespace suite

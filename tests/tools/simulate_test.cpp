@@ -1,0 +1,400 @@
+// The simulator run as a user runs it, its files read back with htslib.
+
+#include <gtest/gtest.h>
+#include <htslib/sam.h>
+#include <htslib/vcf.h>
+
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fixtures.hpp"
+#include "truth.hpp"
+
+namespace {
+
+const std::vector<std::string> kFiles = {
+    "data/WC_CNV_42/WC_CNV_42.bam",
+    "data/WC_CNV_42/WC_CNV_42.bam.bai",
+    "data/WC_CNV_42/WC_CNV_42_filteredBC.tsv",
+    "data/swapped/FVB_NJ.mgp.v5.snps.dbSNP142.homo.alt.modified.swapped.GT.chr1.vcf.gz",
+    "data/truth/cells.tsv",
+    "data/truth/snps.tsv",
+    "data/truth/summary.txt",
+};
+
+// Small enough for the sanitizer build, large enough to show every kind of
+// noise: 6 barcodes (one a doublet whose gametes differ on half of the
+// SNPs with this seed), 2 decoys, 200 kb, 2000 SNPs.
+const std::string kTinyShape =
+    "--cells 6 --doublets 0.2 --decoys 2 --chrom-length 200000 --snps 2000 --coverage 2 "
+    "--decoy-rate 0.05 --no-cb-rate 0.03 --dup-rate 0.05";
+const std::string kTiny = "--seed 3 " + kTinyShape;
+
+fixtures::RunResult simulate(const std::string& dir, const std::string& args) {
+  return fixtures::run(std::string(SIMULATE_BIN) + " --out '" + dir + "' " + args, dir);
+}
+
+struct Read {
+  std::int64_t pos = 0;
+  std::uint16_t flag = 0;
+  int mapq = 0;
+  std::vector<std::uint32_t> cigar;
+  std::string seq;
+  std::string qual;
+  std::string barcode;  // empty: no CB tag
+};
+
+struct Bam {
+  std::string headerText;
+  std::vector<Read> reads;
+};
+
+Bam readBam(const std::string& path) {
+  Bam bam;
+  samFile* in = sam_open(path.c_str(), "r");
+  if (!in) throw std::runtime_error("cannot open " + path);
+  sam_hdr_t* header = sam_hdr_read(in);
+  bam.headerText = sam_hdr_str(header);
+  bam1_t* b = bam_init1();
+  while (sam_read1(in, header, b) >= 0) {
+    Read read;
+    read.pos = b->core.pos;
+    read.flag = b->core.flag;
+    read.mapq = b->core.qual;
+    read.cigar.assign(bam_get_cigar(b), bam_get_cigar(b) + b->core.n_cigar);
+    for (int i = 0; i < b->core.l_qseq; ++i) {
+      read.seq.push_back(seq_nt16_str[bam_seqi(bam_get_seq(b), i)]);
+      read.qual.push_back(static_cast<char>(bam_get_qual(b)[i]));
+    }
+    if (const std::uint8_t* cb = bam_aux_get(b, "CB")) read.barcode = bam_aux2Z(cb);
+    bam.reads.push_back(std::move(read));
+  }
+  bam_destroy1(b);
+  sam_hdr_destroy(header);
+  sam_close(in);
+  return bam;
+}
+
+std::map<std::string, std::int64_t> readSummary(const std::string& path) {
+  std::map<std::string, std::int64_t> items;
+  for (const std::string& line : fixtures::lines(fixtures::readFile(path))) {
+    if (line.empty() || line[0] == '#' || line[0] == '-') continue;
+    std::istringstream fields(line);
+    std::string name;
+    std::int64_t value = 0;
+    fields >> name >> value;
+    items[name] = value;
+  }
+  return items;
+}
+
+// Barcodes of cells.tsv: the listed ones (column given) and the decoys.
+void readCellBarcodes(const std::string& path, std::vector<std::string>& listed,
+                      std::set<std::string>& decoys) {
+  for (const std::string& line : fixtures::lines(fixtures::readFile(path))) {
+    if (line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string barcode, column;
+    fields >> barcode >> column;
+    if (column == ".")
+      decoys.insert(barcode);
+    else if (listed.empty() || listed.back() != barcode)
+      listed.push_back(barcode);
+  }
+}
+
+// Calls onBase(pos1, base) for every aligned (M) base of the read.
+template <class OnBase>
+void alignedBases(const Read& read, OnBase&& onBase) {
+  std::int64_t ref = read.pos, query = 0;
+  for (std::uint32_t element : read.cigar) {
+    const int op = bam_cigar_op(element);
+    const std::int64_t length = bam_cigar_oplen(element);
+    const int type = bam_cigar_type(op);
+    if (op == BAM_CMATCH)
+      for (std::int64_t i = 0; i < length; ++i)
+        onBase(ref + i + 1, read.seq[static_cast<std::size_t>(query + i)]);
+    if (type & 1) query += length;
+    if (type & 2) ref += length;
+  }
+}
+
+struct SnpCheck {
+  std::int64_t bases = 0;                       // bases of listed cells shown at SNPs
+  std::int64_t mismatches = 0;                  // bases that are not the gamete's allele
+  std::int64_t doubletRef = 0, doubletAlt = 0;  // at SNPs where a doublet's gametes differ
+};
+
+// Holds every base a listed cell's read shows at a SNP against the truth.
+SnpCheck checkBasesAtSnps(const std::string& dir) {
+  const eval::Truth truth = eval::readTruth(dir + "/data/truth");
+  const Bam bam = readBam(dir + "/" + kFiles[0]);
+  SnpCheck check;
+  for (const Read& read : bam.reads) {
+    auto cell = truth.cellOfBarcode.find(read.barcode);
+    if (cell == truth.cellOfBarcode.end()) continue;
+    alignedBases(read, [&](std::int64_t pos, char base) {
+      const std::int64_t snp = truth.snpAt(pos);
+      if (snp < 0) return;
+      const char haplotype = truth.haplotype(snp, cell->second);
+      const char ref = truth.ref[static_cast<std::size_t>(snp)];
+      const char alt = truth.alt[static_cast<std::size_t>(snp)];
+      ++check.bases;
+      if (haplotype == 'x') {
+        check.doubletRef += base == ref;
+        check.doubletAlt += base == alt;
+        check.mismatches += base != ref && base != alt;
+      } else {
+        check.mismatches += base != (haplotype == '1' ? alt : ref);
+      }
+    });
+  }
+  return check;
+}
+
+TEST(Simulate, SameSeedGivesByteIdenticalFilesWhateverTheThreads) {
+  fixtures::TempDir one, two, other;
+  ASSERT_EQ(simulate(one.path(), kTiny + " --threads 1").status, 0);
+  ASSERT_EQ(simulate(two.path(), kTiny + " --threads 3").status, 0);
+  ASSERT_EQ(simulate(other.path(), "--seed 7 " + kTinyShape).status, 0);
+  for (const std::string& file : kFiles) {
+    ASSERT_TRUE(fixtures::fileExists(one / file)) << file;
+    EXPECT_TRUE(fixtures::readFile(one / file) == fixtures::readFile(two / file)) << file;
+  }
+  EXPECT_FALSE(fixtures::readFile(one / kFiles[0]) == fixtures::readFile(other / kFiles[0]));
+}
+
+TEST(Simulate, BamIsSortedIndexedAndCarriesOnlyKnownBarcodes) {
+  fixtures::TempDir dir;
+  ASSERT_EQ(simulate(dir.path(), kTiny).status, 0);
+  const Bam bam = readBam(dir / kFiles[0]);
+  EXPECT_NE(bam.headerText.find("@HD\tVN:1.6\tSO:coordinate"), std::string::npos);
+  EXPECT_NE(bam.headerText.find("@SQ\tSN:chr1\tLN:200000"), std::string::npos);
+
+  std::vector<std::string> listed;
+  std::set<std::string> decoys;
+  readCellBarcodes(dir / "data/truth/cells.tsv", listed, decoys);
+  EXPECT_EQ(listed.size(), 6u);
+  EXPECT_EQ(decoys.size(), 2u);
+  const std::set<std::string> cells(listed.begin(), listed.end());
+
+  std::map<std::string, std::int64_t> seen;
+  std::int64_t lastPos = -1, lowBaseq = 0, bases = 0;
+  for (const Read& read : bam.reads) {
+    EXPECT_LE(lastPos, read.pos);
+    lastPos = read.pos;
+    EXPECT_EQ(bam_cigar2qlen(static_cast<int>(read.cigar.size()), read.cigar.data()), 150);
+    EXPECT_TRUE(read.barcode.empty() || cells.count(read.barcode) || decoys.count(read.barcode))
+        << read.barcode;
+    seen["reads"]++;
+    seen["duplicates"] += (read.flag & BAM_FDUP) != 0;
+    seen["low-mapq"] += read.mapq < 20;
+    seen["no-cb"] += read.barcode.empty();
+    seen["decoy-reads"] += decoys.count(read.barcode) > 0;
+    bool clipped = false, inserted = false, deleted = false;
+    for (std::uint32_t element : read.cigar) {
+      clipped |= bam_cigar_op(element) == BAM_CSOFT_CLIP;
+      inserted |= bam_cigar_op(element) == BAM_CINS;
+      deleted |= bam_cigar_op(element) == BAM_CDEL;
+    }
+    seen["soft-clipped"] += clipped;
+    seen["insertions"] += inserted;
+    seen["deletions"] += deleted;
+    for (char q : read.qual) lowBaseq += q < 13;
+    bases += static_cast<std::int64_t>(read.qual.size());
+  }
+  // The summary counts what the BAM holds, and every kind of noise occurs.
+  const auto summary = readSummary(dir / "data/truth/summary.txt");
+  for (const auto& [name, count] : seen) {
+    EXPECT_EQ(summary.at(name), count) << name;
+    EXPECT_GT(count, 0) << name;
+  }
+  EXPECT_GT(summary.at("indels-at-snp"), 0);
+  EXPECT_GT(lowBaseq, 0);
+  EXPECT_LT(lowBaseq, bases / 10);
+  // Every listed cell has reads.
+  std::set<std::string> withReads;
+  for (const Read& read : bam.reads) withReads.insert(read.barcode);
+  for (const std::string& cell : cells) EXPECT_TRUE(withReads.count(cell)) << cell;
+
+  // The index answers a region query with exactly the reads that overlap it.
+  samFile* in = sam_open((dir / kFiles[0]).c_str(), "r");
+  sam_hdr_t* header = sam_hdr_read(in);
+  hts_idx_t* index = sam_index_load(in, (dir / kFiles[0]).c_str());
+  ASSERT_NE(index, nullptr);
+  hts_itr_t* query = sam_itr_querys(index, header, "chr1:100001-100001");
+  bam1_t* b = bam_init1();
+  std::int64_t found = 0;
+  while (sam_itr_next(in, query, b) >= 0) ++found;
+  std::int64_t expected = 0;
+  for (const Read& read : bam.reads) {
+    const std::int64_t end =
+        read.pos + bam_cigar2rlen(static_cast<int>(read.cigar.size()), read.cigar.data());
+    expected += read.pos <= 100000 && end > 100000;
+  }
+  EXPECT_GT(expected, 0);
+  EXPECT_EQ(found, expected);
+  // The index written along with the reads is the one htslib builds afterwards.
+  ASSERT_EQ(sam_index_build3((dir / kFiles[0]).c_str(), (dir / "rebuilt.bai").c_str(), 0, 1), 0);
+  EXPECT_TRUE(fixtures::readFile(dir / "rebuilt.bai") == fixtures::readFile(dir / kFiles[1]));
+  bam_destroy1(b);
+  hts_itr_destroy(query);
+  hts_idx_destroy(index);
+  sam_hdr_destroy(header);
+  sam_close(in);
+}
+
+TEST(Simulate, VariantFileAndBarcodeListMatchTheTruth) {
+  fixtures::TempDir dir;
+  ASSERT_EQ(simulate(dir.path(), kTiny).status, 0);
+  const eval::Truth truth = eval::readTruth(dir / "data/truth");
+  ASSERT_EQ(truth.snpPos.size(), 2000u);
+
+  htsFile* in = bcf_open((dir / kFiles[3]).c_str(), "r");
+  ASSERT_NE(in, nullptr);
+  EXPECT_EQ(hts_get_format(in)->compression, bgzf);
+  bcf_hdr_t* header = bcf_hdr_read(in);
+  EXPECT_EQ(bcf_hdr_nsamples(header), 1);
+  bcf1_t* record = bcf_init();
+  std::size_t n = 0;
+  int* gt = nullptr;
+  int gtSize = 0;
+  while (bcf_read(in, header, record) == 0) {
+    bcf_unpack(record, BCF_UN_ALL);
+    ASSERT_LT(n, truth.snpPos.size());
+    EXPECT_STREQ(bcf_hdr_id2name(header, record->rid), "chr1");
+    EXPECT_EQ(record->pos + 1, truth.snpPos[n]);
+    ASSERT_EQ(record->n_allele, 2);
+    EXPECT_EQ(record->d.allele[0][0], truth.ref[n]);
+    EXPECT_EQ(record->d.allele[1][0], truth.alt[n]);
+    EXPECT_NE(truth.ref[n], truth.alt[n]);
+    ASSERT_EQ(bcf_get_genotypes(header, record, &gt, &gtSize), 2);
+    EXPECT_EQ(bcf_gt_allele(gt[0]), 1);
+    EXPECT_EQ(bcf_gt_allele(gt[1]), 1);
+    ++n;
+  }
+  EXPECT_EQ(n, truth.snpPos.size());
+  kstring_t rawHeader = {0, 0, nullptr};
+  ASSERT_EQ(bcf_hdr_format(header, 0, &rawHeader), 0);
+  const std::string headerText(rawHeader.s, rawHeader.l);
+  free(rawHeader.s);
+  EXPECT_NE(headerText.find("##contig=<ID=chr1,length=200000>"), std::string::npos);
+  free(gt);
+  bcf_destroy(record);
+  bcf_hdr_destroy(header);
+  hts_close(in);
+
+  std::vector<std::string> list = fixtures::lines(fixtures::readFile(dir / kFiles[2]));
+  ASSERT_EQ(list.size(), truth.cells.size());
+  for (std::size_t i = 0; i < list.size(); ++i) EXPECT_EQ(list[i], truth.cells[i].barcode);
+}
+
+TEST(Simulate, TruthHaplotypesFollowTheCrossovers) {
+  fixtures::TempDir dir;
+  ASSERT_EQ(simulate(dir.path(), kTiny + " --crossovers 3").status, 0);
+  const eval::Truth truth = eval::readTruth(dir / "data/truth");
+  // Per listed cell, its gametes' start haplotypes and crossovers.
+  std::vector<std::vector<std::pair<int, std::vector<std::int64_t>>>> gametes;
+  std::string lastBarcode;
+  std::int64_t crossovers = 0;
+  for (const std::string& line :
+       fixtures::lines(fixtures::readFile(dir / "data/truth/cells.tsv"))) {
+    if (line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string barcode, column, kind, list;
+    double coverage = 0;
+    int gamete = 0, start = 0;
+    fields >> barcode >> column >> kind >> coverage >> gamete >> start >> list;
+    if (column == ".") continue;
+    if (barcode != lastBarcode) gametes.emplace_back();
+    lastBarcode = barcode;
+    std::vector<std::int64_t> positions;
+    std::istringstream items(list == "." ? "" : list);
+    for (std::string item; std::getline(items, item, ',');) positions.push_back(std::stoll(item));
+    crossovers += static_cast<std::int64_t>(positions.size());
+    gametes.back().emplace_back(start, positions);
+  }
+  ASSERT_EQ(gametes.size(), truth.cells.size());
+  EXPECT_GT(crossovers, 0);
+  for (std::size_t s = 0; s < truth.snpPos.size(); ++s)
+    for (std::size_t c = 0; c < gametes.size(); ++c) {
+      std::set<char> haplotypes;
+      for (const auto& [start, positions] : gametes[c]) {
+        int h = start;
+        for (std::int64_t x : positions) h ^= x <= truth.snpPos[s];
+        haplotypes.insert(static_cast<char>('0' + h));
+      }
+      const char expected = haplotypes.size() == 2 ? 'x' : *haplotypes.begin();
+      ASSERT_EQ(truth.haplotype(static_cast<std::int64_t>(s), static_cast<std::int64_t>(c)),
+                expected)
+          << "SNP " << truth.snpPos[s] << " cell " << c;
+    }
+}
+
+TEST(Simulate, ReadsShowTheTruthAtSnps) {
+  // Without errors and noise every base at a SNP is the gamete's allele, and
+  // a doublet shows both alleles where its gametes differ.
+  fixtures::TempDir clean;
+  ASSERT_EQ(simulate(clean.path(), kTiny + " --error-rate 0 --no-noise").status, 0);
+  const SnpCheck exact = checkBasesAtSnps(clean.path());
+  EXPECT_GT(exact.bases, 10000);
+  EXPECT_EQ(exact.mismatches, 0);
+  EXPECT_GT(exact.doubletRef, 0);
+  EXPECT_GT(exact.doubletAlt, 0);
+
+  // With the default error rate (0.5 %) and noise, mismatches stay near it.
+  fixtures::TempDir noisy;
+  ASSERT_EQ(simulate(noisy.path(), kTiny).status, 0);
+  const SnpCheck rough = checkBasesAtSnps(noisy.path());
+  EXPECT_GT(rough.mismatches, 0);
+  EXPECT_LT(static_cast<double>(rough.mismatches), 0.01 * static_cast<double>(rough.bases));
+}
+
+struct BadOptions {
+  std::string name;
+  std::string args;
+  std::string message;  // a part of the message on standard error
+};
+
+void PrintTo(const BadOptions& bad, std::ostream* out) {
+  *out << bad.args;
+}
+
+class SimulateRejects : public testing::TestWithParam<BadOptions> {};
+
+TEST_P(SimulateRejects, WithStatusTwoAndAMessage) {
+  fixtures::TempDir dir;
+  const fixtures::RunResult result = simulate(dir.path(), GetParam().args);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
+  EXPECT_FALSE(fixtures::fileExists(dir / "data"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, SimulateRejects,
+    testing::Values(BadOptions{"NoCells", "--cells 0", "--cells"},
+                    BadOptions{"NoSnps", "--snps 0", "--snps"},
+                    BadOptions{"MoreSnpsThanBases", "--chrom-length 1000 --snps 1001", "--snps"},
+                    BadOptions{"ChromosomeShorterThanReads", "--chrom-length 150",
+                               "--chrom-length"},
+                    BadOptions{"RateAboveOne", "--error-rate 1.5", "--error-rate"},
+                    BadOptions{"NotANumber", "--coverage x", "--coverage"},
+                    BadOptions{"DecoyReadsWithoutDecoys", "--decoys 0", "--decoys"},
+                    BadOptions{"UnknownOption", "--frobnicate", "frobnicate"}),
+    [](const testing::TestParamInfo<BadOptions>& info) { return info.param.name; });
+
+TEST(Simulate, HelpListsTheOptions) {
+  fixtures::TempDir dir;
+  const fixtures::RunResult result =
+      fixtures::run(std::string(SIMULATE_BIN) + " --help", dir.path());
+  EXPECT_EQ(result.status, 0);
+  for (const char* option :
+       {"--seed", "--cells", "--chrom-length", "--snps", "--coverage", "--read-length",
+        "--crossovers", "--error-rate", "--dup-rate", "--doublets", "--out", "--no-noise"})
+    EXPECT_NE(result.out.find(option), std::string::npos) << option;
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+// evaluate: holds snptally's calls, anchorpick's pairs and gapfill's inferred
+// genotypes against the simulator's truth and prints a short report.
+
+#include <CLI/CLI.hpp>
+
+#include <optional>
+
+#include "evaluation.hpp"
+#include "utils/error.hpp"
+#include "utils/output.hpp"
+
+namespace {
+
+struct Settings {
+  std::string truth = "data/truth";
+  std::string barcodes = "data/WC_CNV_42/WC_CNV_42_filteredBC.tsv";
+  std::string matrix = "test_data/getMtx/_gtMtx.mtx";
+  std::string annotation = "test_data/getMtx/_snpAnnot.txt";
+  std::string anchorpick;
+  std::string gapfill;
+  double pairTolerance = 0.0099;
+  std::optional<double> minCallAccuracy;
+  std::optional<double> minInferAccuracy;
+  std::optional<std::int64_t> minPairs;
+  bool requireTruePairs = false;
+};
+
+int parse(CLI::App& app, Settings& s, int argc, char** argv) {
+  app.add_option("--truth", s.truth, "the simulator's truth directory")->capture_default_str();
+  app.add_option("--barcodes", s.barcodes, "barcode list; its order gives the matrix columns")
+      ->capture_default_str();
+  app.add_option("--matrix", s.matrix, "snptally's genotype matrix (sorted or not)")
+      ->capture_default_str();
+  app.add_option("--annotation", s.annotation, "snptally's SNP annotation")->capture_default_str();
+  app.add_option("--anchorpick", s.anchorpick, "file holding anchorpick's standard output");
+  app.add_option("--gapfill", s.gapfill, "file holding gapfill's standard output");
+  app.add_option("--pair-tolerance", s.pairTolerance,
+                 "largest share of differing (or equal) SNPs of an identical (or "
+                 "complementary) pair")
+      ->capture_default_str()
+      ->check(CLI::Range(0.0, 0.5));
+  app.add_option("--min-call-accuracy", s.minCallAccuracy,
+                 "fail unless snptally's calls in single cells are at least this accurate")
+      ->check(CLI::Range(0.0, 1.0));
+  app.add_option("--min-infer-accuracy", s.minInferAccuracy,
+                 "fail unless gapfill inferred SNPs with at least this accuracy")
+      ->check(CLI::Range(0.0, 1.0));
+  app.add_option("--min-pairs", s.minPairs, "fail unless anchorpick reported this many pairs")
+      ->check(CLI::NonNegativeNumber);
+  app.add_flag("--require-true-pairs", s.requireTruePairs,
+               "fail unless every reported pair is truly identical or complementary");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : 2;
+  }
+  const bool needsAnchorpick = s.minPairs || s.requireTruePairs;
+  if (needsAnchorpick && s.anchorpick.empty()) {
+    std::fprintf(stderr, "--min-pairs and --require-true-pairs need --anchorpick\n");
+    return 2;
+  }
+  if (s.minInferAccuracy && s.gapfill.empty()) {
+    std::fprintf(stderr, "--min-infer-accuracy needs --gapfill\n");
+    return 2;
+  }
+  return -1;
+}
+
+std::string threshold(double value) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%g", value);
+  return buffer;
+}
+
+// Below `minimum`, or nothing to measure: a failed check.
+bool below(std::int64_t part, std::int64_t whole, double minimum) {
+  return whole == 0 || static_cast<double>(part) < minimum * static_cast<double>(whole);
+}
+
+int evaluate(const Settings& s) {
+  const eval::Truth truth = eval::readTruth(s.truth);
+  const std::vector<std::string> barcodes = eval::readBarcodeList(s.barcodes);
+  const std::vector<eval::AnnotatedSnp> annotation = eval::readAnnotation(s.annotation);
+  const suite::Mtx matrix = suite::readMtx(s.matrix);
+  const eval::CallMap map =
+      eval::mapCalls(truth, barcodes, annotation, matrix, s.matrix, s.annotation);
+  std::vector<std::string> failures;
+
+  const eval::CallStats calls = eval::evaluateCalls(truth, map, matrix);
+  for (const std::string& line : eval::callReport(calls)) suite::printLine(stdout, line);
+  if (s.minCallAccuracy && below(calls.correct, calls.scored, *s.minCallAccuracy))
+    failures.push_back("call accuracy " + eval::share(calls.correct, calls.scored) + " is below " +
+                       threshold(*s.minCallAccuracy));
+
+  if (!s.anchorpick.empty()) {
+    const eval::ProgramOutput output = eval::readProgramOutput(s.anchorpick);
+    std::int64_t truePairs = 0;
+    for (const eval::ReportedPair& pair : output.pairs) {
+      const eval::PairVerdict verdict = eval::judgePair(truth, map, pair, s.pairTolerance);
+      suite::printLine(stdout,
+                       eval::pairReport(verdict, static_cast<std::int64_t>(truth.snpPos.size())));
+      truePairs += verdict.relation == eval::Relation::identical ||
+                   verdict.relation == eval::Relation::complementary;
+    }
+    const auto pairs = static_cast<std::int64_t>(output.pairs.size());
+    suite::printLine(stdout, "anchorpick: " + std::to_string(truePairs) + " of " +
+                                 std::to_string(pairs) +
+                                 " reported pairs truly identical or complementary");
+    if (s.minPairs && pairs < *s.minPairs)
+      failures.push_back("anchorpick reported " + std::to_string(pairs) + " pairs, fewer than " +
+                         std::to_string(*s.minPairs));
+    if (s.requireTruePairs && truePairs < pairs)
+      failures.push_back(std::to_string(pairs - truePairs) +
+                         " reported pairs are neither identical nor complementary");
+  }
+
+  if (!s.gapfill.empty()) {
+    const eval::ProgramOutput output = eval::readProgramOutput(s.gapfill);
+    if (!output.templateCell) suite::fail(s.gapfill + ": no \"selected cell: \" line");
+    if (!output.genotypes) suite::fail(s.gapfill + ": no genotype vector line");
+    const eval::InferenceStats inferred =
+        eval::evaluateInference(truth, map, matrix, *output.templateCell, *output.genotypes);
+    suite::printLine(stdout, eval::inferenceReport(inferred));
+    if (s.minInferAccuracy && (inferred.templateDoublet ||
+                               below(inferred.correct, inferred.inferred, *s.minInferAccuracy)))
+      failures.push_back("inference accuracy " +
+                         (inferred.templateDoublet
+                              ? std::string("not scored")
+                              : eval::share(inferred.correct, inferred.inferred)) +
+                         " is below " + threshold(*s.minInferAccuracy));
+  }
+
+  for (const std::string& failure : failures) suite::printLine(stdout, "check failed: " + failure);
+  const bool checked = s.minCallAccuracy || s.minInferAccuracy || s.minPairs || s.requireTruePairs;
+  if (!failures.empty()) suite::fail("evaluation: checks failed");
+  if (checked) suite::printLine(stdout, "checks passed");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "Holds snptally's calls, anchorpick's pairs and gapfill's inferred genotypes against the\n"
+      "simulator's truth and prints a short report. With check options it ends with status 1\n"
+      "when a check fails."};
+  Settings settings;
+  if (int status = parse(app, settings, argc, argv); status >= 0) return status;
+  return suite::runMain([&] { return evaluate(settings); });
+}

@@ -1,0 +1,218 @@
+#include "output.hpp"
+
+#include <htslib/bgzf.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "utils/error.hpp"
+#include "utils/fields.hpp"
+#include "utils/outfile.hpp"
+
+namespace sim {
+
+namespace {
+
+// A fixed compression level keeps the bytes the same from run to run.
+constexpr const char* kBamMode = "wb4";
+constexpr const char* kBgzfMode = "w6";
+
+std::string numberText(std::int64_t value) {
+  return std::to_string(value);
+}
+
+std::string coverageText(double coverage) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", coverage);
+  return text;
+}
+
+}  // namespace
+
+OutputPaths outputPaths(const std::string& outDir) {
+  const std::string data = outDir + "/data/";
+  OutputPaths paths;
+  paths.bam = data + "WC_CNV_42/WC_CNV_42.bam";
+  paths.bai = paths.bam + ".bai";
+  paths.barcodes = data + "WC_CNV_42/WC_CNV_42_filteredBC.tsv";
+  paths.vcf = data + "swapped/FVB_NJ.mgp.v5.snps.dbSNP142.homo.alt.modified.swapped.GT.chr1.vcf.gz";
+  paths.truthDir = data + "truth";
+  paths.truthCells = paths.truthDir + "/cells.tsv";
+  paths.truthSnps = paths.truthDir + "/snps.tsv";
+  paths.summary = paths.truthDir + "/summary.txt";
+  return paths;
+}
+
+void makeOutputDirs(const OutputPaths& paths) {
+  for (const std::string& file : {paths.bam, paths.vcf, paths.summary}) {
+    const std::filesystem::path dir = std::filesystem::path(file).parent_path();
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    if (error) suite::fail("cannot create directory " + dir.string() + ": " + error.message());
+  }
+}
+
+BamWriter::BamWriter(const std::string& bamPath, const std::string& baiPath,
+                     std::int64_t chromLength, int threads)
+    : path_(bamPath) {
+  file_.reset(sam_open(bamPath.c_str(), kBamMode));
+  if (!file_) suite::fail("cannot open file stream: " + bamPath);
+  if (threads > 1 && hts_set_threads(file_.get(), threads) < 0)
+    suite::fail("cannot start compression threads for " + bamPath);
+  header_.reset(sam_hdr_init());
+  record_.reset(bam_init1());
+  if (!header_ || !record_) suite::fail("out of memory");
+  const std::string text = std::string("@HD\tVN:1.6\tSO:coordinate\n@SQ\tSN:") + kChrom +
+                           "\tLN:" + numberText(chromLength) + "\n@PG\tID:simulate\tPN:simulate\n";
+  if (sam_hdr_add_lines(header_.get(), text.c_str(), 0) < 0 ||
+      sam_hdr_write(file_.get(), header_.get()) < 0)
+    suite::fail("cannot write " + bamPath);
+  if (sam_idx_init(file_.get(), header_.get(), 0, baiPath.c_str()) < 0)
+    suite::fail("cannot start the index " + baiPath);
+}
+
+void BamWriter::write(const SimRead& read) {
+  char name[24] = "r";
+  const auto nameLength = static_cast<std::size_t>(1 + suite::formatInt64(name + 1, ++serial_));
+  name[nameLength] = '\0';
+  bam1_t* b = record_.get();
+  if (bam_set1(b, nameLength, name, read.flag, 0, read.pos, read.mapq, read.cigar.size(),
+               read.cigar.data(), -1, -1, 0, read.seq.size(), read.seq.data(), read.qual.data(),
+               read.barcode.size() + 4) < 0)
+    suite::fail(std::string("cannot build read ") + name);
+  if (!read.barcode.empty() &&
+      bam_aux_append(b, "CB", 'Z', static_cast<int>(read.barcode.size() + 1),
+                     reinterpret_cast<const std::uint8_t*>(read.barcode.c_str())) < 0)
+    suite::fail(std::string("cannot tag read ") + name);
+  if (sam_write1(file_.get(), header_.get(), b) < 0) suite::fail("cannot write " + path_);
+}
+
+void BamWriter::close() {
+  const bool indexed = sam_idx_save(file_.get()) >= 0;
+  const bool closed = sam_close(file_.release()) >= 0;
+  if (!indexed) suite::fail("cannot write the index of " + path_);
+  if (!closed) suite::fail("cannot write " + path_);
+}
+
+void writeVcf(const std::string& path, const Study& study, std::int64_t chromLength) {
+  struct Closer {
+    void operator()(BGZF* f) const { bgzf_close(f); }
+  };
+  std::unique_ptr<BGZF, Closer> file(bgzf_open(path.c_str(), kBgzfMode));
+  if (!file) suite::fail("cannot open file stream: " + path);
+  std::string text = std::string("##fileformat=VCFv4.2\n##source=simulate\n##contig=<ID=") +
+                     kChrom + ",length=" + numberText(chromLength) +
+                     ">\n##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n"
+                     "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tFVB_NJ\n";
+  auto flush = [&] {
+    if (bgzf_write(file.get(), text.data(), text.size()) < 0) suite::fail("cannot write " + path);
+    text.clear();
+  };
+  for (const Snp& snp : study.snps) {
+    text += kChrom;
+    text += '\t';
+    text += numberText(snp.pos);
+    text += "\t.\t";
+    text += snp.ref;
+    text += '\t';
+    text += snp.alt;
+    text += "\t.\tPASS\t.\tGT\t1/1\n";
+    if (text.size() > (1 << 16)) flush();
+  }
+  flush();
+  if (bgzf_close(file.release()) < 0) suite::fail("cannot write " + path);
+}
+
+void writeBarcodes(const std::string& path, const Study& study) {
+  suite::OutputFile out(path);
+  for (const Cell& cell : study.cells) out.writeLine(cell.barcode);
+  out.close();
+}
+
+void writeTruth(const OutputPaths& paths, const Study& study) {
+  suite::OutputFile cells(paths.truthCells);
+  cells.writeLine("#barcode\tcolumn\tkind\tcoverage\tgamete\tstart\tcrossovers");
+  auto writeCell = [&](const Cell& cell, const std::string& column) {
+    for (std::size_t g = 0; g < cell.gametes.size(); ++g) {
+      const Gamete& gamete = cell.gametes[g];
+      std::string line = cell.barcode + "\t" + column + "\t" + kindName(cell.kind) + "\t" +
+                         coverageText(cell.coverage) + "\t" +
+                         numberText(static_cast<std::int64_t>(g + 1)) + "\t" +
+                         numberText(gamete.startHaplotype) + "\t";
+      if (gamete.crossovers.empty()) line += ".";
+      for (std::size_t i = 0; i < gamete.crossovers.size(); ++i) {
+        if (i) line += ',';
+        line += numberText(gamete.crossovers[i]);
+      }
+      cells.writeLine(line);
+    }
+  };
+  for (std::size_t i = 0; i < study.cells.size(); ++i)
+    writeCell(study.cells[i], numberText(static_cast<std::int64_t>(i + 1)));
+  for (const Cell& decoy : study.decoys) writeCell(decoy, ".");
+  cells.close();
+
+  // One character per listed cell and SNP; the gametes' crossovers are passed
+  // by cursors since the SNPs come in position order.
+  suite::OutputFile snps(paths.truthSnps);
+  snps.writeLine("#POS\tREF\tALT\thaplotypes");
+  std::vector<std::vector<std::size_t>> passed(study.cells.size());
+  for (std::size_t c = 0; c < study.cells.size(); ++c)
+    passed[c].assign(study.cells[c].gametes.size(), 0);
+  std::string line;
+  for (const Snp& snp : study.snps) {
+    line = numberText(snp.pos);
+    line += '\t';
+    line += snp.ref;
+    line += '\t';
+    line += snp.alt;
+    line += '\t';
+    for (std::size_t c = 0; c < study.cells.size(); ++c) {
+      int haplotypes[2] = {0, 0};
+      const auto& gametes = study.cells[c].gametes;
+      for (std::size_t g = 0; g < gametes.size(); ++g) {
+        std::size_t& k = passed[c][g];
+        while (k < gametes[g].crossovers.size() && gametes[g].crossovers[k] <= snp.pos) ++k;
+        haplotypes[g] = gametes[g].startHaplotype ^ static_cast<int>(k & 1);
+      }
+      const bool mixed = gametes.size() == 2 && haplotypes[0] != haplotypes[1];
+      line += mixed ? 'x' : static_cast<char>('0' + haplotypes[0]);
+    }
+    snps.writeLine(line);
+  }
+  snps.close();
+}
+
+void writeSummary(const std::string& path, const Options& options, const Study& study,
+                  const ReadCounts& counts) {
+  std::int64_t doublets = 0, crossovers = 0;
+  for (const Cell& cell : study.cells) {
+    doublets += cell.kind == CellKind::doublet;
+    for (const Gamete& gamete : cell.gametes)
+      crossovers += static_cast<std::int64_t>(gamete.crossovers.size());
+  }
+  suite::OutputFile out(path);
+  out.writeLine("# options");
+  out.write(describeOptions(options));
+  out.writeLine("# written");
+  auto item = [&](const char* name, std::int64_t value) {
+    out.writeLine(std::string(name) + " " + numberText(value));
+  };
+  item("cells", static_cast<std::int64_t>(study.cells.size()));
+  item("doublets", doublets);
+  item("decoys", static_cast<std::int64_t>(study.decoys.size()));
+  item("snps", static_cast<std::int64_t>(study.snps.size()));
+  item("crossovers", crossovers);
+  item("reads", counts.reads);
+  item("duplicates", counts.duplicates);
+  item("low-mapq", counts.lowMapq);
+  item("no-cb", counts.noBarcode);
+  item("decoy-reads", counts.decoy);
+  item("soft-clipped", counts.softClipped);
+  item("insertions", counts.insertions);
+  item("deletions", counts.deletions);
+  item("indels-at-snp", counts.indelsAtSnp);
+  out.close();
+}
+
+}  // namespace sim

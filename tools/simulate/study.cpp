@@ -1,0 +1,150 @@
+#include "study.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <unordered_set>
+
+#include "random.hpp"
+
+namespace sim {
+
+namespace {
+
+constexpr char kBases[] = "ACGT";
+
+// Stream numbers: each part of the study has its own stream, so that changing
+// one option (say the SNP count) leaves the others' draws alone.
+enum Stream : std::uint64_t { sReference = 1, sSnps, sBarcodes, sDoublets, sGametes, sCoverage };
+
+std::string makeReference(Rng& rng, std::int64_t length) {
+  std::string reference(static_cast<std::size_t>(length), 'N');
+  std::uint64_t word = 0;
+  for (std::int64_t i = 0; i < length; ++i) {
+    if (i % 32 == 0) word = rng.next();
+    reference[static_cast<std::size_t>(i)] = kBases[word & 3];
+    word >>= 2;
+  }
+  return reference;
+}
+
+// Selection sampling: every position is kept with the probability that leaves
+// exactly `count` positions, which come out sorted.
+std::vector<Snp> makeSnps(Rng& rng, const std::string& reference, std::int64_t count) {
+  std::vector<Snp> snps;
+  snps.reserve(static_cast<std::size_t>(count));
+  const auto length = static_cast<std::int64_t>(reference.size());
+  for (std::int64_t pos = 1; pos <= length && static_cast<std::int64_t>(snps.size()) < count;
+       ++pos) {
+    const auto needed = static_cast<double>(count - static_cast<std::int64_t>(snps.size()));
+    if (rng.uniform() * static_cast<double>(length - pos + 1) >= needed) continue;
+    Snp snp;
+    snp.pos = pos;
+    snp.ref = reference[static_cast<std::size_t>(pos - 1)];
+    const char* at = std::find(kBases, kBases + 4, snp.ref);
+    snp.alt = kBases[(static_cast<std::uint64_t>(at - kBases) + 1 + rng.below(3)) % 4];
+    snps.push_back(snp);
+  }
+  return snps;
+}
+
+// Distinct 10x-style barcodes: 16 bases and "-1".
+std::vector<std::string> makeBarcodes(Rng& rng, std::int64_t count) {
+  std::vector<std::string> barcodes;
+  std::unordered_set<std::string> seen;
+  while (static_cast<std::int64_t>(barcodes.size()) < count) {
+    std::string barcode(16, 'N');
+    for (char& c : barcode) c = kBases[rng.below(4)];
+    barcode += "-1";
+    if (seen.insert(barcode).second) barcodes.push_back(barcode);
+  }
+  return barcodes;
+}
+
+Gamete makeGamete(Rng& rng, std::int64_t length, double meanCrossovers) {
+  Gamete gamete;
+  gamete.startHaplotype = static_cast<int>(rng.below(2));
+  const std::int64_t n = poisson(rng, meanCrossovers);
+  for (std::int64_t i = 0; i < n; ++i)
+    gamete.crossovers.push_back(
+        2 + static_cast<std::int64_t>(rng.below(static_cast<std::uint64_t>(length - 1))));
+  std::sort(gamete.crossovers.begin(), gamete.crossovers.end());
+  return gamete;
+}
+
+}  // namespace
+
+int haplotypeAt(const Gamete& gamete, std::int64_t pos) {
+  const auto switches = std::upper_bound(gamete.crossovers.begin(), gamete.crossovers.end(), pos) -
+                        gamete.crossovers.begin();
+  return gamete.startHaplotype ^ static_cast<int>(switches & 1);
+}
+
+const char* kindName(CellKind kind) {
+  switch (kind) {
+    case CellKind::single:
+      return "single";
+    case CellKind::doublet:
+      return "doublet";
+    default:
+      return "decoy";
+  }
+}
+
+Study makeStudy(const Options& options) {
+  Study study;
+  Rng referenceRng(streamSeed(options.seed, {sReference}));
+  study.reference = makeReference(referenceRng, options.chromLength);
+  Rng snpRng(streamSeed(options.seed, {sSnps}));
+  study.snps = makeSnps(snpRng, study.reference, options.snps);
+
+  const std::int64_t decoyCount = options.decoyRate > 0 ? options.decoys : 0;
+  Rng barcodeRng(streamSeed(options.seed, {sBarcodes}));
+  std::vector<std::string> barcodes = makeBarcodes(barcodeRng, options.cells + decoyCount);
+
+  // The doublets: a random choice of round(cells * share) of the listed cells.
+  std::vector<std::int64_t> order(static_cast<std::size_t>(options.cells));
+  std::iota(order.begin(), order.end(), 0);
+  const auto doubletCount = std::min<std::int64_t>(
+      options.cells, std::llround(static_cast<double>(options.cells) * options.doublets));
+  std::vector<bool> isDoublet(order.size(), false);
+  Rng doubletRng(streamSeed(options.seed, {sDoublets}));
+  for (std::int64_t i = 0; i < doubletCount; ++i) {
+    const auto j = i + static_cast<std::int64_t>(
+                           doubletRng.below(static_cast<std::uint64_t>(options.cells - i)));
+    std::swap(order[static_cast<std::size_t>(i)], order[static_cast<std::size_t>(j)]);
+    isDoublet[static_cast<std::size_t>(order[static_cast<std::size_t>(i)])] = true;
+  }
+
+  Rng gameteRng(streamSeed(options.seed, {sGametes}));
+  Rng coverageRng(streamSeed(options.seed, {sCoverage}));
+  const double sigma = options.coverageSpread;
+  double cellDepth = 0;  // summed coverage of all listed gametes
+  for (std::int64_t i = 0; i < options.cells; ++i) {
+    Cell cell;
+    cell.barcode = barcodes[static_cast<std::size_t>(i)];
+    cell.kind = isDoublet[static_cast<std::size_t>(i)] ? CellKind::doublet : CellKind::single;
+    const int gametes = cell.kind == CellKind::doublet ? 2 : 1;
+    for (int g = 0; g < gametes; ++g)
+      cell.gametes.push_back(makeGamete(gameteRng, options.chromLength, options.crossovers));
+    // A mean-preserving log-normal factor; sigma 0 gives every cell the same depth.
+    cell.coverage = options.coverage;
+    if (sigma > 0) cell.coverage *= std::exp(sigma * normal(coverageRng) - sigma * sigma / 2);
+    cellDepth += cell.coverage * gametes;
+    study.cells.push_back(std::move(cell));
+  }
+
+  // Decoys share out the requested part of all reads.
+  for (std::int64_t i = 0; i < decoyCount; ++i) {
+    Cell decoy;
+    decoy.barcode = barcodes[static_cast<std::size_t>(options.cells + i)];
+    decoy.kind = CellKind::decoy;
+    decoy.gametes.push_back(makeGamete(gameteRng, options.chromLength, options.crossovers));
+    decoy.coverage =
+        options.decoyRate / (1 - options.decoyRate) * cellDepth / static_cast<double>(decoyCount);
+    study.decoys.push_back(std::move(decoy));
+  }
+  return study;
+}
+
+}  // namespace sim
