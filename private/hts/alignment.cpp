@@ -63,9 +63,9 @@ bool AlignmentReader::open(const std::string& filePath, int threads, const char*
       return false;
     }
     if (!indexFitsFile(*this)) {
-      suite::printWarning("the index of " + path +
-                          " does not fit the file (made for another file, or before the file "
-                          "was last written?)");
+      suite::printWarning("queries through the index of " + path +
+                          " fail: the index was made for another file or an older version of "
+                          "it, or the file is damaged");
       return false;
     }
   }

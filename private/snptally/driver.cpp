@@ -56,6 +56,12 @@ int runSnptally(const SnptallySettings& settings) {
            settings.maxAltFracForRef, settings.minAltFracForAlt, settings.maxTotalReads,
            settings.minTotalReads, settings.minMapq, settings.minBaseq, settings.barcodeTag,
            settings.minCellsPerSnp, settings.minReadsPerCell);
+  // Each failed query was reported and the walk went on, but the reads it
+  // lost are missing from the matrices: such a run is no complete one.
+  if (ibam.failedQueries > 0)
+    fail(settings.bam_file + " is damaged: " + std::to_string(ibam.failedQueries) +
+         (ibam.failedQueries == 1 ? " region query" : " region queries") +
+         " failed, so the matrices lack reads");
 
   // The walk has closed the files; sort each by column, then row.
   for (const std::string& path : {gtPath, totalPath, altPath}) {

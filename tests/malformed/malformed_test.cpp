@@ -55,6 +55,31 @@ void dropEofBlock(const std::string& path) {
   fixtures::writeFile(path, bytes.substr(0, bytes.size() - 28));
 }
 
+// Reads on chr1 from 1000 on fill a dozen BGZF blocks, and the VCF gains a
+// SNP among them. The compressed data of every block between the first and
+// the last holding reads is damaged: the header, the first read of each
+// reference and the end-of-file marker are intact, so the file opens and
+// only the queries of the new SNP fail.
+void damageMiddleBlocks(const Workdir& w) {
+  const std::string bases(100, 'A'), quals(100, 'I');
+  std::string filler;
+  for (int i = 0; i < 3000; ++i) {
+    filler += 'f';
+    filler += std::to_string(i);
+    filler += "\t0\tchr1\t" + std::to_string(1000 + i) + "\t60\t100M\t*\t0\t0\t" + bases + "\t" +
+              quals + "\tCB:Z:AAAA\n";
+  }
+  fixtures::makeBam(kSamHeader + kReads + filler, w / kBam);
+  fixtures::makeBgzf(kVcfHeader + kRecords + "chr1\t2500\t.\tA\tG\t.\t.\t.\n", w / kVcf);
+  std::string bytes = fixtures::readFile(w / kBam);
+  const auto blocks = bgzfBlocks(bytes);
+  // Blocks: the header, the reads, the end-of-file marker.
+  ASSERT_GE(blocks.size(), 6u);
+  for (std::size_t k = 2; k + 2 < blocks.size(); ++k)
+    for (std::size_t i = blocks[k] + 30; i < blocks[k] + 40; ++i) bytes[i] = ~bytes[i];
+  fixtures::writeFile(w / kBam, bytes);
+}
+
 // Rewrites a BAM with its number of references, which follows the header
 // text, set beyond anything the file holds.
 void corruptReferenceCount(const std::string& path) {
@@ -108,10 +133,11 @@ struct Defect {
   int status = 1;
   std::string message;  // standard error without htslib's and sanitizers' notes
   Match match = Match::exact;
-  std::string htslibLog;     // a text htslib's own log must hold
-  std::string gtMatrix;      // snptally rows with status 0: the genotype matrix written
-  std::string lineFeedTwin;  // matrix rows with status 0: the file with line feeds
-  int outLines = 1;          // matrix rows: the path, and the size lines if they were read
+  std::string htslibLog;      // a text htslib's own log must hold
+  std::string gtMatrix;       // snptally rows with status 0: the genotype matrix written
+  std::string lineFeedTwin;   // matrix rows with status 0: the file with line feeds
+  int outLines = 1;           // matrix rows: the path, and the size lines if they were read
+  bool afterOutputs = false;  // snptally rows: the failure comes once the outputs exist
   std::string env;
 };
 
@@ -160,11 +186,17 @@ std::vector<Defect> snptallyDefects() {
   older.htslibLog = "The index file is older than the data file";
   older.gtMatrix = intactGtMatrix();
   row("IndexOfAnotherFile", indexOfAnotherFile, 1,
-      "the index of " + kBam +
-          " does not fit the file (made for another file, or before the file was last "
-          "written?)\n" +
+      "queries through the index of " + kBam +
+          " fail: the index was made for another file or an older version of it, or the file "
+          "is damaged\n" +
           kBamFailed)
       .htslibLog = "Invalid BGZF header";
+  // The walk reports each failed query and goes on, but the run fails: its
+  // matrices lack the reads of the damaged blocks.
+  Defect& damaged = row("BamWithDamagedBlocks", damageMiddleBlocks, 1,
+                        kBam + " is damaged: 1 region query failed, so the matrices lack reads\n");
+  damaged.match = Match::substring;
+  damaged.afterOutputs = true;
   row(
       "CorruptBamHeader", [](const Workdir& w) { corruptReferenceCount(w / kBam); }, 1,
       "could not read the alignment header of " + kBam + "\n")
@@ -303,6 +335,10 @@ TEST_P(Malformed, AnswersWithAStatusAndAMessage) {
     expectMessage(d, r, "snptally");
     if (d.status == 0) {
       EXPECT_EQ(work.output(kGt), d.gtMatrix);
+    } else if (d.afterOutputs) {
+      // No matrix of the failed run looks complete.
+      for (const auto& path : kMatrices)
+        EXPECT_EQ(fixtures::lines(work.output(path))[1], kPlaceholder);
     } else {
       EXPECT_EQ(r.out, "");
       for (const auto& path : {kGt, kTotal, kAlt, kAnnot}) EXPECT_EQ(work.output(path), "old\n");
