@@ -48,9 +48,12 @@ bool VariantReader::next() {
     hts.bcf_unpack(record.get(), BCF_UN_STR | BCF_UN_FLT);
     return true;
   }
-  // Code 1 (a contig missing from the header) is tolerated.
+  // Code 1 (a contig missing from the header) is tolerated. htslib reads on
+  // past a block of damaged compressed data, so the end of the file is only
+  // an end when no such block was met.
   int code = record->errcode;
-  if (result == -1 && code <= 1) return false;
+  const bool damaged = compressedDataDamaged(*file);
+  if (result == -1 && code <= 1 && !damaged) return false;
   std::string text;
   kstring_t line = {0, 0, nullptr};
   if (hts.vcf_format(header.get(), record.get(), &line) == 0 && line.s != nullptr) {
@@ -58,9 +61,9 @@ bool VariantReader::next() {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   }
   std::free(line.s);
-  suite::fail("variant read error code " + std::to_string(code) + " in " + path +
-                  "\nlast read variant:" + text,
-              2);
+  const std::string error = result == -1 && code <= 1 && damaged ? "damaged compressed data"
+                                                                 : "code " + std::to_string(code);
+  suite::fail("variant read error " + error + " in " + path + "\nlast read variant:" + text, 2);
 }
 
 std::string_view CHROM(const VariantReader& reader) {

@@ -62,6 +62,10 @@ int runSnptally(const SnptallySettings& settings) {
     fail(settings.bam_file + " is damaged: " + std::to_string(ibam.failedQueries) +
          (ibam.failedQueries == 1 ? " region query" : " region queries") +
          " failed, so the matrices lack reads");
+  if (hts::compressedDataDamaged(*ibam.file))
+    fail(settings.bam_file +
+         " is damaged: htslib passed over compressed data it could not "
+         "inflate, so the matrices may lack reads");
 
   // The walk has closed the files; sort each by column, then row.
   for (const std::string& path : {gtPath, totalPath, altPath}) {

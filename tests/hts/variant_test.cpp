@@ -67,6 +67,38 @@ TEST(Variant, CompressedFileWithoutEndOfFileMarkerIsFatal) {
   }
 }
 
+// htslib reports a block that does not inflate and reads on past it; the
+// end of such a file is a read error, not an end.
+TEST(Variant, DamagedCompressedDataIsAReadError) {
+  fixtures::TempDir dir;
+  std::string body = kHeader;
+  for (int pos = 1; pos < 9000; ++pos)
+    body += "chr1\t" + std::to_string(pos) + "\t.\tA\tG\t.\t.\t.\tGT\t1/1\n";
+  fixtures::makeBgzf(body, dir / "v.vcf.gz");
+  std::string bytes = fixtures::readFile(dir / "v.vcf.gz");
+  // The second block starts where the first one's size says.
+  const std::size_t second =
+      (static_cast<unsigned char>(bytes[16]) | static_cast<unsigned char>(bytes[17]) << 8) + 1;
+  ASSERT_LT(second + 40, bytes.size());
+  for (std::size_t i = second + 30; i < second + 40; ++i) bytes[i] = static_cast<char>(~bytes[i]);
+  fixtures::writeFile(dir / "v.vcf.gz", bytes);
+  for (int threads : {0, 1}) {
+    hts::VariantReader reader;
+    ASSERT_TRUE(reader.open(dir / "v.vcf.gz", "r", {}, threads));
+    try {
+      while (reader.next()) {
+      }
+      FAIL() << "read to the end with " << threads << " threads";
+    } catch (const suite::FatalError& e) {
+      EXPECT_EQ(e.status(), 2);
+      EXPECT_NE(std::string(e.what()).find("variant read error damaged compressed data in " +
+                                           dir / "v.vcf.gz" + "\nlast read variant:"),
+                std::string::npos)
+          << e.what();
+    }
+  }
+}
+
 TEST(Variant, ReadErrorEndsWithStatusTwoAndTheLastVariant) {
   // htslib flags the last record (an INFO key the header lacks, code 2);
   // the code is tested once the file is exhausted.

@@ -80,6 +80,24 @@ void damageMiddleBlocks(const Workdir& w) {
   fixtures::writeFile(w / kBam, bytes);
 }
 
+// A VCF of some fifteen thousand records over five BGZF blocks, the second
+// damaged: htslib reports the block and reads on past it. (The records have
+// no ALT, so the walk passes over them quickly.)
+void damageVcfBlock(const Workdir& w) {
+  std::string text = kVcfHeader;
+  for (int pos = 1000; pos < 16000; ++pos) {
+    text += "chr1\t";
+    text += std::to_string(pos);
+    text += "\t.\tA\t.\t.\t.\t.\n";
+  }
+  fixtures::makeBgzf(text, w / kVcf);
+  std::string bytes = fixtures::readFile(w / kVcf);
+  const auto blocks = bgzfBlocks(bytes);
+  ASSERT_GE(blocks.size(), 4u);
+  for (std::size_t i = blocks[1] + 30; i < blocks[1] + 40; ++i) bytes[i] = ~bytes[i];
+  fixtures::writeFile(w / kVcf, bytes);
+}
+
 // Rewrites a BAM with its number of references, which follows the header
 // text, set beyond anything the file holds.
 void corruptReferenceCount(const std::string& path) {
@@ -208,6 +226,11 @@ std::vector<Defect> snptallyDefects() {
   row(
       "TruncatedBgzippedVcf", [](const Workdir& w) { cutMidBlock(w / kVcf); }, 1,
       "invalid bgzf file: " + kVcf + " has no end-of-file marker (is it truncated?)\n");
+  // A read error of the variant file, found at its end: status 2.
+  Defect& vcfDamaged = row("VcfWithADamagedBlock", damageVcfBlock, 2,
+                           "variant read error damaged compressed data in " + kVcf + "\n");
+  vcfDamaged.match = Match::substring;
+  vcfDamaged.afterOutputs = true;
   // A contig the header does not declare is htslib's tolerated error code 1:
   // htslib warns and adds it, and its SNP is counted like any other.
   Defect& contig = row(
