@@ -47,7 +47,7 @@ BarcodeList loadBarcodeTable(const std::string& path) {
       ++list.repeats;
     }
   }
-  if (length < -1) fail("error reading barcode file: " + path);
+  if (length < -1 || lines.damaged()) fail("error reading barcode file: " + path);
   lines.close();
   if (list.table.empty()) fail("no barcode found in barcode file: " + path);
   return list;

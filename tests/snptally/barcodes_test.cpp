@@ -59,7 +59,19 @@ TEST(BarcodeTable, MissingEmptyOrUnreadableListIsFatal) {
                       "\xef\xbb\xbf"
                       "AAAA\nCCCC\n");
   fixtures::makeBgzf(std::string("BAM\x01\x10\0\0\0@HD\n", 13), dir / "bam.tsv");
+  // A long compressed list whose second block is damaged: htslib reads on
+  // past it, and thousands of barcodes would be missing.
+  std::string many;
+  for (int i = 0; i < 20000; ++i) many += "CELL" + std::to_string(1000000 + i) + "-1\n";
+  fixtures::makeBgzf(many, dir / "damaged.tsv.gz");
+  bytes = fixtures::readFile(dir / "damaged.tsv.gz");
+  const std::size_t second =
+      (static_cast<unsigned char>(bytes[16]) | static_cast<unsigned char>(bytes[17]) << 8) + 1;
+  ASSERT_LT(second + 40, bytes.size());
+  for (std::size_t i = second + 30; i < second + 40; ++i) bytes[i] = static_cast<char>(~bytes[i]);
+  fixtures::writeFile(dir / "damaged.tsv.gz", bytes);
   const std::pair<std::string, std::string> cases[] = {
+      {dir / "damaged.tsv.gz", "error reading barcode file: " + dir / "damaged.tsv.gz"},
       {dir / "binary.tsv",
        dir / "binary.tsv" +
            ": line 2: not a barcode (it holds bytes that no barcode tag can hold)"},
