@@ -12,16 +12,20 @@ namespace {
 // An index made for another file (or before the file was rewritten) sends
 // queries to the wrong places. For each reference the first read that the
 // index finds must be readable and lie on that reference, and a reference
-// that the index counts reads for must yield one.
+// that the index counts reads for must yield one. The probe reads through a
+// handle of its own without the decompression thread, whose seeks are slow
+// and which htslib 1.16 leaks a job on when a block fails to inflate.
 bool indexFitsFile(AlignmentReader& reader) {
   const Api& hts = api();
   const int references = reader.header->n_targets;
   if (hts.hts_idx_nseq(reader.index.get()) > references) return false;
+  FilePtr probe(hts.hts_open(reader.path.c_str(), "r"));
+  if (!probe) return false;
   for (int tid = 0; tid < references; ++tid) {
     IteratorPtr iterator(hts.sam_itr_queryi(reader.index.get(), tid, 0, HTS_POS_MAX));
     if (!iterator) return false;
-    const int result = hts.hts_itr_next(reader.file->fp.bgzf, iterator.get(), reader.record.get(),
-                                        reader.file.get());
+    const int result =
+        hts.hts_itr_next(probe->fp.bgzf, iterator.get(), reader.record.get(), probe.get());
     if (result < -1) return false;
     if (result >= 0 && reader.record->core.tid != tid) return false;
     std::uint64_t mapped = 0, unmapped = 0;

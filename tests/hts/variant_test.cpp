@@ -82,20 +82,20 @@ TEST(Variant, DamagedCompressedDataIsAReadError) {
   ASSERT_LT(second + 40, bytes.size());
   for (std::size_t i = second + 30; i < second + 40; ++i) bytes[i] = static_cast<char>(~bytes[i]);
   fixtures::writeFile(dir / "v.vcf.gz", bytes);
-  for (int threads : {0, 1}) {
-    hts::VariantReader reader;
-    ASSERT_TRUE(reader.open(dir / "v.vcf.gz", "r", {}, threads));
-    try {
-      while (reader.next()) {
-      }
-      FAIL() << "read to the end with " << threads << " threads";
-    } catch (const suite::FatalError& e) {
-      EXPECT_EQ(e.status(), 2);
-      EXPECT_NE(std::string(e.what()).find("variant read error damaged compressed data in " +
-                                           dir / "v.vcf.gz" + "\nlast read variant:"),
-                std::string::npos)
-          << e.what();
+  // Without a decompression thread: with one, htslib 1.16 leaks a job on the
+  // damaged block (the malformed-input table runs that case in a process).
+  hts::VariantReader reader;
+  ASSERT_TRUE(reader.open(dir / "v.vcf.gz", "r", {}, 0));
+  try {
+    while (reader.next()) {
     }
+    FAIL() << "read to the end";
+  } catch (const suite::FatalError& e) {
+    EXPECT_EQ(e.status(), 2);
+    EXPECT_NE(std::string(e.what()).find("variant read error damaged compressed data in " +
+                                         dir / "v.vcf.gz" + "\nlast read variant:"),
+              std::string::npos)
+        << e.what();
   }
 }
 

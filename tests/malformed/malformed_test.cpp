@@ -164,6 +164,17 @@ void PrintTo(const Defect& d, std::ostream* out) {
 }
 
 const std::string kBamFailed = "couldn't open input bam\n";
+
+// ASAN_OPTIONS with `extra` after the options the test runs under.
+std::string asanOptions(const std::string& extra) {
+  const char* inherited = std::getenv("ASAN_OPTIONS");
+  return "ASAN_OPTIONS='" + std::string(inherited ? inherited : "") + ":" + extra + "'";
+}
+
+// htslib 1.16 leaks a job of its decompression thread when a block fails to
+// inflate; that leak is htslib's, so sanitizer builds do not look for leaks
+// in runs that meet a damaged block.
+const std::string kHtslibLeaks = asanOptions("detect_leaks=0");
 const std::string kNoBarcodes = "couldn't open barcode file: " + kBarcodes + "\n";
 
 std::vector<Defect> snptallyDefects() {
@@ -215,6 +226,7 @@ std::vector<Defect> snptallyDefects() {
                         kBam + " is damaged: 1 region query failed, so the matrices lack reads\n");
   damaged.match = Match::substring;
   damaged.afterOutputs = true;
+  damaged.env = kHtslibLeaks;
   row(
       "CorruptBamHeader", [](const Workdir& w) { corruptReferenceCount(w / kBam); }, 1,
       "could not read the alignment header of " + kBam + "\n")
@@ -231,6 +243,7 @@ std::vector<Defect> snptallyDefects() {
                            "variant read error damaged compressed data in " + kVcf + "\n");
   vcfDamaged.match = Match::substring;
   vcfDamaged.afterOutputs = true;
+  vcfDamaged.env = kHtslibLeaks;
   // A contig the header does not declare is htslib's tolerated error code 1:
   // htslib warns and adds it, and its SNP is counted like any other.
   Defect& contig = row(
@@ -284,9 +297,7 @@ std::vector<Defect> matrixDefectRows() {
     d.message = m.err;
     d.outLines = 1 + m.sizeLinesPrinted;
     // Sanitizer builds report a huge allocation instead of failing it.
-    const char* inherited = std::getenv("ASAN_OPTIONS");
-    d.env = "ASAN_OPTIONS='" + std::string(inherited ? inherited : "") +
-            ":allocator_may_return_null=1'";
+    d.env = asanOptions("allocator_may_return_null=1");
     rows.push_back(std::move(d));
   }
   for (const auto& m : matrixLineEnds()) {
@@ -354,7 +365,7 @@ TEST_P(Malformed, AnswersWithAStatusAndAMessage) {
     // Outputs of an earlier run: an input failure must leave them be.
     for (const auto& path : {kGt, kTotal, kAlt, kAnnot}) fixtures::writeFile(work / path, "old\n");
     d.breakInput(work);
-    const auto r = work.run();
+    const auto r = work.run(d.env.empty() ? std::vector<std::string>{} : std::vector{d.env});
     expectMessage(d, r, "snptally");
     if (d.status == 0) {
       EXPECT_EQ(work.output(kGt), d.gtMatrix);
