@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <limits>
 
 #include "error.hpp"
 #include "hts/htslib.hpp"
@@ -103,14 +105,22 @@ std::string boundText(double value) {
 }  // namespace
 
 CLI::Validator atLeast(std::int64_t min) {
+  return integerIn(min, std::numeric_limits<std::int64_t>::max());
+}
+
+CLI::Validator integerIn(std::int64_t low, std::int64_t high) {
+  const std::string wanted =
+      high == std::numeric_limits<std::int64_t>::max()
+          ? "must be an integer of at least " + std::to_string(low)
+          : "must be an integer from " + std::to_string(low) + " to " + std::to_string(high);
   return CLI::Validator(
-      [min](std::string& text) -> std::string {
+      [low, high, wanted](std::string& text) -> std::string {
         std::int64_t value = 0;
         const char* last = text.data() + text.size();
         auto [ptr, ec] = std::from_chars(text.data(), last, value);
-        const std::string wanted = "must be an integer of at least " + std::to_string(min);
-        if (text.empty() || ec != std::errc() || ptr != last || value < min)
+        if (text.empty() || ec != std::errc() || ptr != last || value < low || value > high)
           return wanted + ", got " + text;
+        text = std::to_string(value);
         return {};
       },
       "");
@@ -130,6 +140,10 @@ CLI::Validator between(double low, double high, End lowEnd, End highEnd) {
         if (text.empty() || ec != std::errc() || ptr != last || !std::isfinite(value) ||
             !aboveLow || !belowHigh)
           return "must be a number in " + interval + ", got " + text;
+        // The hexadecimal form names the double exactly.
+        char exact[32];
+        std::snprintf(exact, sizeof exact, "%a", value);
+        text = exact;
         return {};
       },
       "");
