@@ -63,9 +63,8 @@ int runSnptally(const SnptallySettings& settings) {
          (ibam.failedQueries == 1 ? " region query" : " region queries") +
          " failed, so the matrices lack reads");
   if (hts::compressedDataDamaged(*ibam.file))
-    fail(settings.bam_file +
-         " is damaged: htslib passed over compressed data it could not "
-         "inflate, so the matrices may lack reads");
+    fail(settings.bam_file + " is damaged: htslib passed over data it could not inflate, " +
+         "so the matrices may lack reads");
 
   // The walk has closed the files; sort each by column, then row.
   for (const std::string& path : {gtPath, totalPath, altPath}) {
