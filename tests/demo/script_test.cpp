@@ -86,9 +86,12 @@ TEST(DemoScript, WritesOnlyItsOwnFiles) {
        "edited\n"},
       {"the user's BAM with --force", [](const Workspace& w) { usersFile(w, kBam); }, "--force", "",
        0, "", "", ""},
-      {"a directory in the way, even with --force",
-       [](const Workspace& w) { fixtures::makeDirs(w.root / "test_data/demo/report.txt"); },
-       "--force", "", 1, "demo: test_data/demo/report.txt is a directory", "", ""},
+      {"a directory in the way, even with --force: the user's BAM stays too",
+       [](const Workspace& w) {
+         usersFile(w, kBam);
+         fixtures::makeDirs(w.root / "test_data/demo/report.txt");
+       },
+       "--force", "", 1, "demo: test_data/demo/report.txt is a directory", kBam, "my own data\n"},
       {"a link to the user's file",
        [](const Workspace& w) {
          fixtures::writeFile(w.elsewhere / "mine.mtx", "my own data\n");
