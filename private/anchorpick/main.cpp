@@ -1,4 +1,5 @@
 #include "anchorpick/driver.hpp"
+#include "anchorpick/options.hpp"
 #include "hts/htslib.hpp"
 #include "utils/output.hpp"
 
@@ -17,10 +18,14 @@ const char* const kMatrixFile = anchorpick::mtxFile;
 
 }  // namespace
 
-int main() {
-  return suite::runMain([] {
+int main(int argc, char** argv) {
+  return suite::runMain([&] {
+    // htslib comes first so that --version can name the loaded library.
     hts::startHtslib(SUITE_HTSLIB_NAME, hts::Scope::versionOnly);
-    anchorpick::runAnchorpick(kMatrixFile, stdout);
+    anchorpick::AnchorpickOptions options;
+    options.matrixPath = kMatrixFile;
+    if (!anchorpick::parseAnchorpickCommandLine(argc, argv, options)) return 0;
+    anchorpick::runAnchorpick(options.matrixPath, stdout, options.settings);
     return 0;
   });
 }

@@ -1,22 +1,41 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "anchorpick/driver.hpp"
 #include "inference.hpp"
+#include "snp_table.hpp"
+#include "utils/outfile.hpp"
 
 namespace gapfill {
 
 // "@[" + the codes' texts ("-1", "0", "1") joined by ", " + "]".
 std::string genotypeListText(std::span<const Genotype> codes);
 
+// What one gapfill run does with its matrix; the defaults are the run
+// without arguments.
+struct GapfillRun {
+  anchorpick::AnchorpickSettings selection;
+  GapfillSettings inference;
+  std::optional<std::int64_t> templateCell;  // given: no selection
+  bool printVector = true;                   // the "@[...]" line
+  suite::OutputFile* table = nullptr;        // open: receives the SNP table
+  const SnpAnnot* snpAnnot = nullptr;        // given: the table carries POS, REF, ALT
+};
+
 // gapfill's own run on one matrix file (after anchorpick's run): prints the
 // path and the size lines, selects the template cell (printing its report
-// lines), infers its missing SNPs and prints the completed vector on `out`,
-// which it also returns. A file that cannot be opened throws
-// "cannot open file stream: " + path once the path line is out.
+// lines) or takes the given one (printing "template cell: " and its called
+// SNPs), infers its missing SNPs, prints the completed vector on `out` and
+// writes the table; returns the vector. A file that cannot be opened throws
+// "cannot open file stream: " + path once the path line is out; a given cell
+// outside the matrix throws with status 2, and an annotation whose rows are
+// not the matrix's SNPs with status 1, both before the selection.
 std::vector<Genotype> runGapfill(const std::string& matrixPath, std::FILE* out,
-                                 const GapfillSettings& settings = {});
+                                 const GapfillRun& run = {});
 
 }  // namespace gapfill

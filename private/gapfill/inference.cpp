@@ -50,7 +50,7 @@ std::vector<Genotype> inferSnpGeno(std::span<const Genotype> templateGeno,
         ++altVotes;
     }
     fullGeno[i] = inferGeno(refVotes, altVotes, settings.errorRate, settings.callThreshold);
-    if (i > settings.stopIndex) break;
+    if (!settings.inferAll && i > settings.stopIndex) break;
   }
   return fullGeno;
 }

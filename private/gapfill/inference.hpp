@@ -8,14 +8,15 @@
 
 namespace gapfill {
 
-// The tuning values of a run; a later version takes them from the command line.
+// The tuning values of the inference pass; the defaults are the run without
+// arguments.
 struct GapfillSettings {
   std::int64_t stopIndex = 20;  // the pass ends after the first missing SNP past it
+  bool inferAll = false;        // every missing SNP, whatever the stop index
   double errorRate = 0.1;       // per call, for the haplotype match and the vote call
   double voteThreshold = 0.99;  // a cell votes when its match probability exceeds it
   double callThreshold = 0.98;  // a vote margin gives a call when its probability exceeds it
   std::int64_t nAnchorSnps = gapfill::nAnchorSnps;
-  std::int64_t nPairs = 3;  // for the template selection
 };
 
 // gREF or gALT when the probability of the winning allele, given r reference
@@ -27,7 +28,8 @@ Genotype inferGeno(std::int64_t refVotes, std::int64_t altVotes, double errorRat
 // The template's vector with its missing SNPs inferred from the votes of the
 // cells that have a call there and match the template with a probability
 // above voteThreshold. Each inferred SNP is an anchor for later ones; the
-// pass ends after the first missing SNP past settings.stopIndex. Changes
+// pass ends after the first missing SNP past settings.stopIndex unless
+// settings.inferAll asks for every missing SNP. Changes
 // neither input; the matrix needs at least one cell of the template's length.
 std::vector<Genotype> inferSnpGeno(std::span<const Genotype> templateGeno,
                                    const GenotypeMatrix& gtMtx, double voteThreshold,

@@ -1,5 +1,9 @@
+#include <memory>
+#include <optional>
+
 #include "anchorpick/driver.hpp"
 #include "gapfill/driver.hpp"
+#include "gapfill/options.hpp"
 #include "hts/htslib.hpp"
 #include "utils/output.hpp"
 
@@ -18,12 +22,35 @@ const char* const kMatrixFile = anchorpick::mtxFile;
 
 }  // namespace
 
-int main() {
-  return suite::runMain([] {
+int main(int argc, char** argv) {
+  return suite::runMain([&] {
+    // htslib comes first so that --version can name the loaded library.
     hts::startHtslib(SUITE_HTSLIB_NAME, hts::Scope::versionOnly);
+    gapfill::GapfillOptions options;
+    options.selection.matrixPath = kMatrixFile;
+    if (!gapfill::parseGapfillCommandLine(argc, argv, options)) return 0;
+    const std::string& matrixPath = options.selection.matrixPath;
+    gapfill::GapfillRun run;
+    run.selection = options.selection.settings;
+    run.inference = options.inference;
+    run.templateCell = options.templateCell;
+    run.printVector = !options.quietVector;
+    // The annotation and the table file come first, so that a mistake in
+    // either ends the run before the long work on the matrix.
+    std::optional<gapfill::SnpAnnot> snpAnnot;
+    if (!options.snpAnnotPath.empty()) {
+      snpAnnot = gapfill::readSnpAnnot(options.snpAnnotPath);
+      run.snpAnnot = &*snpAnnot;
+    }
+    std::unique_ptr<suite::OutputFile> table;
+    if (!options.outputPath.empty()) {
+      table = std::make_unique<suite::OutputFile>(options.outputPath);
+      run.table = table.get();
+    }
     // anchorpick's whole run comes first; nothing passes from it to ours.
-    anchorpick::runAnchorpick(kMatrixFile, stdout);
-    gapfill::runGapfill(kMatrixFile, stdout);
+    // A given template needs no selection, so it has none.
+    if (!run.templateCell) anchorpick::runAnchorpick(matrixPath, stdout, run.selection);
+    gapfill::runGapfill(matrixPath, stdout, run);
     return 0;
   });
 }

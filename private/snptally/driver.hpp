@@ -5,6 +5,9 @@
 
 namespace suite {
 
+// How the reads over each SNP are gathered from the BAM.
+enum class ReadEngine { query, sweep };
+
 // Every fixed setting of snptally: the input and output paths, the read
 // filters and the calling thresholds.
 struct SnptallySettings {
@@ -23,6 +26,7 @@ struct SnptallySettings {
   std::string barcodeTag = "CB";
   std::int64_t minCellsPerSnp = 1;
   std::int64_t minReadsPerCell = 2;
+  ReadEngine engine = ReadEngine::query;
 };
 
 // File names of the outputs, each after out_prefix.

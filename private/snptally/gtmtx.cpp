@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "progress.hpp"
 #include "utils/output.hpp"
 
 namespace suite {
@@ -35,8 +36,10 @@ void getGtMtx(hts::AlignmentReader& ibam, hts::VariantReader& ivcf,
               std::int64_t minCellsPerSnp, std::int64_t minReadsPerCell) {
   std::int64_t variantsRead = 0;
   std::int64_t rowsWritten = 0;
+  ProgressMeter progress(progressStream());
   while (ivcf.next()) {
     ++variantsRead;
+    progress.note(variantsRead, ivcf);
     const bcf1_t& variant = *ivcf.record;
     const std::string_view ref = hts::REF(variant);
     const std::string_view alt = hts::firstALT(variant);
@@ -65,6 +68,7 @@ void getGtMtx(hts::AlignmentReader& ibam, hts::VariantReader& ivcf,
     outSnpAnnot.put('\n');
     rowsWritten = row;
   }
+  progress.finish(variantsRead);
 
   printLine(stdout, "processed " + std::to_string(variantsRead) + " variants");
   printLine(stdout,

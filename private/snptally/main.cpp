@@ -1,14 +1,20 @@
+#include <optional>
+
 #include "driver.hpp"
 #include "hts/htslib.hpp"
+#include "options.hpp"
 #include "utils/output.hpp"
 
 #ifndef SUITE_HTSLIB_NAME
 #define SUITE_HTSLIB_NAME "libhts.so"
 #endif
 
-int main() {
-  return suite::runMain([] {
+int main(int argc, char** argv) {
+  return suite::runMain([argc, argv] {
+    // htslib first, so that --version can name the loaded library.
     hts::startHtslib(SUITE_HTSLIB_NAME, hts::Scope::full);
-    return suite::runSnptally(suite::SnptallySettings{});
+    const std::optional<suite::SnptallySettings> settings = suite::snptallySettingsFrom(argc, argv);
+    if (!settings) return 0;
+    return suite::runSnptally(*settings);
   });
 }

@@ -1,5 +1,7 @@
-// The anchorpick program, run without arguments as a user runs it. The test
-// variant reads its matrix from the build tree; each case writes it there.
+// The anchorpick program, run without arguments as a user runs it, and with
+// every option spelled out at its default value, which must change nothing.
+// The test variant reads its matrix from the build tree; each case writes it
+// there.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -92,11 +94,15 @@ TEST(Anchorpick, WholeOutputOfEachMatrixFile) {
     fixtures::makeDirs(fs::path(kMatrix).parent_path().string());
     if (c.file) fixtures::writeFile(kMatrix, *c.file);
     if (c.directory) fixtures::makeDirs(kMatrix);
-    auto r = fixtures::run(FIXED_BIN, work.path(),
-                           c.env.empty() ? std::vector<std::string>{} : std::vector{c.env});
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(withoutSanitizerNotes(r.err), c.err);
+    for (const std::string& args : std::vector<std::string>{
+             "", " --matrix '" + kMatrix + "' --pairs 3 --min-shared 1000 --max-dissim 0.0099"}) {
+      SCOPED_TRACE(args);
+      auto r = fixtures::run(FIXED_BIN + args, work.path(),
+                             c.env.empty() ? std::vector<std::string>{} : std::vector{c.env});
+      EXPECT_EQ(r.status, c.status);
+      EXPECT_EQ(r.out, c.out);
+      EXPECT_EQ(withoutSanitizerNotes(r.err), c.err);
+    }
   }
   fs::remove_all(kMatrix);
 }

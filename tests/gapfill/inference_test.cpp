@@ -6,6 +6,7 @@
 #include "../anchorpick/matrix_fixtures.hpp"
 #include "gapfill/driver.hpp"
 #include "gapfill/inference.hpp"
+#include "haplotype_cells.hpp"
 #include "utils/error.hpp"
 
 namespace {
@@ -143,6 +144,41 @@ TEST(InferSnpGeno, StopsAfterTheFirstMissingSnpPastIndexTwenty) {
   EXPECT_EQ(inferred({row({19, 20, 21, 22}, '.'), row({19, 20, 21, 22}, 'A'),
                       row({19, 20, 21, 22}, 'A')}),
             expected({19, 20, 21}, {22}));
+  // Another stop index moves the limit; inferAll removes it.
+  gapfill::GapfillSettings later;
+  later.stopIndex = 21;
+  EXPECT_EQ(
+      inferred({row({5, 21, 22, 30}, '.'), row({5, 21, 22, 30}, 'A'), row({5, 21, 22, 30}, 'A')},
+               0.99, later),
+      expected({5, 21, 22}, {30}));
+  gapfill::GapfillSettings all;
+  all.inferAll = true;
+  all.stopIndex = 0;
+  EXPECT_EQ(
+      inferred({row({5, 21, 22, 30}, '.'), row({5, 21, 22, 30}, 'A'), row({5, 21, 22, 30}, 'A')},
+               0.99, all),
+      expected({5, 21, 22, 30}, {}));
+}
+
+TEST(InferSnpGeno, InferAllFillsEveryMissingSnpThatTheVotesDecide) {
+  const auto cells = testing_support::haplotypeCells(300, 12);
+  const std::string truth = testing_support::templateHaplotype(300);
+  auto m = matrixOf(cells);
+  gapfill::GapfillSettings all;
+  all.inferAll = true;
+  const auto full = gapfill::inferSnpGeno(m.cell(0), m, 0.99, all);
+  ASSERT_EQ(full.size(), 300u);
+  int missing = 0;
+  for (std::size_t s = 0; s < full.size(); ++s) {
+    missing += cells[0][s] == '.';
+    EXPECT_EQ(full[s], truth[s] == 'R' ? gREF : gALT) << "SNP " << s;
+  }
+  EXPECT_GT(missing, 100);
+  // The default pass leaves the SNPs past its stop unknown.
+  const auto stopped = gapfill::inferSnpGeno(m.cell(0), m, 0.99);
+  EXPECT_EQ(stopped[298], gUnknown);
+  EXPECT_EQ(std::vector(stopped.begin(), stopped.begin() + 20),
+            std::vector(full.begin(), full.begin() + 20));
 }
 
 TEST(InferSnpGeno, AnInferredSnpIsAnAnchorForLaterOnes) {

@@ -1,5 +1,7 @@
-// The gapfill program, run without arguments as a user runs it. The test
-// variant reads its matrix from the build tree; each case writes it there.
+// The gapfill program, run without arguments as a user runs it, and with
+// every option spelled out at its default value, which must change nothing.
+// The test variant reads its matrix from the build tree; each case writes it
+// there.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -77,10 +79,17 @@ TEST(Gapfill, WholeOutputOfEachMatrixFile) {
     fs::remove_all(kMatrix);
     fixtures::makeDirs(fs::path(kMatrix).parent_path().string());
     if (c.file) fixtures::writeFile(kMatrix, *c.file);
-    auto r = fixtures::run(FIXED_BIN, work.path());
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
+    for (const std::string& args : std::vector<std::string>{
+             "",
+             " --matrix '" + kMatrix +
+                 "' --pairs 3 --min-shared 1000 --max-dissim 0.0099 --stop-index 20"
+                 " --error-rate 0.1 --vote-threshold 0.99 --call-threshold 0.98 --anchors 10"}) {
+      SCOPED_TRACE(args);
+      auto r = fixtures::run(FIXED_BIN + args, work.path());
+      EXPECT_EQ(r.status, c.status);
+      EXPECT_EQ(r.out, c.out);
+      EXPECT_EQ(r.err, c.err);
+    }
   }
   fs::remove_all(kMatrix);
 }

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+
+#include "driver.hpp"
+
+namespace anchorpick {
+
+// What anchorpick's command line sets; the defaults are the run without
+// arguments (matrixPath is filled in by main, which knows the fixed path).
+struct AnchorpickOptions {
+  std::string matrixPath;
+  AnchorpickSettings settings;
+};
+
+// The options of the template selection, as gapfill needs to know which
+// ones were given.
+struct SelectionOptions {
+  CLI::Option* pairs = nullptr;
+  CLI::Option* minShared = nullptr;
+  CLI::Option* maxDissim = nullptr;
+};
+
+// Adds --matrix, --pairs, --min-shared and --max-dissim over `options`, whose
+// current values are the defaults that --help shows. gapfill adds them too.
+SelectionOptions addSelectionOptions(CLI::App& app, AnchorpickOptions& options);
+
+// Reads anchorpick's command line into `options`. False when --help or
+// --version has answered; a usage error throws FatalError with status 2.
+bool parseAnchorpickCommandLine(int argc, char** argv, AnchorpickOptions& options);
+
+}  // namespace anchorpick

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "utils/genotype.hpp"
+#include "utils/outfile.hpp"
+
+namespace gapfill {
+
+using suite::Genotype;
+
+// The SNP annotation that snptally writes beside its matrices: the header
+// "POS\tREF\tALT", then one line per matrix row, in row order.
+struct SnpAnnot {
+  std::string path;
+  std::string text;               // each row's "POS\tREF\tALT", back to back
+  std::vector<std::size_t> ends;  // where each row's text ends in `text`
+
+  std::int64_t rows() const { return static_cast<std::int64_t>(ends.size()); }
+  // The 0-based row's "POS\tREF\tALT".
+  std::string_view row(std::int64_t s) const {
+    const std::size_t begin = s == 0 ? 0 : ends[s - 1];
+    return std::string_view(text).substr(begin, ends[s] - begin);
+  }
+};
+
+// Reads an annotation file. A file without the header line, or a line that
+// is not three tab-separated fields with an integer POS, throws a FatalError
+// naming the path (and the line); blank lines are skipped.
+SnpAnnot readSnpAnnot(const std::string& path);
+
+// "observed" where the template has a call, "inferred" where the pass gave
+// one, "unknown" where the SNP is still missing.
+std::string_view snpStatus(Genotype templateCall, Genotype completedCall);
+
+// Writes the completed vector as a table, one line per SNP: the 1-based SNP
+// row, (with an annotation) POS, REF and ALT, the genotype ("-1", "0", "1")
+// and the status; header "snp\tgenotype\tstatus" or
+// "snp\tPOS\tREF\tALT\tgenotype\tstatus". Then closes the file. The
+// annotation, when given, has one row per SNP.
+void writeSnpTable(suite::OutputFile& table, std::span<const Genotype> templateGeno,
+                   std::span<const Genotype> fullGeno, const SnpAnnot* snpAnnot);
+
+}  // namespace gapfill

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "driver.hpp"
+
+namespace suite {
+
+// Text of an engine as the command line names it ("query", "sweep").
+std::string_view engineName(ReadEngine engine);
+
+// The settings of one run: the defaults, with the command-line options over
+// them. Gives nothing after --help or --version has been printed; a usage
+// error (an unknown option, a missing value, a value out of range, bounds
+// that cross) throws FatalError with status 2 and a line naming the option.
+// htslib must be bound, as --version names its version.
+std::optional<SnptallySettings> snptallySettingsFrom(int argc, char** argv);
+
+}  // namespace suite

@@ -1,0 +1,149 @@
+// snptally's command line turned into settings: each option lands in its own
+// field and leaves the others at their defaults.
+#include "snptally/options.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <tuple>
+
+namespace {
+
+using suite::ReadEngine;
+using suite::SnptallySettings;
+
+auto fields(const SnptallySettings& s) {
+  return std::tie(s.bam_file, s.vcf_file, s.barcode_file, s.out_prefix, s.threads,
+                  s.maxAltFracForRef, s.minAltFracForAlt, s.maxTotalReads, s.minTotalReads,
+                  s.minMapq, s.minBaseq, s.barcodeTag, s.minCellsPerSnp, s.minReadsPerCell,
+                  s.engine);
+}
+
+std::optional<SnptallySettings> parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "snptally");
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  return suite::snptallySettingsFrom(static_cast<int>(args.size()), argv.data());
+}
+
+struct MappingCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::function<void(SnptallySettings&)> expect;  // applied to the defaults
+};
+
+void PrintTo(const MappingCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class OptionMapping : public testing::TestWithParam<MappingCase> {};
+
+TEST_P(OptionMapping, SetsItsOwnField) {
+  SnptallySettings expected;
+  GetParam().expect(expected);
+  const std::optional<SnptallySettings> parsed = parse(GetParam().args);
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ(fields(*parsed), fields(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, OptionMapping,
+    testing::Values(
+        MappingCase{"none", {}, [](SnptallySettings&) {}},
+        MappingCase{"bam",
+                    {"--bam", "run/cells.bam"},
+                    [](SnptallySettings& s) { s.bam_file = "run/cells.bam"; }},
+        MappingCase{
+            "vcf", {"--vcf", "snps.bcf"}, [](SnptallySettings& s) { s.vcf_file = "snps.bcf"; }},
+        MappingCase{"barcodes",
+                    {"--barcodes", "cells.tsv.gz"},
+                    [](SnptallySettings& s) { s.barcode_file = "cells.tsv.gz"; }},
+        MappingCase{"outPrefix",
+                    {"--out-prefix", "out/run1."},
+                    [](SnptallySettings& s) { s.out_prefix = "out/run1."; }},
+        MappingCase{
+            "emptyOutPrefix", {"--out-prefix", ""}, [](SnptallySettings& s) { s.out_prefix = ""; }},
+        MappingCase{"barcodeTag",
+                    {"--barcode-tag", "XC"},
+                    [](SnptallySettings& s) { s.barcodeTag = "XC"; }},
+        MappingCase{"minMapq", {"--min-mapq", "255"}, [](SnptallySettings& s) { s.minMapq = 255; }},
+        MappingCase{
+            "minMapqWithEquals", {"--min-mapq=0"}, [](SnptallySettings& s) { s.minMapq = 0; }},
+        // Decimal, as written: not the octal 8.
+        MappingCase{
+            "leadingZero", {"--min-mapq", "010"}, [](SnptallySettings& s) { s.minMapq = 10; }},
+        MappingCase{
+            "minBaseq", {"--min-baseq", "30"}, [](SnptallySettings& s) { s.minBaseq = 30; }},
+        MappingCase{"minTotalReads",
+                    {"--min-total-reads", "0"},
+                    [](SnptallySettings& s) { s.minTotalReads = 0; }},
+        MappingCase{"maxTotalReads",
+                    {"--max-total-reads", "9223372036854775807"},
+                    [](SnptallySettings& s) { s.maxTotalReads = INT64_MAX; }},
+        MappingCase{"minReadsPerCell",
+                    {"--min-reads-per-cell", "1"},
+                    [](SnptallySettings& s) { s.minReadsPerCell = 1; }},
+        // A decimal that long double would round to the neighbouring double.
+        MappingCase{"maxAltFracRef",
+                    {"--max-alt-frac-ref", "0.011227"},
+                    [](SnptallySettings& s) { s.maxAltFracForRef = 0.011227; }},
+        MappingCase{"minAltFracAlt",
+                    {"--min-alt-frac-alt", "1"},
+                    [](SnptallySettings& s) { s.minAltFracForAlt = 1; }},
+        MappingCase{"equalFractions",
+                    {"--max-alt-frac-ref", "0.5", "--min-alt-frac-alt", "5e-1"},
+                    [](SnptallySettings& s) { s.maxAltFracForRef = s.minAltFracForAlt = 0.5; }},
+        MappingCase{"minCellsPerSnp",
+                    {"--min-cells-per-snp", "3"},
+                    [](SnptallySettings& s) { s.minCellsPerSnp = 3; }},
+        MappingCase{"threads", {"--threads", "256"}, [](SnptallySettings& s) { s.threads = 256; }},
+        MappingCase{"engineSweep",
+                    {"--engine", "sweep"},
+                    [](SnptallySettings& s) { s.engine = ReadEngine::sweep; }},
+        MappingCase{"engineQuery",
+                    {"--engine", "query"},
+                    [](SnptallySettings& s) { s.engine = ReadEngine::query; }},
+        MappingCase{
+            "allAtDefaults",
+            {"--bam",
+             "data/WC_CNV_42/WC_CNV_42.bam",
+             "--vcf",
+             "data/swapped/FVB_NJ.mgp.v5.snps.dbSNP142.homo.alt.modified.swapped.GT.chr1.vcf.gz",
+             "--barcodes",
+             "data/WC_CNV_42/WC_CNV_42_filteredBC.tsv",
+             "--out-prefix",
+             "test_data/getMtx/",
+             "--barcode-tag",
+             "CB",
+             "--min-mapq",
+             "20",
+             "--min-baseq",
+             "13",
+             "--min-total-reads",
+             "5",
+             "--max-total-reads",
+             "30",
+             "--min-reads-per-cell",
+             "2",
+             "--max-alt-frac-ref",
+             "0.3",
+             "--min-alt-frac-alt",
+             "0.8",
+             "--min-cells-per-snp",
+             "1",
+             "--threads",
+             "1",
+             "--engine",
+             std::string(suite::engineName(SnptallySettings{}.engine))},
+            [](SnptallySettings&) {}}),
+    [](const testing::TestParamInfo<MappingCase>& info) { return info.param.name; });
+
+TEST(OptionMapping, HelpAndVersionEndTheRunWithoutSettings) {
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(parse({"--help"}).has_value());
+  EXPECT_FALSE(parse({"--version"}).has_value());
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("snptally "), std::string::npos);
+}
+
+}  // namespace
