@@ -1,7 +1,7 @@
 // The whole suite on a small simulated data set, as the demo runs it:
 // simulate, snptally, anchorpick and gapfill, then evaluate against the truth.
-// anchorpick and gapfill are the variants that read their matrix from the
-// build tree; this is the only test that writes it.
+// Everything lies in a temporary directory; anchorpick and gapfill are told
+// where the matrix is.
 
 #include <gtest/gtest.h>
 
@@ -79,11 +79,12 @@ TEST(Demo, ProgramsOnSimulatedDataAgreeWithTheTruth) {
   const fixtures::RunResult snptally = runOk(SNPTALLY_BIN, dir.path());
   EXPECT_NE(snptally.out.find("processed 3000 variants\n"), std::string::npos) << snptally.out;
 
-  const fs::path matrix = DEMO_MATRIX;
-  fs::create_directories(matrix.parent_path());
-  fs::copy_file(dir / "test_data/getMtx/_gtMtx.mtx", matrix, fs::copy_options::overwrite_existing);
-  const fixtures::RunResult anchorpick = runOk(ANCHORPICK_BIN, dir.path());
-  const fixtures::RunResult gapfill = runOk(GAPFILL_BIN, dir.path());
+  const std::string matrix = "test_data/WC_CNV_chr1_nonzero.mtx";
+  fs::copy_file(dir / "test_data/getMtx/_gtMtx.mtx", dir / matrix);
+  const fixtures::RunResult anchorpick =
+      runOk(std::string(ANCHORPICK_BIN) + " --matrix " + matrix, dir.path());
+  const fixtures::RunResult gapfill =
+      runOk(std::string(GAPFILL_BIN) + " --matrix " + matrix, dir.path());
   fixtures::writeFile(dir / "anchorpick.txt", anchorpick.out);
   fixtures::writeFile(dir / "gapfill.txt", gapfill.out);
 
