@@ -14,18 +14,18 @@ SelectionOptions addSelectionOptions(CLI::App& app, AnchorpickOptions& options) 
                                "qualifying cell pairs sought before the pair search stops "
                                "(at least 1)")
                     ->type_name("N")
-                    ->check(suite::atLeast(1));
+                    ->transform(suite::atLeast(1));
   added.minShared = app.add_option("--min-shared", options.settings.minCoexistSnps,
                                    "co-called SNPs a cell pair needs before its agreement counts "
                                    "(at least 1)")
                         ->type_name("N")
-                        ->check(suite::atLeast(1));
+                        ->transform(suite::atLeast(1));
   added.maxDissim = app.add_option("--max-dissim", options.settings.maxDissim,
                                    "a pair qualifies when the share of its co-called SNPs on "
                                    "which the two cells agree is below X or above 1 - X "
                                    "(0 to 0.5)")
                         ->type_name("X")
-                        ->check(suite::between(0.0, 0.5));
+                        ->transform(suite::between(0.0, 0.5));
   return added;
 }
 

@@ -30,34 +30,34 @@ bool parseGapfillCommandLine(int argc, char** argv, GapfillOptions& options) {
                  "without --all, the pass ends after the first missing SNP whose 0-based index "
                  "exceeds N (at least 0)")
       ->type_name("N")
-      ->check(suite::atLeast(0))
+      ->transform(suite::atLeast(0))
       ->excludes(all);
   app.add_option("--error-rate", inference.errorRate,
                  "probability that a single call disagrees with its cell's haplotype, for the "
                  "haplotype match and the vote call (above 0, below 0.5)")
       ->type_name("X")
-      ->check(suite::between(0.0, 0.5, suite::End::open, suite::End::open));
+      ->transform(suite::between(0.0, 0.5, suite::End::open, suite::End::open));
   app.add_option("--vote-threshold", inference.voteThreshold,
                  "a cell votes when its haplotype match probability exceeds X (0.5 up to, "
                  "not including, 1)")
       ->type_name("X")
-      ->check(suite::between(0.5, 1.0, suite::End::closed, suite::End::open));
+      ->transform(suite::between(0.5, 1.0, suite::End::closed, suite::End::open));
   app.add_option("--call-threshold", inference.callThreshold,
                  "the votes give a call when the probability of the winning allele exceeds X "
                  "(0.5 up to, not including, 1)")
       ->type_name("X")
-      ->check(suite::between(0.5, 1.0, suite::End::closed, suite::End::open));
+      ->transform(suite::between(0.5, 1.0, suite::End::closed, suite::End::open));
   app.add_option("--anchors", inference.nAnchorSnps,
                  "anchor SNPs sought around a missing SNP for the haplotype match (at least 1)")
       ->type_name("N")
-      ->check(suite::atLeast(1));
+      ->transform(suite::atLeast(1));
   app.add_option("--template", options.templateCell,
                  "use this 0-based cell as the template: the selection, and with it "
                  "anchorpick's run, is skipped, and a line \"template cell: \" with the "
                  "cell's called SNPs stands for the selection's lines (default: none, select "
                  "the template)")
       ->type_name("CELL")
-      ->check(suite::atLeast(0))
+      ->transform(suite::atLeast(0))
       ->excludes(selection.pairs)
       ->excludes(selection.minShared)
       ->excludes(selection.maxDissim);
