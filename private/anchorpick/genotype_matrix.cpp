@@ -72,6 +72,10 @@ void readGtMtx(suite::LineReader& in, GenotypeMatrix& gtMtx) {
 LoadedMatrix loadGenotypeMatrix(suite::LineReader& in, std::FILE* out) {
   in.readLine();  // the banner, whatever it holds
   std::string_view rest = in.readLine();
+  if (suite::isBlankLine(rest))
+    suite::fail(where(in) +
+                "the size line is blank: the matrix file is unfinished (the run that wrote it "
+                "did not complete)");
   // Every field is parsed before anything is printed.
   std::int64_t sizes[3] = {0, 0, 0};
   int count = 0;

@@ -63,9 +63,10 @@ struct LoadedMatrix {
 
 // The loading sequence on a freshly opened matrix file: drops the banner,
 // reads the size line, prints the "nsnps ", "ncells " and "totalEntries "
-// lines on `out`, creates the matrix and fills it with readGtMtx. A size line
-// with fewer than three integers or a negative size throws a FatalError
-// naming the path and line; nothing is printed then.
+// lines on `out`, creates the matrix and fills it with readGtMtx. A blank
+// size line (the placeholder of an unfinished file), one with fewer than
+// three integers or a negative size throws a FatalError naming the path and
+// line; nothing is printed then.
 LoadedMatrix loadGenotypeMatrix(suite::LineReader& in, std::FILE* out);
 
 }  // namespace anchorpick

@@ -125,6 +125,7 @@ hts::QueryEnd advance(ReadSweep& sweep, std::string_view chrom, std::int64_t pos
   if (sweep.seekPending && !sweep.contigDone) {
     sweep.seekPending = false;
     if (hts.bgzf_seek(stream(sweep), static_cast<std::int64_t>(sweep.seekTo), SEEK_SET) < 0) {
+      ++sweep.reader->failedQueries;
       hts::reportQueryError(-2, chrom, start, position);
       sweep.streaming = false;
       return hts::QueryEnd::failed;
@@ -136,6 +137,7 @@ hts::QueryEnd advance(ReadSweep& sweep, std::string_view chrom, std::int64_t pos
     const int result = hts.sam_read1(reader.file.get(), reader.header.get(), record);
     if (result < -1) {
       giveBack(sweep, std::move(read.record));
+      ++sweep.reader->failedQueries;
       hts::reportQueryError(result, chrom, start, position);
       sweep.streaming = false;
       return hts::QueryEnd::failed;

@@ -79,8 +79,8 @@ void restartSweep(ReadSweep& sweep);
 // position) would yield, valid until the next call. Any order of SNPs is
 // served: going back, changing contig, passing the horizon or leaping far
 // ahead re-positions through the index. A read error prints the query's
-// error line once, keeps the reads found so far and returns failed; the next
-// SNP starts afresh.
+// error line once, counts in the reader's failedQueries, keeps the reads
+// found so far and returns failed; the next SNP starts afresh.
 hts::QueryEnd sweepTo(ReadSweep& sweep, std::string_view chrom, std::int64_t position);
 
 }  // namespace suite

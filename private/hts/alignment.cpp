@@ -7,6 +7,37 @@
 
 namespace hts {
 
+namespace {
+
+// An index made for another file (or before the file was rewritten) sends
+// queries to the wrong places. For each reference the first read that the
+// index finds must be readable and lie on that reference, and a reference
+// that the index counts reads for must yield one. The probe reads through a
+// handle of its own without the decompression thread, whose seeks are slow
+// and which htslib 1.16 leaks a job on when a block fails to inflate.
+bool indexFitsFile(AlignmentReader& reader) {
+  const Api& hts = api();
+  const int references = reader.header->n_targets;
+  if (hts.hts_idx_nseq(reader.index.get()) > references) return false;
+  FilePtr probe(hts.hts_open(reader.path.c_str(), "r"));
+  if (!probe) return false;
+  for (int tid = 0; tid < references; ++tid) {
+    IteratorPtr iterator(hts.sam_itr_queryi(reader.index.get(), tid, 0, HTS_POS_MAX));
+    if (!iterator) return false;
+    const int result =
+        hts.hts_itr_next(probe->fp.bgzf, iterator.get(), reader.record.get(), probe.get());
+    if (result < -1) return false;
+    if (result >= 0 && reader.record->core.tid != tid) return false;
+    std::uint64_t mapped = 0, unmapped = 0;
+    if (result == -1 && hts.hts_idx_get_stat(reader.index.get(), tid, &mapped, &unmapped) == 0 &&
+        mapped + unmapped > 0)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool AlignmentReader::open(const std::string& filePath, int threads, const char* mode,
                            const char* fastaIndex, bool loadIndex) {
   const Api& hts = api();
@@ -18,9 +49,12 @@ bool AlignmentReader::open(const std::string& filePath, int threads, const char*
     return false;
   }
   (void)fastaIndex;  // only CRAM input would need a reference index
+  // The end-of-file marker is checked before the decompression thread starts:
+  // with the thread running, htslib waits forever on a file cut short in its
+  // first block.
+  if (hts.hts_check_EOF(file.get()) < 1) suite::fail("invalid bgzf file");
   if (mode[0] == 'r' && threads != 0 && hts.hts_set_threads(file.get(), threads) != 0)
     suite::fail("error setting number of threads");
-  if (hts.hts_check_EOF(file.get()) < 1) suite::fail("invalid bgzf file");
   header.reset(hts.sam_hdr_read(file.get()));
   if (!header) suite::fail("could not read the alignment header of " + path);
   record.reset(hts.bam_init1());
@@ -30,6 +64,12 @@ bool AlignmentReader::open(const std::string& filePath, int threads, const char*
     index.reset(hts.sam_index_load(file.get(), path.c_str()));
     if (!index) {
       suite::printWarning("index not found for:" + path + ". " + suite::systemError());
+      return false;
+    }
+    if (!indexFitsFile(*this)) {
+      suite::printWarning("queries through the index of " + path +
+                          " fail: the index was made for another file or an older version of "
+                          "it, or the file is damaged");
       return false;
     }
   }

@@ -17,6 +17,7 @@ struct AlignmentReader {
   IndexPtr index;
   std::string path;
   AlignmentPtr record;
+  std::int64_t failedQueries = 0;  // region queries that ended with an htslib error
 
   // Opens `path`; with `loadIndex` the index beside it is loaded too.
   // Returns false after one line on standard error when the file or its index
@@ -36,7 +37,8 @@ enum class QueryEnd { complete, failed };
 // Calls onRead(record) for every read of `reader` that overlaps the 0-based
 // half-open region [start, end) of `chrom`, in file order. A chromosome the
 // header does not know yields no read. An htslib error mid-query prints one
-// line on standard error, keeps the reads seen so far and returns failed.
+// line on standard error, keeps the reads seen so far, counts the failure in
+// reader.failedQueries and returns failed.
 template <class OnRead>
 QueryEnd query(AlignmentReader& reader, std::string_view chrom, std::int64_t start,
                std::int64_t end, OnRead&& onRead);
@@ -101,6 +103,7 @@ QueryEnd query(AlignmentReader& reader, std::string_view chrom, std::int64_t sta
     onRead(static_cast<const bam1_t&>(*record));
   iterator.reset();
   if (result < -1) {
+    ++reader.failedQueries;
     reportQueryError(result, chrom, start, end);
     return QueryEnd::failed;
   }

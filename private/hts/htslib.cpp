@@ -1,6 +1,7 @@
 #include "htslib.hpp"
 
 #include <dlfcn.h>
+#include <htslib/bgzf.h>
 
 #include "utils/error.hpp"
 #include "utils/fields.hpp"
@@ -54,6 +55,12 @@ void checkVersion(std::string_view version) {
   minor = minor.substr(0, minor.find('.'));
   if (suite::parseInt64(minor) < 10)
     suite::fail("htslib 1.10 or newer is required, found version " + std::string(version));
+}
+
+bool compressedDataDamaged(const htsFile& file) {
+  const htsCompression compression = file.format.compression;
+  if (compression != bgzf && compression != gzip) return false;
+  return file.fp.bgzf != nullptr && file.fp.bgzf->errcode != 0;
 }
 
 void startHtslib(const char* libraryName, Scope scope) {

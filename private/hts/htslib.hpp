@@ -41,6 +41,10 @@ std::string htslibVersion();
 // anything else throws FatalError with status 1.
 void checkVersion(std::string_view version);
 
+// True when htslib met damaged compressed data (a block that does not
+// inflate) while reading `file`: it reports the block and reads on.
+bool compressedDataDamaged(const htsFile& file);
+
 // Start-up of every program: load, bind, check the version.
 void startHtslib(const char* libraryName, Scope scope);
 

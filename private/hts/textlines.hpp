@@ -16,6 +16,9 @@ class TextLines {
   // the end of the file, below -1 on a read error.
   int next();
   std::string_view line() const { return std::string_view(buffer_.s ? buffer_.s : "", buffer_.l); }
+  // True when reading passed over damaged compressed data, which htslib
+  // reports and skips: lines are missing even though the end was reached.
+  bool damaged() const { return file_ && compressedDataDamaged(*file_); }
   // Closes the file; its result is not used.
   void close() { file_.reset(); }
   ~TextLines() { std::free(buffer_.s); }

@@ -17,6 +17,12 @@ bool VariantReader::open(const std::string& filePath, const char* mode,
     suite::printWarning("cannot open " + path + ": " + suite::systemError());
     return false;
   }
+  // A compressed file cut short can read like a complete one (htslib only
+  // warns), so its end-of-file marker must be there. It is checked before the
+  // decompression thread starts, which would wait forever on a file cut short
+  // in its first block.
+  if (hts.hts_check_EOF(file.get()) <= 0)
+    suite::fail("invalid bgzf file: " + path + " has no end-of-file marker (is it truncated?)");
   if (threads != 0 && hts.hts_set_threads(file.get(), threads) != 0)
     suite::fail("error setting number of threads");
   header.reset(hts.bcf_hdr_read(file.get()));
@@ -42,9 +48,12 @@ bool VariantReader::next() {
     hts.bcf_unpack(record.get(), BCF_UN_STR | BCF_UN_FLT);
     return true;
   }
-  // Code 1 (a contig missing from the header) is tolerated.
+  // Code 1 (a contig missing from the header) is tolerated. htslib reads on
+  // past a block of damaged compressed data, so the end of the file is only
+  // an end when no such block was met.
   int code = record->errcode;
-  if (result == -1 && code <= 1) return false;
+  const bool damaged = compressedDataDamaged(*file);
+  if (result == -1 && code <= 1 && !damaged) return false;
   std::string text;
   kstring_t line = {0, 0, nullptr};
   if (hts.vcf_format(header.get(), record.get(), &line) == 0 && line.s != nullptr) {
@@ -52,9 +61,9 @@ bool VariantReader::next() {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   }
   std::free(line.s);
-  suite::fail("variant read error code " + std::to_string(code) + " in " + path +
-                  "\nlast read variant:" + text,
-              2);
+  const std::string error = result == -1 && code <= 1 && damaged ? "damaged compressed data"
+                                                                 : "code " + std::to_string(code);
+  suite::fail("variant read error " + error + " in " + path + "\nlast read variant:" + text, 2);
 }
 
 std::string_view CHROM(const VariantReader& reader) {

@@ -5,6 +5,18 @@
 
 namespace suite {
 
+namespace {
+
+// A read's barcode tag holds printable text only (SAM Z values), so a line
+// with any other byte cannot name a cell: the file is no barcode list.
+bool isTagText(std::string_view text) {
+  for (unsigned char c : text)
+    if (c < 0x20 || c > 0x7E) return false;
+  return true;
+}
+
+}  // namespace
+
 std::string_view barcodeOfLine(std::string_view line) {
   if (!line.empty() && line.front() == '#') return {};
   line = line.substr(0, line.find('\t'));
@@ -18,10 +30,15 @@ BarcodeList loadBarcodeTable(const std::string& path) {
   BarcodeList list;
   list.table.reserve(1024);
   std::int64_t ithSperm = 0;
+  std::int64_t lineNumber = 0;
   int length;
   while ((length = lines.next()) >= 0) {
+    ++lineNumber;
     const std::string_view barcode = barcodeOfLine(lines.line());
     if (barcode.empty()) continue;
+    if (!isTagText(barcode))
+      fail(path + ": line " + std::to_string(lineNumber) +
+           ": not a barcode (it holds bytes that no barcode tag can hold)");
     // A repeat keeps the first index and takes none, so the columns stay
     // exactly the distinct barcodes.
     if (list.table.try_emplace(std::string(barcode), ithSperm).second) {
@@ -30,7 +47,7 @@ BarcodeList loadBarcodeTable(const std::string& path) {
       ++list.repeats;
     }
   }
-  if (length < -1) fail("error reading barcode file: " + path);
+  if (length < -1 || lines.damaged()) fail("error reading barcode file: " + path);
   lines.close();
   if (list.table.empty()) fail("no barcode found in barcode file: " + path);
   return list;

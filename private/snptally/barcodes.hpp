@@ -18,7 +18,8 @@ struct BarcodeList {
 std::string_view barcodeOfLine(std::string_view line);
 
 // Reads a plain or compressed barcode list. A file that cannot be opened or
-// read, or that lists no barcode, throws FatalError with status 1.
+// read, that lists no barcode, or whose barcode holds a byte outside
+// printable text (binary data) throws FatalError with status 1.
 BarcodeList loadBarcodeTable(const std::string& path);
 
 }  // namespace suite

@@ -233,6 +233,12 @@ std::int64_t walkInChunks(hts::AlignmentReader& ibam, hts::VariantReader& ivcf,
     }
   }
   if (pipeline.inputError) std::rethrow_exception(pipeline.inputError);
+  // The run's verdict on the BAM is ibam's: the other readers' failed
+  // queries count there, and so does data one of them had to pass over.
+  for (const hts::AlignmentReader& reader : moreReaders) {
+    ibam.failedQueries += reader.failedQueries;
+    if (hts::compressedDataDamaged(*reader.file)) ++ibam.failedQueries;
+  }
   return pipeline.variantsRead;
 }
 

@@ -18,7 +18,9 @@ namespace suite {
 // and walk.threads - 1 further readers of its file. Writes every SNP to `outputs` and
 // returns the variants read. A failure of any thread ends the walk with that
 // thread's FatalError, once the batches before its variant are written; a
-// variant read error comes after every batch read before it.
+// variant read error comes after every batch read before it. The further
+// readers' failed queries, and damaged data one of them passed over, are
+// added to ibam.failedQueries.
 std::int64_t walkInChunks(hts::AlignmentReader& ibam, hts::VariantReader& ivcf,
                           const CallSettings& settings, const WalkOptions& walk,
                           SnpOutputs& outputs);

@@ -39,11 +39,17 @@ int runSnptally(const SnptallySettings& settings) {
   const std::string gtPath = out_prefix + kGtMtxSuffix;
   const std::string totalPath = out_prefix + kTotalMtxSuffix;
   const std::string altPath = out_prefix + kAltMtxSuffix;
+  // Should the run fail from here on, every matrix file it has created gets
+  // its blank size placeholder back, so no reader takes it for complete.
+  UnfinishedMatrices unfinished;
   // Each matrix writer puts its banner and size placeholder down on opening.
   MtxWriter outGtMtx(gtPath);
+  unfinished.add(gtPath);
   OutputFile outSnpAnnot(out_prefix + kSnpAnnotSuffix);
   MtxWriter outTotalCountMtx(totalPath);
+  unfinished.add(totalPath);
   MtxWriter outAltCountMtx(altPath);
+  unfinished.add(altPath);
   outSnpAnnot.writeLine("POS\tREF\tALT");
 
   getGtMtx(ibam, ivcf, barcodes.table, outGtMtx, outSnpAnnot, outTotalCountMtx, outAltCountMtx,
@@ -51,12 +57,23 @@ int runSnptally(const SnptallySettings& settings) {
            settings.minTotalReads, settings.minMapq, settings.minBaseq, settings.barcodeTag,
            settings.minCellsPerSnp, settings.minReadsPerCell,
            WalkOptions{settings.engine, settings.threads});
+  // Each failed query was reported and the walk went on, but the reads it
+  // lost are missing from the matrices: such a run is no complete one. The
+  // walk counts the failures of every worker's reader here.
+  if (ibam.failedQueries > 0)
+    fail(settings.bam_file + " is damaged: " + std::to_string(ibam.failedQueries) +
+         (ibam.failedQueries == 1 ? " region query" : " region queries") +
+         " failed, so the matrices lack reads");
+  if (hts::compressedDataDamaged(*ibam.file))
+    fail(settings.bam_file + " is damaged: htslib passed over data it could not inflate, " +
+         "so the matrices may lack reads");
 
   // The walk has closed the files; sort each by column, then row.
   for (const std::string& path : {gtPath, totalPath, altPath}) {
     Mtx matrix = readMtx(path);
     sortWriteMtx(matrix, path);
   }
+  unfinished.dismiss();
   return 0;
 }
 

@@ -12,15 +12,13 @@ namespace suite {
 
 namespace {
 
-constexpr std::size_t kBufferSize = 1 << 18;
-
 inline bool endsLine(char c) {
   return c == '\n' || c == '\r' || c == '\0';
 }
 
 }  // namespace
 
-LineReader::LineReader(const std::string& path) : path_(path) {
+LineReader::LineReader(const std::string& path, std::size_t bufferSize) : path_(path) {
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st {};
   if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode))) {
@@ -28,7 +26,7 @@ LineReader::LineReader(const std::string& path) : path_(path) {
     fd_ = -1;
   }
   if (fd_ < 0) fail("cannot open file stream: " + path);
-  storage_.resize(kBufferSize);
+  storage_.resize(bufferSize > 0 ? bufferSize : 1);
   begin_ = pos_ = end_ = storage_.data();
 }
 

@@ -12,9 +12,13 @@ namespace suite {
 // return (the byte after it is kept), a NUL byte, or the end of the input.
 class LineReader {
  public:
+  // Bytes read from a file at a time.
+  static constexpr std::size_t kBufferSize = 1 << 18;
+
   // Opens `path`; a missing or unreadable file or a directory throws
-  // "cannot open file stream: " + path.
-  explicit LineReader(const std::string& path);
+  // "cannot open file stream: " + path. A small `bufferSize` lets tests put
+  // line ends on either side of a refill.
+  explicit LineReader(const std::string& path, std::size_t bufferSize = kBufferSize);
   // Reads lines from `data`, which must outlive the reader; `name` stands in
   // messages where a path would.
   LineReader(std::string_view data, std::string name);

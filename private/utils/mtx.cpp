@@ -1,6 +1,13 @@
 #include "mtx.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 
 #include "error.hpp"
 #include "fields.hpp"
@@ -59,14 +66,69 @@ void writeEntryLine(OutputFile& out, std::int64_t row, std::int64_t column, std:
   out.write(std::string_view(buffer, static_cast<std::size_t>(p - buffer)));
 }
 
-void sortWriteMtx(Mtx& mtx, const std::string& path) {
-  OutputFile out(path);
+namespace {
+
+void writeSorted(Mtx& mtx, OutputFile& out) {
   std::sort(mtx.lines.begin(), mtx.lines.end(),
             [](const MtxEntry& x, const MtxEntry& y) { return compareMtxRow(x, y) < 0; });
   out.writeLine(mtx.header);
   out.writeLine(mtx.dims);
   for (const MtxEntry& e : mtx.lines) writeEntryLine(out, e.row, e.column, e.value);
   out.close();
+}
+
+// The file that `path` names once links are followed; `path` itself when it
+// names nothing yet.
+std::string resolvedPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+}
+
+}  // namespace
+
+void sortWriteMtx(Mtx& mtx, const std::string& path) {
+  const std::string target = resolvedPath(path);
+  struct stat st {};
+  const bool exists = ::stat(target.c_str(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode)) {
+    // A device or pipe cannot be replaced; it is written in place.
+    OutputFile out(path);
+    writeSorted(mtx, out);
+    return;
+  }
+  const std::string temporary = target + ".tmp";
+  try {
+    OutputFile out(temporary, path);
+    writeSorted(mtx, out);
+    if (exists) ::chmod(temporary.c_str(), st.st_mode & 07777);  // keep the file's permissions
+    if (std::rename(temporary.c_str(), target.c_str()) != 0)
+      fail("error writing " + path + ": " + systemError());
+  } catch (...) {
+    ::unlink(temporary.c_str());
+    throw;
+  }
+}
+
+bool restoreSizePlaceholder(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+            st.st_size >= kSizeLineOffset + static_cast<off_t>(kSizeLineWidth) + 1;
+  if (ok) {
+    // Only a file that begins with the banner line has a size line at byte 49.
+    char banner[kSizeLineOffset];
+    ok = ::pread(fd, banner, sizeof banner, 0) == static_cast<ssize_t>(sizeof banner) &&
+         std::string_view(banner, sparseMatrixHeader.size()) == sparseMatrixHeader &&
+         banner[kSizeLineOffset - 1] == '\n';
+  }
+  if (ok) {
+    const std::string blanks(kSizeLineWidth, ' ');
+    ok = ::pwrite(fd, blanks.data(), blanks.size(), kSizeLineOffset) ==
+         static_cast<ssize_t>(blanks.size());
+  }
+  ok = (::close(fd) == 0) && ok;
+  return ok;
 }
 
 MtxWriter::MtxWriter(const std::string& path) : file_(path) {

@@ -40,7 +40,10 @@ Mtx readMtxFrom(std::string_view data, const std::string& name);
 int compareMtxRow(const MtxEntry& x, const MtxEntry& y);
 
 // Sorts the entries by column then row and writes the file: the two first
-// lines verbatim, then one "row column value" line per entry.
+// lines verbatim, then one "row column value" line per entry. A regular file
+// is replaced only once its sorted copy (path + ".tmp" beside it, or beside
+// the file a link names) is completely written and closed, so a failure
+// leaves it as it was.
 void sortWriteMtx(Mtx& mtx, const std::string& path);
 
 // Writer of a new matrix file: banner, blank size placeholder, entries as
@@ -57,6 +60,30 @@ class MtxWriter {
  private:
   OutputFile file_;
   std::int64_t entries_ = 0;
+};
+
+// Puts the blank size placeholder back over the size line of a regular file
+// that MtxWriter created, so that no reader takes the matrix of a failed run
+// for a complete one. Best effort: false when the file is not such a file or
+// cannot be written.
+bool restoreSizePlaceholder(const std::string& path);
+
+// Until dismissed, puts the placeholder back into each file it was given when
+// it goes out of scope. Declared before the writers, it acts once they have
+// let go of their files.
+class UnfinishedMatrices {
+ public:
+  UnfinishedMatrices() = default;
+  UnfinishedMatrices(const UnfinishedMatrices&) = delete;
+  UnfinishedMatrices& operator=(const UnfinishedMatrices&) = delete;
+  ~UnfinishedMatrices() {
+    for (const std::string& path : paths_) restoreSizePlaceholder(path);
+  }
+  void add(const std::string& path) { paths_.push_back(path); }
+  void dismiss() { paths_.clear(); }
+
+ private:
+  std::vector<std::string> paths_;
 };
 
 // Writes "row column value" and a line feed.

@@ -5,9 +5,9 @@
 
 namespace suite {
 
-OutputFile::OutputFile(const std::string& path) : path_(path) {
+OutputFile::OutputFile(const std::string& path, const std::string& name) : path_(name) {
   file_.reset(std::fopen(path.c_str(), "w"));
-  if (!file_) fail("cannot open file stream: " + path);
+  if (!file_) fail("cannot open file stream: " + name);
   std::setvbuf(file_.get(), nullptr, _IOFBF, 1 << 16);
 }
 

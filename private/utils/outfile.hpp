@@ -13,8 +13,11 @@ namespace suite {
 // contents to count as written (the destructor only releases the handle).
 class OutputFile {
  public:
-  // Throws "cannot open file stream: " + path when the file cannot be created.
-  explicit OutputFile(const std::string& path);
+  // Throws "cannot open file stream: " + name when the file cannot be created.
+  // Messages name the file by `name`, which is `path` unless given (a
+  // temporary stands for the file it will replace).
+  explicit OutputFile(const std::string& path) : OutputFile(path, path) {}
+  OutputFile(const std::string& path, const std::string& name);
 
   void write(std::string_view text);
   void writeLine(std::string_view text) {

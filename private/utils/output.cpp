@@ -52,6 +52,12 @@ int runMain(const std::function<int()>& body) {
     std::fflush(stdout);
     printWarning("out of memory");
     return 1;
+  } catch (const std::exception& error) {
+    // Anything else still ends the run through here, so that the outputs'
+    // owners are unwound (an exception that no handler takes may skip that).
+    std::fflush(stdout);
+    printWarning(std::string("unexpected error: ") + error.what());
+    return 1;
   }
   return status;
 }

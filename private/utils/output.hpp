@@ -14,7 +14,8 @@ void printLine(std::FILE* out, std::string_view line);
 void printWarning(std::string_view line);
 
 // Runs a program body: a FatalError or an exhausted memory ends it with the
-// message on standard error (after standard output is flushed) and its status.
+// message on standard error (after standard output is flushed) and its status;
+// any other exception ends it with its text and status 1.
 // A body that returns has its status returned once standard output is flushed.
 int runMain(const std::function<int()>& body);
 

@@ -141,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
                 false},
         // An unfinished file from the writer: its size line is still blank.
         BadCase{"BlankSizeLine", kBanner + padded(""),
-                "m.mtx: line 2: the size line needs three integers (rows, columns, entries)",
+                "m.mtx: line 2: the size line is blank: the matrix file is unfinished (the run "
+                "that wrote it did not complete)",
                 false},
         BadCase{"NegativeRows", kBanner + "-1 3 0\n",
                 "m.mtx: line 2: negative matrix size (rows -1, columns 3)", false},

@@ -345,6 +345,7 @@ TEST(ReadSweep, ReportsADamagedBlockOnceAndGoesOn) {
     hts::QueryEnd end;
     for (const auto& snp : snps) expected.push_back(queried(reader, snp, &end));
     queryErrors = capture.finish();
+    EXPECT_EQ(reader.failedQueries, 1);
   }
   {
     hts::AlignmentReader reader;
@@ -355,6 +356,7 @@ TEST(ReadSweep, ReportsADamagedBlockOnceAndGoesOn) {
     hts::QueryEnd end;
     for (const auto& snp : snps) actual.push_back(swept(sweep, snp, &end));
     sweepErrors = capture.finish();
+    EXPECT_EQ(reader.failedQueries, 1);
   }
   EXPECT_EQ(fixtures::lines(queryErrors).size(), 1u) << queryErrors;
   EXPECT_NE(queryErrors.find("region query failed with status"), std::string::npos);

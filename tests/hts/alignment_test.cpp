@@ -87,14 +87,38 @@ TEST(AlignmentOpen, MissingEndOfFileMarkerIsFatal) {
   fixtures::TempDir dir;
   fixtures::makeBam(kSam, dir / "a.bam");
   std::string bytes = fixtures::readFile(dir / "a.bam");
-  fixtures::writeFile(dir / "cut.bam", bytes.substr(0, bytes.size() - 28));
-  hts::AlignmentReader reader;
-  try {
-    reader.open(dir / "cut.bam", 1, "r", nullptr, true);
-    FAIL();
-  } catch (const suite::FatalError& e) {
-    EXPECT_STREQ(e.what(), "invalid bgzf file");
+  // Without its marker, and cut inside its first block (on which htslib's
+  // decompression thread, started too early, waited forever).
+  for (std::size_t length : {bytes.size() - 28, std::size_t{40}}) {
+    fixtures::writeFile(dir / "cut.bam", bytes.substr(0, length));
+    hts::AlignmentReader reader;
+    try {
+      reader.open(dir / "cut.bam", 1, "r", nullptr, true);
+      FAIL() << length;
+    } catch (const suite::FatalError& e) {
+      EXPECT_STREQ(e.what(), "invalid bgzf file");
+    }
   }
+}
+
+// The index of another BAM over the same references points into the wrong
+// places; the reader refuses it instead of querying through it.
+TEST(AlignmentOpen, IndexOfAnotherFileGivesFalse) {
+  fixtures::TempDir dir;
+  fixtures::makeBam(kSam, dir / "a.bam");
+  std::string other =
+      "@HD\tVN:1.6\tSO:coordinate\n@SQ\tSN:chr1\tLN:10000\n@SQ\tSN:chr2\tLN:10000\n"
+      "@RG\tID:s2\tSM:another-sample\n";
+  for (int pos = 100; pos < 3000; pos += 7) {
+    const std::string at = std::to_string(pos);
+    other += "o" + at + "\t0\tchr1\t" + at + "\t60\t5M\t*\t0\t0\tACGTA\tIIIII\n";
+  }
+  fixtures::makeBam(other, dir / "other.bam");
+  hts::AlignmentReader own;
+  EXPECT_TRUE(own.open(dir / "a.bam", 1, "r", nullptr, true));
+  fixtures::writeFile(dir / "a.bam.bai", fixtures::readFile(dir / "other.bam.bai"));
+  hts::AlignmentReader wrong;
+  EXPECT_FALSE(wrong.open(dir / "a.bam", 1, "r", nullptr, true));
 }
 
 }  // namespace

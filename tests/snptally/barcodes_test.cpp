@@ -50,7 +50,35 @@ TEST(BarcodeTable, MissingEmptyOrUnreadableListIsFatal) {
   std::string bytes = fixtures::readFile(dir / "bad.tsv.gz");
   for (std::size_t i = 20; i < 30; ++i) bytes[i] = static_cast<char>(~bytes[i]);
   fixtures::writeFile(dir / "bad.tsv.gz", bytes);
+  // Text that htslib reads but whose lines could never be a read's barcode:
+  // a Latin-1 letter, a byte-order mark, the start of a BAM.
+  fixtures::writeFile(dir / "binary.tsv",
+                      "AAAA\nCC\xe9"
+                      "C\n");
+  fixtures::writeFile(dir / "bom.tsv",
+                      "\xef\xbb\xbf"
+                      "AAAA\nCCCC\n");
+  fixtures::makeBgzf(std::string("BAM\x01\x10\0\0\0@HD\n", 13), dir / "bam.tsv");
+  // A long compressed list whose second block is damaged: htslib reads on
+  // past it, and thousands of barcodes would be missing.
+  std::string many;
+  for (int i = 0; i < 20000; ++i) many += "CELL" + std::to_string(1000000 + i) + "-1\n";
+  fixtures::makeBgzf(many, dir / "damaged.tsv.gz");
+  bytes = fixtures::readFile(dir / "damaged.tsv.gz");
+  const std::size_t second =
+      (static_cast<unsigned char>(bytes[16]) | static_cast<unsigned char>(bytes[17]) << 8) + 1;
+  ASSERT_LT(second + 40, bytes.size());
+  for (std::size_t i = second + 30; i < second + 40; ++i) bytes[i] = static_cast<char>(~bytes[i]);
+  fixtures::writeFile(dir / "damaged.tsv.gz", bytes);
   const std::pair<std::string, std::string> cases[] = {
+      {dir / "damaged.tsv.gz", "error reading barcode file: " + dir / "damaged.tsv.gz"},
+      {dir / "binary.tsv",
+       dir / "binary.tsv" +
+           ": line 2: not a barcode (it holds bytes that no barcode tag can hold)"},
+      {dir / "bom.tsv",
+       dir / "bom.tsv" + ": line 1: not a barcode (it holds bytes that no barcode tag can hold)"},
+      {dir / "bam.tsv",
+       dir / "bam.tsv" + ": line 1: not a barcode (it holds bytes that no barcode tag can hold)"},
       {dir / "absent.tsv", "couldn't open barcode file: " + dir / "absent.tsv"},
       {dir / "empty.tsv", "no barcode found in barcode file: " + dir / "empty.tsv"},
       {dir / "bad.tsv.gz", "error reading barcode file: " + dir / "bad.tsv.gz"},

@@ -29,6 +29,12 @@ TEST_P(LineEnds, SplitsLikeTheMatrixFilesNeed) {
   fixtures::writeFile(dir / "f", c.data);
   suite::LineReader file(dir / "f");
   EXPECT_EQ(readAll(file), c.lines);
+  // Tiny buffers put every line end, and each half of a CR LF, on either
+  // side of a refill.
+  for (std::size_t size : {1u, 2u, 3u}) {
+    suite::LineReader small(dir / "f", size);
+    EXPECT_EQ(readAll(small), c.lines) << "buffer of " << size;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

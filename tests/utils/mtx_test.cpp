@@ -1,6 +1,10 @@
 #include "utils/mtx.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "fixtures.hpp"
 #include "utils/error.hpp"
@@ -84,6 +88,42 @@ TEST(Mtx, MissingFileCannotBeOpened) {
   }
 }
 
+// A re-sort that cannot finish (here its temporary leads to a full disk)
+// leaves the file as it was, and no temporary behind.
+TEST(Mtx, AFailedResortLeavesTheFileWhole) {
+  fixtures::TempDir dir;
+  const std::string unsorted = kBanner + sizeLine("3 2 3") + "3 2 7\n1 2 0\n2 1 5\n";
+  fixtures::writeFile(dir / "m.mtx", unsorted);
+  ASSERT_EQ(symlink("/dev/full", (dir / "m.mtx.tmp").c_str()), 0);
+  suite::Mtx mtx = suite::readMtx(dir / "m.mtx");
+  try {
+    suite::sortWriteMtx(mtx, dir / "m.mtx");
+    FAIL() << "wrote to a full disk";
+  } catch (const suite::FatalError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "error writing " + dir / "m.mtx" + ": No space left on device");
+  }
+  EXPECT_EQ(fixtures::readFile(dir / "m.mtx"), unsorted);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / "m.mtx.tmp")));
+}
+
+// The sorted file keeps the permissions of the one it replaces, and a link
+// to the matrix stays a link: the file it names is the one rewritten.
+TEST(Mtx, ResortKeepsPermissionsAndLinks) {
+  fixtures::TempDir dir;
+  fixtures::writeFile(dir / "m.mtx", kBanner + sizeLine("2 1 2") + "2 1 1\n1 1 2\n");
+  ASSERT_EQ(chmod((dir / "m.mtx").c_str(), 0640), 0);
+  ASSERT_EQ(symlink("m.mtx", (dir / "link.mtx").c_str()), 0);
+  suite::Mtx mtx = suite::readMtx(dir / "link.mtx");
+  suite::sortWriteMtx(mtx, dir / "link.mtx");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.mtx"));
+  EXPECT_EQ(fixtures::readFile(dir / "m.mtx"), kBanner + sizeLine("2 1 2") + "1 1 2\n2 1 1\n");
+  struct stat st {};
+  ASSERT_EQ(stat((dir / "m.mtx").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_FALSE(fixtures::fileExists(dir / "m.mtx.tmp"));
+}
+
 TEST(MtxWriter, WritesTheSizeLineOverThePlaceholder) {
   fixtures::TempDir dir;
   suite::MtxWriter writer(dir / "w.mtx");
@@ -94,6 +134,42 @@ TEST(MtxWriter, WritesTheSizeLineOverThePlaceholder) {
   suite::MtxWriter none(dir / "e.mtx");
   none.finish(0, 7);
   EXPECT_EQ(fixtures::readFile(dir / "e.mtx"), kBanner + sizeLine("0 7 0"));
+}
+
+// Only a file that starts like a matrix file of the writer gets its size line
+// blanked; anything else is left alone.
+TEST(MtxWriter, RestoringThePlaceholderTouchesOnlyMatrixFiles) {
+  fixtures::TempDir dir;
+  suite::MtxWriter writer(dir / "w.mtx");
+  writer.writeEntry(1, 1, 2);
+  writer.finish(1, 3);
+  EXPECT_TRUE(suite::restoreSizePlaceholder(dir / "w.mtx"));
+  EXPECT_EQ(fixtures::readFile(dir / "w.mtx"), kBanner + sizeLine("") + "1 1 2\n");
+  const std::string other = std::string(120, 'x') + "\n";
+  fixtures::writeFile(dir / "other.txt", other);
+  const std::string shortFile = kBanner + "1 1 0\n";
+  fixtures::writeFile(dir / "short.mtx", shortFile);
+  EXPECT_FALSE(suite::restoreSizePlaceholder(dir / "other.txt"));
+  EXPECT_FALSE(suite::restoreSizePlaceholder(dir / "short.mtx"));
+  EXPECT_FALSE(suite::restoreSizePlaceholder(dir / "absent.mtx"));
+  EXPECT_FALSE(suite::restoreSizePlaceholder("/dev/full"));
+  EXPECT_EQ(fixtures::readFile(dir / "other.txt"), other);
+  EXPECT_EQ(fixtures::readFile(dir / "short.mtx"), shortFile);
+}
+
+// Until dismissed, the guard blanks its files when it goes; dismissed, never.
+TEST(MtxWriter, UnfinishedMatricesGetThePlaceholderBack) {
+  fixtures::TempDir dir;
+  for (bool dismissed : {false, true}) {
+    {
+      suite::UnfinishedMatrices unfinished;
+      suite::MtxWriter writer(dir / "w.mtx");
+      unfinished.add(dir / "w.mtx");
+      writer.finish(0, 2);
+      if (dismissed) unfinished.dismiss();
+    }
+    EXPECT_EQ(fixtures::readFile(dir / "w.mtx"), kBanner + sizeLine(dismissed ? "0 2 0" : ""));
+  }
 }
 
 TEST(MtxWriter, AFullDiskIsAnError) {

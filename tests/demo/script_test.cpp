@@ -1,0 +1,167 @@
+// scripts/demo with stand-ins for the programs (tests/demo/stand-ins): which
+// files it writes, which it refuses to overwrite, and what its markers hold.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fixtures.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kStandIns = STAND_INS_DIR;
+
+// A project root for the demo and a build folder of stand-ins.
+struct Workspace {
+  fixtures::TempDir root;
+  fixtures::TempDir build;
+  fixtures::TempDir elsewhere;  // outside the root, for a link's target
+
+  Workspace() {
+    fs::create_directories(fs::path(build.path()) / "tools");
+    for (const char* program :
+         {"snptally", "anchorpick", "gapfill", "tools/simulate", "tools/evaluate"})
+      fs::create_symlink(kStandIns + "/" + fs::path(program).filename().string(), build / program);
+  }
+
+  fixtures::RunResult demo(const std::string& args = "", const std::string& env = "") const {
+    std::vector<std::string> assignments = {"SUITE_DEMO_ROOT='" + root.path() + "'",
+                                            "SUITE_DEMO_BUILD='" + build.path() + "'",
+                                            "SUITE_DEMO_SKIP_SETUP=1"};
+    if (!env.empty()) assignments.push_back(env);
+    return fixtures::run(std::string(SUITE_SOURCE_DIR) + "/scripts/demo " + args, root.path(),
+                         assignments);
+  }
+};
+
+std::string contents(const std::string& path) {
+  return fixtures::fileExists(path) ? fixtures::readFile(path) : "<none>";
+}
+
+struct ScriptCase {
+  const char* name;
+  std::function<void(const Workspace&)> before;  // what the root holds before the run
+  std::string args;
+  std::string env;
+  int status;
+  std::string errorText;  // text the run prints on standard error
+  std::string keptFile;   // a file of the user's that must keep its text
+  std::string keptText;
+};
+
+void earlierRun(const Workspace& w) {
+  ASSERT_EQ(w.demo().status, 0);
+}
+
+void usersFile(const Workspace& w, const std::string& path) {
+  fixtures::makeDirs(fs::path(w.root / path).parent_path());
+  fixtures::writeFile(w.root / path, "my own data\n");
+}
+
+const std::string kBam = "data/WC_CNV_42/WC_CNV_42.bam";
+const std::string kMatrix = "test_data/WC_CNV_chr1_nonzero.mtx";
+const std::string kAnnotation = "test_data/getMtx/_snpAnnot.txt";
+
+TEST(DemoScript, WritesOnlyItsOwnFiles) {
+  const ScriptCase cases[] = {
+      {"empty root", nullptr, "", "", 0, "", "", ""},
+      {"again over an earlier run", earlierRun, "", "", 0, "", "", ""},
+      {"another seed over an earlier run", earlierRun, "--seed 5", "", 0, "", "", ""},
+      {"the user's BAM", [](const Workspace& w) { usersFile(w, kBam); }, "", "", 1,
+       "demo: " + kBam + " holds a file that no earlier demo run wrote", kBam, "my own data\n"},
+      {"the user's matrix", [](const Workspace& w) { usersFile(w, kMatrix); }, "", "", 1,
+       "demo: " + kMatrix + " holds a file that no earlier demo run wrote", kMatrix,
+       "my own data\n"},
+      {"a file changed after the demo wrote it",
+       [](const Workspace& w) {
+         earlierRun(w);
+         fixtures::writeFile(w.root / kAnnotation, "edited\n");
+       },
+       "", "", 1, "demo: " + kAnnotation + " has changed since a demo run wrote it", kAnnotation,
+       "edited\n"},
+      {"the user's BAM with --force", [](const Workspace& w) { usersFile(w, kBam); }, "--force", "",
+       0, "", "", ""},
+      {"a directory in the way, even with --force: the user's BAM stays too",
+       [](const Workspace& w) {
+         usersFile(w, kBam);
+         fixtures::makeDirs(w.root / "test_data/demo/report.txt");
+       },
+       "--force", "", 1, "demo: test_data/demo/report.txt is a directory", kBam, "my own data\n"},
+      {"a link to the user's file",
+       [](const Workspace& w) {
+         fixtures::writeFile(w.elsewhere / "mine.mtx", "my own data\n");
+         fixtures::makeDirs(w.root / "test_data");
+         fs::create_symlink(w.elsewhere / "mine.mtx", w.root / kMatrix);
+       },
+       "", "", 1, "demo: " + kMatrix + " is a symbolic link", "", ""},
+      {"a link to the user's file with --force",
+       [](const Workspace& w) {
+         fixtures::writeFile(w.elsewhere / "mine.mtx", "my own data\n");
+         fixtures::makeDirs(w.root / "test_data");
+         fs::create_symlink(w.elsewhere / "mine.mtx", w.root / kMatrix);
+       },
+       "--force", "", 0, "", "", ""},
+      {"a program that fails", nullptr, "", "DEMO_STAND_IN_FAIL=snptally", 1,
+       "snptally ended with status 1; its output is in test_data/demo/snptally.txt", "", ""},
+      {"a failed check", nullptr, "", "DEMO_STAND_IN_FAIL=evaluate", 1, "evaluation: checks failed",
+       "", ""},
+      {"an unknown option", nullptr, "--fast", "", 2,
+       "demo: unknown option '--fast' (see scripts/demo --help)", "", ""},
+  };
+  for (const ScriptCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace w;
+    if (c.before) c.before(w);
+    const std::string markersBefore =
+        contents(w.root / "data/.demo-made") + contents(w.root / "test_data/.demo-made");
+    const fixtures::RunResult run = w.demo(c.args, c.env);
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    EXPECT_NE(run.err.find(c.errorText), std::string::npos) << run.err;
+    if (!c.keptFile.empty()) {
+      EXPECT_EQ(contents(w.root / c.keptFile), c.keptText);
+      // Refused before anything was written, the markers included.
+      EXPECT_EQ(contents(w.root / "data/.demo-made") + contents(w.root / "test_data/.demo-made"),
+                markersBefore);
+    }
+    if (fs::exists(w.elsewhere / "mine.mtx")) {
+      EXPECT_EQ(contents(w.elsewhere / "mine.mtx"), "my own data\n");
+    }
+    if (c.status == 0) {
+      const std::string seed = c.args == "--seed 5" ? "5" : "42";
+      EXPECT_EQ(contents(w.root / kBam), "reads of seed " + seed + "\n");
+      EXPECT_NE(run.out.find("report on: anchorpick on: _gtMtx.mtx reads of seed " + seed +
+                             "  gapfill on: _gtMtx.mtx reads of seed " + seed +
+                             "  \n"
+                             "checks passed\n"),
+                std::string::npos)
+          << run.out;
+      EXPECT_EQ(fixtures::lines(contents(w.root / "data/.demo-made")).size(), 4u);
+      EXPECT_EQ(fixtures::lines(contents(w.root / "test_data/.demo-made")).size(), 9u);
+      EXPECT_FALSE(fs::is_symlink(w.root / kMatrix));
+    }
+    if (c.status == 0 || c.env.rfind("DEMO_STAND_IN_FAIL", 0) == 0) {
+      // Every file of the run is in a marker with its current sum, so a later
+      // run may overwrite them; a failed run too, for the files it got to.
+      const fixtures::RunResult sums = fixtures::run(
+          "sha256sum --check --strict data/.demo-made test_data/.demo-made", w.root.path());
+      EXPECT_EQ(sums.status, 0) << sums.out << sums.err;
+      EXPECT_EQ(w.demo().status, 0) << "a plain run after it";
+    }
+  }
+}
+
+TEST(DemoScript, SameOutputEveryRun) {
+  Workspace w;
+  const fixtures::RunResult first = w.demo();
+  const fixtures::RunResult second = w.demo();
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(first.out, second.out);
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+// snptally runs that fail after they have created their outputs: the exit
+// status is not 0, and every matrix file left behind keeps the blank size
+// placeholder as its second line, so that no reader takes it for complete.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "snptally_inputs.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace malformed;
+
+// The entry lines of a matrix file, in sorted order.
+std::vector<std::string> entries(const std::string& text) {
+  auto lines = fixtures::lines(text);
+  std::vector<std::string> result(lines.size() > 2 ? lines.begin() + 2 : lines.end(), lines.end());
+  std::sort(result.begin(), result.end());
+  return result;
+}
+
+struct Failure {
+  const char* name;
+  std::string records;   // the VCF's records
+  std::string fullDisk;  // a path in the output directory that leads to /dev/full
+  int status;
+  std::string err;
+  bool entriesKept;  // the failure came after the walk: no entry is lost
+};
+
+void PrintTo(const Failure& f, std::ostream* out) {
+  *out << f.name;
+}
+
+std::string fullDiskAt(const std::string& path) {
+  return "error writing " + path + ": No space left on device\n";
+}
+
+class Unfinished : public testing::TestWithParam<Failure> {};
+
+TEST_P(Unfinished, LeavesNoMatrixThatLooksComplete) {
+  const Failure& f = GetParam();
+  Workdir intact;
+  const auto good = intact.run();
+  ASSERT_EQ(good.status, 0) << good.err;
+
+  Workdir work;
+  fixtures::makeBgzf(kVcfHeader + f.records, work / kVcf);
+  if (!f.fullDisk.empty()) {
+    ASSERT_EQ(symlink("/dev/full", (work / f.fullDisk).c_str()), 0);
+  }
+  const auto r = work.run();
+  EXPECT_FALSE(sanitizerReport(r.err)) << r.err;
+  EXPECT_EQ(r.status, f.status) << r.err;
+  EXPECT_EQ(programMessages(r.err), f.err);
+  int left = 0;
+  for (const auto& path : kMatrices) {
+    SCOPED_TRACE(path);
+    const std::string text = work.output(path);
+    if (text.empty()) continue;  // the link to the full disk
+    ++left;
+    const auto lines = fixtures::lines(text);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0] + "\n", kBanner);
+    EXPECT_EQ(lines[1], kPlaceholder);
+    if (f.entriesKept) {
+      EXPECT_EQ(entries(text), entries(intact.output(path)));
+    }
+  }
+  EXPECT_GE(left, 2);
+  // No temporary of the re-sort is left behind.
+  for (const auto& entry : fs::directory_iterator(work / kOutDir))
+    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+}
+
+// The last record carries an INFO key that the header lacks: htslib's read
+// error code 2, found once the file is exhausted.
+const std::string kReadError = kRecords + "chr1\t200\t.\tA\tG\t.\t.\tXX=1\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, Unfinished,
+    testing::Values(
+        Failure{"VariantReadError", kReadError, "", 2,
+                "variant read error code 2 in " + kVcf +
+                    "\nlast read variant:chr1\t200\t.\tA\tG\t.\t.\tXX=1\n",
+                false},
+        Failure{"FullDiskForGt", kRecords, kGt, 1, fullDiskAt(kGt), false},
+        Failure{"FullDiskForAnnotation", kRecords, kAnnot, 1, fullDiskAt(kAnnot), true},
+        Failure{"FullDiskForTotal", kRecords, kTotal, 1, fullDiskAt(kTotal), false},
+        Failure{"FullDiskForAlt", kRecords, kAlt, 1, fullDiskAt(kAlt), false},
+        // The re-sort pass writes each sorted matrix to a temporary first.
+        Failure{"FullDiskInResortOfGt", kRecords, kGt + ".tmp", 1, fullDiskAt(kGt), true},
+        Failure{"FullDiskInResortOfTotal", kRecords, kTotal + ".tmp", 1, fullDiskAt(kTotal), true},
+        Failure{"FullDiskInResortOfAlt", kRecords, kAlt + ".tmp", 1, fullDiskAt(kAlt), true}),
+    [](const testing::TestParamInfo<Failure>& info) { return std::string(info.param.name); });
+
+TEST(Unfinished, ACompleteRunLeavesCompleteMatricesOnly) {
+  Workdir work;
+  const auto r = work.run();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(work.output(kGt), intactGtMatrix());
+  for (const auto& path : kMatrices) EXPECT_NE(fixtures::lines(work.output(path))[1], kPlaceholder);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(work / kOutDir))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"_AltMtx.mtx", "_gtMtx.mtx", "_snpAnnot.txt",
+                                             "_totalMtx.mtx"}));
+}
+
+}  // namespace
