@@ -16,6 +16,11 @@ BGZF* stream(ReadSweep& sweep) {
   return sweep.reader->file->fp.bgzf;
 }
 
+// The virtual offset of the stream's next record.
+std::uint64_t tell(ReadSweep& sweep) {
+  return static_cast<std::uint64_t>(bgzf_tell(stream(sweep)));
+}
+
 hts::AlignmentPtr takeRecord(ReadSweep& sweep) {
   if (!sweep.spare.empty()) {
     hts::AlignmentPtr record = std::move(sweep.spare.back());
@@ -96,7 +101,7 @@ bool reposition(ReadSweep& sweep, std::string_view chrom, std::int64_t position)
 
 std::uint64_t nextOffset(ReadSweep& sweep) {
   if (sweep.hasAhead) return sweep.ahead.offset;
-  return sweep.seekPending ? sweep.seekTo : bgzf_tell(stream(sweep));
+  return sweep.seekPending ? sweep.seekTo : tell(sweep);
 }
 
 // True when the reads of `start` begin so far beyond the stream's next read
@@ -132,7 +137,7 @@ hts::QueryEnd advance(ReadSweep& sweep, std::string_view chrom, std::int64_t pos
     }
   }
   while (!sweep.contigDone) {
-    SweptRead read{takeRecord(sweep), bgzf_tell(stream(sweep)), 0};
+    SweptRead read{takeRecord(sweep), tell(sweep), 0};
     bam1_t* record = read.record.get();
     const int result = hts.sam_read1(reader.file.get(), reader.header.get(), record);
     if (result < -1) {
