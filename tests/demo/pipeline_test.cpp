@@ -1,5 +1,6 @@
 // The whole suite on a small simulated data set, as the demo runs it:
-// simulate, snptally, anchorpick and gapfill, then evaluate against the truth.
+// simulate, snptally, anchorpick and gapfill (plain and with --all), then
+// evaluate against the truth.
 // Everything lies in a temporary directory; anchorpick and gapfill are told
 // where the matrix is.
 
@@ -38,6 +39,7 @@ struct Report {
   long callsRight = -1, callsScored = -1;
   long truePairs = -1, pairs = -1;
   long inferred = -1, inferredRight = -1;
+  long allInferred = -1, allRight = -1;
   std::vector<std::string> pairVerdicts;
   bool checksPassed = false;
 };
@@ -45,7 +47,7 @@ struct Report {
 Report parseReport(const std::string& text) {
   Report r;
   for (const std::string& line : fixtures::lines(text)) {
-    long a = 0, b = 0, c = 0, d = 0;
+    long a = 0, b = 0, c = 0, d = 0, e = 0;
     char verdict[32] = {};
     double share = 0;
     if (std::sscanf(line.c_str(), "snptally: accuracy %lf (%ld of %ld", &share, &a, &b) == 3) {
@@ -64,6 +66,12 @@ Report parseReport(const std::string& text) {
                            &a, &b, &share, &c) == 4) {
       r.inferred = b;
       r.inferredRight = c;
+    } else if (std::sscanf(line.c_str(),
+                           "gapfill --all: template cell %ld: %ld SNPs inferred, accuracy %lf (%ld "
+                           "of %ld right)",
+                           &a, &b, &share, &c, &e) == 5) {
+      r.allInferred = b;
+      r.allRight = c;
     } else if (line == "checks passed") {
       r.checksPassed = true;
     }
@@ -85,15 +93,22 @@ TEST(Demo, ProgramsOnSimulatedDataAgreeWithTheTruth) {
       runOk(std::string(ANCHORPICK_BIN) + " --matrix " + matrix, dir.path());
   const fixtures::RunResult gapfill =
       runOk(std::string(GAPFILL_BIN) + " --matrix " + matrix, dir.path());
+  // The complete imputation, as a table with the annotation.
+  const fixtures::RunResult gapfillAll = runOk(std::string(GAPFILL_BIN) + " --matrix " + matrix +
+                                                   " --all --output gapfill-all.tsv --snp-annot "
+                                                   "test_data/getMtx/_snpAnnot.txt --quiet-vector",
+                                               dir.path());
   fixtures::writeFile(dir / "anchorpick.txt", anchorpick.out);
   fixtures::writeFile(dir / "gapfill.txt", gapfill.out);
+  fixtures::writeFile(dir / "gapfill-all.txt", gapfillAll.out);
 
   // evaluate checks the thresholds itself; the report's numbers are checked
   // here too, so that a failure shows what fell short.
   const fixtures::RunResult evaluation = fixtures::run(
       std::string(EVALUATE_BIN) +
           " --anchorpick anchorpick.txt --gapfill gapfill.txt --min-call-accuracy 0.99"
-          " --min-pairs 1 --require-true-pairs --min-infer-accuracy 0.95",
+          " --min-pairs 1 --require-true-pairs --min-infer-accuracy 0.95"
+          " --gapfill-all gapfill-all.txt --gapfill-table gapfill-all.tsv --min-all-accuracy 0.98",
       dir.path());
   EXPECT_EQ(evaluation.status, 0) << evaluation.out << evaluation.err;
   const Report report = parseReport(evaluation.out);
@@ -110,6 +125,11 @@ TEST(Demo, ProgramsOnSimulatedDataAgreeWithTheTruth) {
 
   EXPECT_GE(report.inferred, 1) << evaluation.out;
   EXPECT_GT(report.inferredRight, 0.95 * static_cast<double>(report.inferred)) << evaluation.out;
+
+  // --all goes on past the first SNPs: more inferred than the plain run, and
+  // above 98 % right.
+  EXPECT_GT(report.allInferred, report.inferred) << evaluation.out;
+  EXPECT_GT(report.allRight, 0.98 * static_cast<double>(report.allInferred)) << evaluation.out;
 }
 
 }  // namespace

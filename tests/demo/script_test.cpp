@@ -134,14 +134,20 @@ TEST(DemoScript, WritesOnlyItsOwnFiles) {
     if (c.status == 0) {
       const std::string seed = c.args == "--seed 5" ? "5" : "42";
       EXPECT_EQ(contents(w.root / kBam), "reads of seed " + seed + "\n");
-      EXPECT_NE(run.out.find("report on: anchorpick on: _gtMtx.mtx reads of seed " + seed +
-                             "  gapfill on: _gtMtx.mtx reads of seed " + seed +
+      // The plain gapfill run, then the complete one with its table of the
+      // annotation.
+      const std::string reads = "_gtMtx.mtx reads of seed " + seed + "  ";
+      EXPECT_NE(run.out.find("report on: anchorpick on: " + reads + "gapfill on: " + reads +
+                             "gapfill --all on: " + reads +
+                             "snp\tPOS\tREF\tALT\tgenotype\tstatus table of: _snpAnnot.txt "
+                             "reads of seed " +
+                             seed +
                              "  \n"
                              "checks passed\n"),
                 std::string::npos)
           << run.out;
       EXPECT_EQ(fixtures::lines(contents(w.root / "data/.demo-made")).size(), 4u);
-      EXPECT_EQ(fixtures::lines(contents(w.root / "test_data/.demo-made")).size(), 9u);
+      EXPECT_EQ(fixtures::lines(contents(w.root / "test_data/.demo-made")).size(), 11u);
       EXPECT_FALSE(fs::is_symlink(w.root / kMatrix));
     }
     if (c.status == 0 || c.env.rfind("DEMO_STAND_IN_FAIL", 0) == 0) {

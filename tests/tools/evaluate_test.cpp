@@ -63,6 +63,25 @@ const std::string kGapfill = kAnchorpick +
                              "selected cell: 1 nSnps: 2\n"
                              "@[1, 0, 0, 1]\n";
 
+// gapfill --all --output with the same template, CCCC (cell 1), and
+// --quiet-vector: row 2 inferred ALT (right), row 4 REF (wrong).
+const std::string kGapfillAll = kAnchorpick +
+                                "/x/test_data/WC_CNV_chr1_nonzero.mtx\n"
+                                "nsnps 4\nncells 4\ntotalEntries 10\n"
+                                "cellPairs\n"
+                                "@[(cell1: 0, cell2: 1, coexistSnps: 1200, dissimilarity: 0.005)]\n"
+                                "selected cell: 1 nSnps: 2\n";
+const std::string kTable =
+    "snp\tPOS\tREF\tALT\tgenotype\tstatus\n"
+    "1\t100\tA\tG\t1\tobserved\n"
+    "2\t300\tC\tT\t1\tinferred\n"
+    "3\t400\tG\tA\t0\tobserved\n"
+    "4\t600\tT\tC\t0\tinferred\n";
+const std::string kAllOptions = "--gapfill-all gapfill-all.txt --gapfill-table gapfill-all.tsv";
+const std::string kAllLine =
+    "gapfill --all: template cell 1: 2 SNPs inferred, accuracy 0.5000 (1 of 2 right), 0 SNPs "
+    "left unknown";
+
 const std::string kReport =
     "snptally: 10 calls in 4 of 4 cells at 4 of 6 SNPs\n"
     "snptally: accuracy 0.7500 (6 of 8 calls in single cells right; 2 calls in doublets not "
@@ -82,9 +101,11 @@ struct Study {
   explicit Study(const std::string& replaced = "", const std::string& content = "") {
     fixtures::makeDirs(dir / "truth");
     const std::pair<const char*, const std::string*> files[] = {
-        {"truth/cells.tsv", &kCells}, {"truth/snps.tsv", &kSnps}, {"barcodes.tsv", &kBarcodes},
-        {"annot.txt", &kAnnotation},  {"gt.mtx", &kMatrix},       {"anchorpick.txt", &kAnchorpick},
-        {"gapfill.txt", &kGapfill}};
+        {"truth/cells.tsv", &kCells}, {"truth/snps.tsv", &kSnps},
+        {"barcodes.tsv", &kBarcodes}, {"annot.txt", &kAnnotation},
+        {"gt.mtx", &kMatrix},         {"anchorpick.txt", &kAnchorpick},
+        {"gapfill.txt", &kGapfill},   {"gapfill-all.txt", &kGapfillAll},
+        {"gapfill-all.tsv", &kTable}};
     for (const auto& [name, text] : files)
       fixtures::writeFile(dir / name, name == replaced ? content : *text);
   }
@@ -115,6 +136,44 @@ TEST(Evaluate, CountsUnknownAndChangedSnpsOfTheTemplate) {
             "left unknown, 1 template calls changed");
 }
 
+struct AllRun {
+  std::string name;
+  std::string file;  // replaced in the study
+  std::string content;
+  std::string line;  // the report's last line
+};
+
+void PrintTo(const AllRun& run, std::ostream* out) {
+  *out << run.name;
+}
+
+class EvaluateAll : public testing::TestWithParam<AllRun> {};
+
+TEST_P(EvaluateAll, ReportsTheCompleteImputationAfterTheOthers) {
+  const fixtures::RunResult result =
+      Study(GetParam().file, GetParam().content).evaluate(kAllOptions);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, kReport + GetParam().line + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, EvaluateAll,
+    testing::Values(
+        AllRun{"WithAnnotation", "", "", kAllLine},
+        // Without --snp-annot; row 4 left unknown.
+        AllRun{"WithoutAnnotation", "gapfill-all.tsv",
+               "snp\tgenotype\tstatus\n1\t1\tobserved\n2\t1\tinferred\n3\t0\tobserved\n"
+               "4\t-1\tunknown\n",
+               "gapfill --all: template cell 1: 1 SNPs inferred, accuracy 1.0000 (1 of 1 right), 1 "
+               "SNPs left unknown"},
+        // gapfill --all --template 1 without --quiet-vector: no selection, and
+        // the printed vector is the table's.
+        AllRun{"GivenTemplateAndVector", "gapfill-all.txt",
+               "/x/test_data/WC_CNV_chr1_nonzero.mtx\nnsnps 4\nncells 4\ntotalEntries 10\n"
+               "template cell: 1 nSnps: 2\n@[1, 1, 0, 0]\n",
+               kAllLine}),
+    [](const testing::TestParamInfo<AllRun>& info) { return info.param.name; });
+
 struct Check {
   std::string name;
   std::string options;
@@ -143,6 +202,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Check{"InferenceAccuracyMet", "--min-infer-accuracy 0.5", 0, "checks passed"},
                     Check{"InferenceAccuracyMissed", "--min-infer-accuracy 0.99", 1,
                           "check failed: inference accuracy 0.5000 is below 0.99"},
+                    Check{"AllAccuracyMet", kAllOptions + " --min-all-accuracy 0.5", 0,
+                          "checks passed"},
+                    Check{"AllAccuracyMissed", kAllOptions + " --min-all-accuracy 0.98", 1,
+                          "check failed: gapfill --all accuracy 0.5000 is below 0.98"},
                     Check{"EnoughPairs", "--min-pairs 2", 0, "checks passed"},
                     Check{"TooFewPairs", "--min-pairs 3", 1,
                           "check failed: anchorpick reported 2 pairs, fewer than 3"},
@@ -158,6 +221,7 @@ struct BadInput {
   std::string file;
   std::string content;
   std::string message;
+  std::string options = "";
 };
 
 void PrintTo(const BadInput& bad, std::ostream* out) {
@@ -167,7 +231,8 @@ void PrintTo(const BadInput& bad, std::ostream* out) {
 class EvaluateRejects : public testing::TestWithParam<BadInput> {};
 
 TEST_P(EvaluateRejects, InputsThatDoNotBelongToTheTruth) {
-  const fixtures::RunResult result = Study(GetParam().file, GetParam().content).evaluate();
+  const fixtures::RunResult result =
+      Study(GetParam().file, GetParam().content).evaluate(GetParam().options);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, GetParam().message + "\n");
 }
@@ -197,7 +262,39 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"BrokenPairList", "anchorpick.txt", "cellPairs\n@[(cell1: 0, cell2: 1)]\n",
                  "anchorpick.txt line 2: cannot read the pair list"},
         BadInput{"TruthLineCut", "truth/snps.tsv", "#POS\tREF\tALT\thaplotypes\n100\tA\tG\t010\n",
-                 "truth/snps.tsv line 2: expected 4 haplotypes, found 3"}),
+                 "truth/snps.tsv line 2: expected 4 haplotypes, found 3"},
+        // gapfill's table: read by its header, one line per matrix row, and
+        // in keeping with the matrix, the annotation and the printed vector.
+        BadInput{"TableWithoutGenotypes", "gapfill-all.tsv", "snp\tstatus\n1\tobserved\n",
+                 "gapfill-all.tsv line 1: expected a header with the columns snp, genotype and "
+                 "status",
+                 kAllOptions},
+        BadInput{"TableLineCut", "gapfill-all.tsv", "snp\tgenotype\tstatus\n1\t1\tobserved\n2\t1\n",
+                 "gapfill-all.tsv line 3: expected 3 fields, found 2", kAllOptions},
+        BadInput{"TableRowMissing", "gapfill-all.tsv",
+                 "snp\tgenotype\tstatus\n1\t1\tobserved\n2\t1\tinferred\n3\t0\tobserved\n",
+                 "gapfill-all.tsv has 3 SNP lines but the matrix 4 rows", kAllOptions},
+        BadInput{"TableRowsOutOfOrder", "gapfill-all.tsv",
+                 "snp\tgenotype\tstatus\n1\t1\tobserved\n3\t0\tobserved\n",
+                 "gapfill-all.tsv line 3: SNP 3 where row 2 belongs", kAllOptions},
+        BadInput{"TableGenotypeNotACode", "gapfill-all.tsv",
+                 "snp\tgenotype\tstatus\n1\t2\tobserved\n",
+                 "gapfill-all.tsv line 2: genotype 2 is not -1, 0 or 1", kAllOptions},
+        BadInput{"TableOfAnotherTemplate", "gapfill-all.tsv",
+                 "snp\tgenotype\tstatus\n1\t1\tobserved\n2\t1\tobserved\n3\t0\tobserved\n"
+                 "4\t0\tinferred\n",
+                 "gapfill-all.tsv line 3: status observed where template cell 1 has no call and "
+                 "the genotype is 1",
+                 kAllOptions},
+        BadInput{"TableOfAnotherMatrix", "gapfill-all.tsv",
+                 "snp\tPOS\tREF\tALT\tgenotype\tstatus\n1\t100\tA\tG\t1\tobserved\n"
+                 "2\t301\tC\tT\t1\tinferred\n3\t400\tG\tA\t0\tobserved\n"
+                 "4\t600\tT\tC\t0\tinferred\n",
+                 "gapfill-all.tsv line 3: POS 301, but the annotation has 300 at this row",
+                 kAllOptions},
+        BadInput{"VectorOtherThanTheTable", "gapfill-all.txt",
+                 "selected cell: 1 nSnps: 2\n@[1, 0, 0, 0]\n",
+                 "gapfill-all.txt: the genotype vector differs from gapfill-all.tsv", kAllOptions}),
     [](const testing::TestParamInfo<BadInput>& info) { return info.param.name; });
 
 TEST(Evaluate, ChecksOfAMissingOutputAreUsageErrors) {
@@ -206,6 +303,13 @@ TEST(Evaluate, ChecksOfAMissingOutputAreUsageErrors) {
       fixtures::run(std::string(EVALUATE_BIN) + " --min-pairs 1", dir.path());
   EXPECT_EQ(result.status, 2);
   EXPECT_NE(result.err.find("--anchorpick"), std::string::npos);
+  for (const char* options :
+       {"--gapfill-table t.tsv", "--gapfill-all g.txt", "--min-all-accuracy 0.9"}) {
+    const fixtures::RunResult alone =
+        fixtures::run(std::string(EVALUATE_BIN) + " " + options, dir.path());
+    EXPECT_EQ(alone.status, 2) << options;
+    EXPECT_NE(alone.err.find("--gapfill-table"), std::string::npos) << options << alone.err;
+  }
 }
 
 }  // namespace

@@ -22,6 +22,17 @@ std::vector<int> columnCalls(const suite::Mtx& matrix, std::int64_t rows, std::i
   return calls;
 }
 
+const char* statusName(SnpStatus status) {
+  switch (status) {
+    case SnpStatus::observed:
+      return "observed";
+    case SnpStatus::inferred:
+      return "inferred";
+    default:
+      return "unknown";
+  }
+}
+
 }  // namespace
 
 std::string share(std::int64_t part, std::int64_t whole) {
@@ -153,6 +164,32 @@ InferenceStats evaluateInference(const Truth& truth, const CallMap& map, const s
   return stats;
 }
 
+void checkSnpTable(const CallMap& map, const suite::Mtx& matrix,
+                   const std::vector<AnnotatedSnp>& annotation, std::int64_t templateCell,
+                   const SnpTable& table, const std::string& tableName) {
+  const auto rows = static_cast<std::int64_t>(table.genotypes.size());
+  if (rows != map.rows)
+    suite::fail(tableName + " has " + text(rows) + " SNP lines but the matrix " + text(map.rows) +
+                " rows");
+  if (templateCell < 0 || templateCell >= map.columns)
+    suite::fail("gapfill's template cell " + text(templateCell) + " lies outside the matrix's " +
+                text(map.columns) + " cells");
+  const std::vector<int> calls = columnCalls(matrix, map.rows, templateCell + 1);
+  for (std::size_t k = 0; k < table.genotypes.size(); ++k) {
+    const std::string where = tableName + " line " + text(static_cast<std::int64_t>(k + 2)) + ": ";
+    if (!table.positions.empty() && table.positions[k] != annotation[k].pos)
+      suite::fail(where + "POS " + text(table.positions[k]) + ", but the annotation has " +
+                  text(annotation[k].pos) + " at this row");
+    const SnpStatus expected = calls[k] != 0              ? SnpStatus::observed
+                               : table.genotypes[k] != -1 ? SnpStatus::inferred
+                                                          : SnpStatus::unknown;
+    if (table.statuses[k] != expected)
+      suite::fail(where + "status " + statusName(table.statuses[k]) + " where template cell " +
+                  text(templateCell) + (calls[k] ? " has a call" : " has no call") +
+                  " and the genotype is " + text(table.genotypes[k]));
+  }
+}
+
 const char* relationName(Relation relation) {
   switch (relation) {
     case Relation::identical:
@@ -182,9 +219,9 @@ std::string pairReport(const PairVerdict& v, std::int64_t snps) {
          text(snps) + " SNPs: " + relationName(v.relation);
 }
 
-std::string inferenceReport(const InferenceStats& s) {
-  std::string line = "gapfill: template cell " + text(s.templateCell) + ": " + text(s.inferred) +
-                     " SNPs inferred, accuracy ";
+std::string inferenceReport(const InferenceStats& s, std::string_view label) {
+  std::string line = std::string(label) + ": template cell " + text(s.templateCell) + ": " +
+                     text(s.inferred) + " SNPs inferred, accuracy ";
   if (s.templateDoublet)
     line += "not scored (the template is a doublet)";
   else

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "inputs.hpp"
@@ -69,10 +70,19 @@ struct InferenceStats {
 InferenceStats evaluateInference(const Truth& truth, const CallMap& map, const suite::Mtx& matrix,
                                  std::int64_t templateCell, const std::vector<int>& genotypes);
 
+// Checks that gapfill's SNP table belongs to the matrix and the template:
+// one line per matrix row, POS (when given) as in the annotation, "observed"
+// exactly where the template has a call, "inferred" or "unknown" elsewhere
+// as the genotype says. Throws naming `tableName` and the line.
+void checkSnpTable(const CallMap& map, const suite::Mtx& matrix,
+                   const std::vector<AnnotatedSnp>& annotation, std::int64_t templateCell,
+                   const SnpTable& table, const std::string& tableName);
+
 // Report lines.
 std::vector<std::string> callReport(const CallStats& stats);
 std::string pairReport(const PairVerdict& verdict, std::int64_t snps);
-std::string inferenceReport(const InferenceStats& stats);
+// `label` starts the line ("gapfill", "gapfill --all").
+std::string inferenceReport(const InferenceStats& stats, std::string_view label = "gapfill");
 const char* relationName(Relation relation);
 
 // Share as text with four decimals, "n/a" without a denominator.

@@ -99,6 +99,7 @@ ProgramOutput parseLines(suite::LineReader& in) {
   bool afterCellPairs = false;
   bool pairsSeen = false;
   constexpr std::string_view kSelected = "selected cell: ";
+  constexpr std::string_view kGiven = "template cell: ";  // gapfill --template
   while (!in.atEnd()) {
     const std::string_view line = in.readLine();
     if (line.substr(0, 2) == "@[") {
@@ -108,7 +109,9 @@ ProgramOutput parseLines(suite::LineReader& in) {
       } else {
         output.genotypes = parseGenotypes(line, in.path(), in.lineNumber());
       }
-    } else if (line.substr(0, kSelected.size()) == kSelected) {
+    } else if (line.substr(0, kSelected.size()) == kSelected ||
+               line.substr(0, kGiven.size()) == kGiven) {
+      static_assert(kSelected.size() == kGiven.size());
       Cursor at{line.substr(kSelected.size())};
       output.templateCell = at.integer();
       if (!at.ok) lineError(in.path(), in.lineNumber(), "cannot read the selected cell");
@@ -160,6 +163,68 @@ std::vector<AnnotatedSnp> readAnnotation(const std::string& path) {
     }
   }
   return snps;
+}
+
+SnpTable readSnpTable(const std::string& path) {
+  suite::LineReader in(path);
+  if (in.atEnd()) lineError(path, 1, "no header line");
+  // Column index of each name gapfill writes, or -1.
+  std::int64_t snpColumn = -1, posColumn = -1, genotypeColumn = -1, statusColumn = -1;
+  std::int64_t columns = 0;
+  std::string_view header = in.readLine();
+  for (std::string_view name = suite::nextField(header); !name.empty();
+       name = suite::nextField(header), ++columns) {
+    if (name == "snp") snpColumn = columns;
+    if (name == "POS") posColumn = columns;
+    if (name == "genotype") genotypeColumn = columns;
+    if (name == "status") statusColumn = columns;
+  }
+  if (snpColumn < 0 || genotypeColumn < 0 || statusColumn < 0)
+    lineError(path, 1, "expected a header with the columns snp, genotype and status");
+
+  SnpTable table;
+  std::vector<std::string_view> fields(static_cast<std::size_t>(columns));
+  while (!in.atEnd()) {
+    std::string_view rest = in.readLine();
+    const std::int64_t lineNumber = in.lineNumber();
+    std::int64_t found = 0;
+    for (std::string_view field = suite::nextField(rest); !field.empty();
+         field = suite::nextField(rest), ++found)
+      if (found < columns) fields[static_cast<std::size_t>(found)] = field;
+    if (found != columns)
+      lineError(path, lineNumber,
+                "expected " + std::to_string(columns) + " fields, found " + std::to_string(found));
+    const auto field = [&](std::int64_t column) {
+      return fields[static_cast<std::size_t>(column)];
+    };
+    std::int64_t snp = 0;
+    try {
+      snp = suite::parseInt64(field(snpColumn));
+      if (posColumn >= 0) table.positions.push_back(suite::parseInt64(field(posColumn)));
+    } catch (const suite::FatalError& error) {
+      lineError(path, lineNumber, error.what());
+    }
+    const auto row = static_cast<std::int64_t>(table.genotypes.size()) + 1;
+    if (snp != row)
+      lineError(path, lineNumber,
+                "SNP " + std::to_string(snp) + " where row " + std::to_string(row) + " belongs");
+    const std::string_view genotype = field(genotypeColumn);
+    if (genotype == "-1" || genotype == "0" || genotype == "1")
+      table.genotypes.push_back(genotype == "-1" ? -1 : genotype[0] - '0');
+    else
+      lineError(path, lineNumber, "genotype " + std::string(genotype) + " is not -1, 0 or 1");
+    const std::string_view status = field(statusColumn);
+    if (status == "observed")
+      table.statuses.push_back(SnpStatus::observed);
+    else if (status == "inferred")
+      table.statuses.push_back(SnpStatus::inferred);
+    else if (status == "unknown")
+      table.statuses.push_back(SnpStatus::unknown);
+    else
+      lineError(path, lineNumber,
+                "status " + std::string(status) + " is not observed, inferred or unknown");
+  }
+  return table;
 }
 
 ProgramOutput parseProgramOutput(std::string_view text, const std::string& name) {

@@ -34,10 +34,26 @@ struct ReportedPair {
 
 // What anchorpick or gapfill printed.
 struct ProgramOutput {
-  std::vector<ReportedPair> pairs;            // the first pair list, empty records dropped
-  std::optional<std::int64_t> templateCell;   // the last "selected cell: " line
+  std::vector<ReportedPair> pairs;           // the first pair list, empty records dropped
+  std::optional<std::int64_t> templateCell;  // the last "selected cell: " or "template cell: " line
   std::optional<std::vector<int>> genotypes;  // the last "@[...]" line of codes (-1, 0, 1)
 };
+
+enum class SnpStatus { observed, inferred, unknown };
+
+// The table that `gapfill --output` writes, read by its header: one line per
+// matrix row, in row order. `positions` is empty unless the table has a POS
+// column.
+struct SnpTable {
+  std::vector<int> genotypes;  // -1, 0, 1
+  std::vector<SnpStatus> statuses;
+  std::vector<std::int64_t> positions;
+};
+
+// A missing snp, genotype or status column, a line whose field count differs
+// from the header's, a snp number out of row order or an unknown genotype or
+// status throws naming the file and the line.
+SnpTable readSnpTable(const std::string& path);
 
 // Parses printed lines; `name` stands in messages. A pair list or genotype
 // line that does not parse throws.

@@ -18,9 +18,12 @@ struct Settings {
   std::string annotation = "test_data/getMtx/_snpAnnot.txt";
   std::string anchorpick;
   std::string gapfill;
+  std::string gapfillAll;
+  std::string gapfillTable;
   double pairTolerance = 0.0099;
   std::optional<double> minCallAccuracy;
   std::optional<double> minInferAccuracy;
+  std::optional<double> minAllAccuracy;
   std::optional<std::int64_t> minPairs;
   bool requireTruePairs = false;
 };
@@ -34,6 +37,11 @@ int parse(CLI::App& app, Settings& s, int argc, char** argv) {
   app.add_option("--annotation", s.annotation, "snptally's SNP annotation")->capture_default_str();
   app.add_option("--anchorpick", s.anchorpick, "file holding anchorpick's standard output");
   app.add_option("--gapfill", s.gapfill, "file holding gapfill's standard output");
+  app.add_option("--gapfill-all", s.gapfillAll,
+                 "file holding the standard output of gapfill --all --output TABLE (its template "
+                 "cell)");
+  app.add_option("--gapfill-table", s.gapfillTable,
+                 "the TABLE of that run, one line per SNP; goes with --gapfill-all");
   app.add_option("--pair-tolerance", s.pairTolerance,
                  "largest share of differing (or equal) SNPs of an identical (or "
                  "complementary) pair")
@@ -44,6 +52,9 @@ int parse(CLI::App& app, Settings& s, int argc, char** argv) {
       ->check(CLI::Range(0.0, 1.0));
   app.add_option("--min-infer-accuracy", s.minInferAccuracy,
                  "fail unless gapfill inferred SNPs with at least this accuracy")
+      ->check(CLI::Range(0.0, 1.0));
+  app.add_option("--min-all-accuracy", s.minAllAccuracy,
+                 "fail unless gapfill --all inferred SNPs with at least this accuracy")
       ->check(CLI::Range(0.0, 1.0));
   app.add_option("--min-pairs", s.minPairs, "fail unless anchorpick reported this many pairs")
       ->check(CLI::NonNegativeNumber);
@@ -63,6 +74,14 @@ int parse(CLI::App& app, Settings& s, int argc, char** argv) {
     std::fprintf(stderr, "--min-infer-accuracy needs --gapfill\n");
     return 2;
   }
+  if (s.gapfillAll.empty() != s.gapfillTable.empty()) {
+    std::fprintf(stderr, "--gapfill-all and --gapfill-table go together\n");
+    return 2;
+  }
+  if (s.minAllAccuracy && s.gapfillAll.empty()) {
+    std::fprintf(stderr, "--min-all-accuracy needs --gapfill-all and --gapfill-table\n");
+    return 2;
+  }
   return -1;
 }
 
@@ -75,6 +94,24 @@ std::string threshold(double value) {
 // Below `minimum`, or nothing to measure: a failed check.
 bool below(std::int64_t part, std::int64_t whole, double minimum) {
   return whole == 0 || static_cast<double>(part) < minimum * static_cast<double>(whole);
+}
+
+// gapfill's template: its last "selected cell: " (or "template cell: ") line.
+std::int64_t templateCellOf(const eval::ProgramOutput& output, const std::string& name) {
+  if (!output.templateCell) suite::fail(name + ": no \"selected cell: \" line");
+  return *output.templateCell;
+}
+
+// An inference below `minimum`, or one that cannot be scored: a failed check.
+void checkInference(const eval::InferenceStats& inferred, const std::optional<double>& minimum,
+                    const std::string& what, std::vector<std::string>& failures) {
+  if (!minimum) return;
+  if (inferred.templateDoublet || below(inferred.correct, inferred.inferred, *minimum))
+    failures.push_back(what + " " +
+                       (inferred.templateDoublet
+                            ? std::string("not scored")
+                            : eval::share(inferred.correct, inferred.inferred)) +
+                       " is below " + threshold(*minimum));
 }
 
 int evaluate(const Settings& s) {
@@ -116,22 +153,31 @@ int evaluate(const Settings& s) {
 
   if (!s.gapfill.empty()) {
     const eval::ProgramOutput output = eval::readProgramOutput(s.gapfill);
-    if (!output.templateCell) suite::fail(s.gapfill + ": no \"selected cell: \" line");
+    const std::int64_t templateCell = templateCellOf(output, s.gapfill);
     if (!output.genotypes) suite::fail(s.gapfill + ": no genotype vector line");
     const eval::InferenceStats inferred =
-        eval::evaluateInference(truth, map, matrix, *output.templateCell, *output.genotypes);
+        eval::evaluateInference(truth, map, matrix, templateCell, *output.genotypes);
     suite::printLine(stdout, eval::inferenceReport(inferred));
-    if (s.minInferAccuracy && (inferred.templateDoublet ||
-                               below(inferred.correct, inferred.inferred, *s.minInferAccuracy)))
-      failures.push_back("inference accuracy " +
-                         (inferred.templateDoublet
-                              ? std::string("not scored")
-                              : eval::share(inferred.correct, inferred.inferred)) +
-                         " is below " + threshold(*s.minInferAccuracy));
+    checkInference(inferred, s.minInferAccuracy, "inference accuracy", failures);
+  }
+
+  if (!s.gapfillAll.empty()) {
+    const eval::ProgramOutput output = eval::readProgramOutput(s.gapfillAll);
+    const std::int64_t templateCell = templateCellOf(output, s.gapfillAll);
+    const eval::SnpTable table = eval::readSnpTable(s.gapfillTable);
+    eval::checkSnpTable(map, matrix, annotation, templateCell, table, s.gapfillTable);
+    // Without --quiet-vector the run printed the vector too; it must be the table's.
+    if (output.genotypes && *output.genotypes != table.genotypes)
+      suite::fail(s.gapfillAll + ": the genotype vector differs from " + s.gapfillTable);
+    const eval::InferenceStats inferred =
+        eval::evaluateInference(truth, map, matrix, templateCell, table.genotypes);
+    suite::printLine(stdout, eval::inferenceReport(inferred, "gapfill --all"));
+    checkInference(inferred, s.minAllAccuracy, "gapfill --all accuracy", failures);
   }
 
   for (const std::string& failure : failures) suite::printLine(stdout, "check failed: " + failure);
-  const bool checked = s.minCallAccuracy || s.minInferAccuracy || s.minPairs || s.requireTruePairs;
+  const bool checked = s.minCallAccuracy || s.minInferAccuracy || s.minAllAccuracy || s.minPairs ||
+                       s.requireTruePairs;
   if (!failures.empty()) suite::fail("evaluation: checks failed");
   if (checked) suite::printLine(stdout, "checks passed");
   return 0;
@@ -141,7 +187,8 @@ int evaluate(const Settings& s) {
 
 int main(int argc, char** argv) {
   CLI::App app{
-      "Holds snptally's calls, anchorpick's pairs and gapfill's inferred genotypes against the\n"
+      "Holds snptally's calls, anchorpick's pairs and gapfill's inferred genotypes (its first\n"
+      "SNPs, or with --gapfill-all a complete imputation) against the\n"
       "simulator's truth and prints a short report. With check options it ends with status 1\n"
       "when a check fails."};
   Settings settings;
