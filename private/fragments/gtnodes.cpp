@@ -74,25 +74,39 @@ CellGtNodes finishObservation(SnpObservation&& observation, std::int64_t minTota
   return cells;
 }
 
+std::optional<SnpSite> snpSite(const hts::VariantReader& variant, std::int64_t variantIndex) {
+  const bcf1_t& record = *variant.record;
+  const std::string_view ref = hts::REF(record);
+  const std::string_view alt = hts::firstALT(record);
+  const std::int64_t position = hts::POS(record);
+  if (ref.empty() || alt.empty() || position < 1) return std::nullopt;
+  return SnpSite{hts::CHROM(variant), position, ref[0], alt[0], variantIndex};
+}
+
+CellGtNodes findGtNodes(const SnpSite& site, SnpReads& reads, std::int64_t maxTotalReads,
+                        std::int64_t minTotalReads, std::int64_t minMapq,
+                        const BarcodeTable& barcodeTable, std::int64_t minBaseq,
+                        std::string_view barcodeTag) {
+  // A record whose contig has no name yields no reads.
+  if (site.chrom.empty()) return {};
+  const ReadFilters filters{maxTotalReads, minMapq, minBaseq, barcodeTag, &barcodeTable};
+  SnpObservation observation;
+  forEachReadAt(reads, site.chrom, site.position,
+                [&](const bam1_t& read) { observeRead(read, site, filters, observation); });
+  return finishObservation(std::move(observation), minTotalReads, maxTotalReads);
+}
+
 CellGtNodes findGtNodes(const hts::VariantReader& variant, std::int64_t variantIndex,
                         hts::AlignmentReader& reader, std::int64_t maxTotalReads,
                         std::int64_t minTotalReads, std::int64_t minMapq,
                         const BarcodeTable& barcodeTable, std::int64_t minBaseq,
                         std::string_view barcodeTag) {
-  const bcf1_t& record = *variant.record;
-  const std::string_view ref = hts::REF(record);
-  const std::string_view alt = hts::firstALT(record);
-  const std::string_view chrom = hts::CHROM(variant);
-  const std::int64_t position = hts::POS(record);
-  // A POS below 1 would turn the region into the whole chromosome.
-  if (ref.empty() || alt.empty() || chrom.empty() || position < 1) return {};
-
-  const SnpSite site{chrom, position, ref[0], alt[0], variantIndex};
-  const ReadFilters filters{maxTotalReads, minMapq, minBaseq, barcodeTag, &barcodeTable};
-  SnpObservation observation;
-  hts::query(reader, chrom, position - 1, position,
-             [&](const bam1_t& read) { observeRead(read, site, filters, observation); });
-  return finishObservation(std::move(observation), minTotalReads, maxTotalReads);
+  const std::optional<SnpSite> site = snpSite(variant, variantIndex);
+  if (!site) return {};
+  SnpReads reads;
+  startSnpReads(reads, reader, ReadEngine::query);
+  return findGtNodes(*site, reads, maxTotalReads, minTotalReads, minMapq, barcodeTable, minBaseq,
+                     barcodeTag);
 }
 
 }  // namespace suite

@@ -4,11 +4,13 @@
 // pass the filters become per-cell GtNode records.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "fragments/barcodetable.hpp"
+#include "fragments/snpreads.hpp"
 #include "hts/alignment.hpp"
 #include "hts/variant.hpp"
 #include "utils/genotype.hpp"
@@ -66,6 +68,18 @@ ReadOutcome observeRead(const bam1_t& read, const SnpSite& site, const ReadFilte
 // [minTotalReads, maxTotalReads]; an empty table otherwise.
 CellGtNodes finishObservation(SnpObservation&& observation, std::int64_t minTotalReads,
                               std::int64_t maxTotalReads);
+
+// The SNP of the current record of `variant`; none for a variant without a
+// REF or an ALT base or with a POS below 1 (which would turn the region into
+// the whole contig).
+std::optional<SnpSite> snpSite(const hts::VariantReader& variant, std::int64_t variantIndex);
+
+// The cells of `site` from the reads that `reads` yields over its POS; a
+// site without a contig name gives an empty table.
+CellGtNodes findGtNodes(const SnpSite& site, SnpReads& reads, std::int64_t maxTotalReads,
+                        std::int64_t minTotalReads, std::int64_t minMapq,
+                        const BarcodeTable& barcodeTable, std::int64_t minBaseq,
+                        std::string_view barcodeTag);
 
 // The cells of the current variant of `variant`, from the reads that `reader`
 // holds over its POS. A variant without a REF or an ALT base, or with a POS

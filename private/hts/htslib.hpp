@@ -1,5 +1,6 @@
 #pragma once
 
+#include <htslib/bgzf.h>
 #include <htslib/hts.h>
 #include <htslib/sam.h>
 #include <htslib/tbx.h>

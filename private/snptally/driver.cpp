@@ -27,10 +27,10 @@ void reportRepeats(const BarcodeList& list, const std::string& path) {
 int runSnptally(const SnptallySettings& settings) {
   // Inputs first, so that a missing one leaves every output file untouched.
   hts::AlignmentReader ibam;
-  if (!ibam.open(settings.bam_file, settings.threads, "r", nullptr, true))
-    fail("couldn't open input bam");
+  // Each reader gets one htslib decompression thread.
+  if (!ibam.open(settings.bam_file, 1, "r", nullptr, true)) fail("couldn't open input bam");
   hts::VariantReader ivcf;
-  if (!ivcf.open(settings.vcf_file, "r", {}, settings.threads)) fail("couldn't open: vcf file");
+  if (!ivcf.open(settings.vcf_file, "r", {}, 1)) fail("couldn't open: vcf file");
   const BarcodeList barcodes = loadBarcodeTable(settings.barcode_file);
   reportRepeats(barcodes, settings.barcode_file);
 
@@ -55,9 +55,11 @@ int runSnptally(const SnptallySettings& settings) {
   getGtMtx(ibam, ivcf, barcodes.table, outGtMtx, outSnpAnnot, outTotalCountMtx, outAltCountMtx,
            settings.maxAltFracForRef, settings.minAltFracForAlt, settings.maxTotalReads,
            settings.minTotalReads, settings.minMapq, settings.minBaseq, settings.barcodeTag,
-           settings.minCellsPerSnp, settings.minReadsPerCell);
+           settings.minCellsPerSnp, settings.minReadsPerCell,
+           WalkOptions{settings.engine, settings.threads});
   // Each failed query was reported and the walk went on, but the reads it
-  // lost are missing from the matrices: such a run is no complete one.
+  // lost are missing from the matrices: such a run is no complete one. The
+  // walk counts the failures of every worker's reader here.
   if (ibam.failedQueries > 0)
     fail(settings.bam_file + " is damaged: " + std::to_string(ibam.failedQueries) +
          (ibam.failedQueries == 1 ? " region query" : " region queries") +

@@ -3,10 +3,9 @@
 #include <cstdint>
 #include <string>
 
-namespace suite {
+#include "fragments/snpreads.hpp"
 
-// How the reads over each SNP are gathered from the BAM.
-enum class ReadEngine { query, sweep };
+namespace suite {
 
 // Every fixed setting of snptally: the input and output paths, the read
 // filters and the calling thresholds.
@@ -16,7 +15,7 @@ struct SnptallySettings {
       "data/swapped/FVB_NJ.mgp.v5.snps.dbSNP142.homo.alt.modified.swapped.GT.chr1.vcf.gz";
   std::string barcode_file = "data/WC_CNV_42/WC_CNV_42_filteredBC.tsv";
   std::string out_prefix = "test_data/getMtx/";
-  int threads = 1;  // htslib decompression threads per reader
+  int threads = 1;  // workers of the variant walk, each with its own BAM reader
   double maxAltFracForRef = 0.3;
   double minAltFracForAlt = 0.8;
   std::int64_t maxTotalReads = 30;
@@ -26,7 +25,7 @@ struct SnptallySettings {
   std::string barcodeTag = "CB";
   std::int64_t minCellsPerSnp = 1;
   std::int64_t minReadsPerCell = 2;
-  ReadEngine engine = ReadEngine::query;
+  ReadEngine engine = ReadEngine::sweep;  // one pass over the BAM; query: one per SNP
 };
 
 // File names of the outputs, each after out_prefix.

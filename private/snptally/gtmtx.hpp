@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "fragments/barcodetable.hpp"
 #include "fragments/gtnodes.hpp"
+#include "fragments/snpreads.hpp"
 #include "hts/alignment.hpp"
 #include "hts/variant.hpp"
 #include "utils/mtx.hpp"
@@ -18,17 +20,77 @@ namespace suite {
 void callCells(CellGtNodes& cellGtNodes, double maxAltFracForRef, double minAltFracForAlt,
                std::int64_t minReadsPerCell);
 
+// The read filters and calling thresholds of one walk.
+struct CallSettings {
+  const BarcodeTable* barcodeTable = nullptr;
+  double maxAltFracForRef = 0;
+  double minAltFracForAlt = 0;
+  std::int64_t maxTotalReads = 0;
+  std::int64_t minTotalReads = 0;
+  std::int64_t minMapq = 0;
+  std::int64_t minBaseq = 0;
+  std::string_view barcodeTag;
+  std::int64_t minCellsPerSnp = 0;
+  std::int64_t minReadsPerCell = 0;
+};
+
+// The SNPs of consecutive variants that are to be written, each with its
+// called cells, before they are given their row numbers.
+struct CalledSnps {
+  struct Row {
+    std::int64_t position = 0;
+    char ref = 0;
+    char alt = 0;
+    std::size_t firstEntry = 0;  // its cells are entries[firstEntry, next row's)
+  };
+  struct Entry {
+    std::int64_t column = 0;
+    std::int64_t genotype = 0;  // the matrix value: 1 for gREF, 2 for gALT
+    std::int64_t total = 0;
+    std::int64_t alt = 0;
+  };
+  std::vector<Row> rows;
+  std::vector<Entry> entries;
+};
+
+// Observes and calls the cells of one SNP; appends it to `called` when at
+// least minCellsPerSnp cells are called.
+void callSnp(const SnpSite& site, SnpReads& reads, const CallSettings& settings,
+             CalledSnps& called);
+
+// The walk's four outputs and the rows written to them so far.
+struct SnpOutputs {
+  MtxWriter* gt = nullptr;
+  OutputFile* annot = nullptr;
+  MtxWriter* total = nullptr;
+  MtxWriter* alt = nullptr;
+  std::int64_t rowsWritten = 0;
+};
+
+// Writes `called` as the next rows: entries to the three matrices, one line
+// per SNP to the annotation file.
+void writeCalledSnps(const CalledSnps& called, SnpOutputs& outputs);
+
+// How the walk finds the reads of each SNP and shares out its work.
+struct WalkOptions {
+  ReadEngine engine = ReadEngine::sweep;
+  int threads = 1;                   // workers, each with its own reader of the BAM
+  std::size_t batchVariants = 1024;  // variants handed to a worker at a time
+  int readerThreads = 1;             // htslib decompression threads of each further reader
+};
+
 // Walks every variant of `ivcf` in file order and appends one row per SNP
 // with at least minCellsPerSnp called cells to the three matrices and one line
 // to the annotation file. At the end it prints the two summary lines, writes
 // the size lines and closes the four streams (gt, total, alt, annotation).
 // A variant without a REF or ALT base, or with a POS below 1, is counted as
-// processed and uses no row.
+// processed and uses no row. With more than one thread the workers take
+// consecutive batches of variants, and the files come out the same.
 void getGtMtx(hts::AlignmentReader& ibam, hts::VariantReader& ivcf,
               const BarcodeTable& barcodeTable, MtxWriter& outGtMtx, OutputFile& outSnpAnnot,
               MtxWriter& outTotalCountMtx, MtxWriter& outAltCountMtx, double maxAltFracForRef,
               double minAltFracForAlt, std::int64_t maxTotalReads, std::int64_t minTotalReads,
               std::int64_t minMapq, std::int64_t minBaseq, std::string_view barcodeTag,
-              std::int64_t minCellsPerSnp, std::int64_t minReadsPerCell);
+              std::int64_t minCellsPerSnp, std::int64_t minReadsPerCell, const WalkOptions& walk);
 
 }  // namespace suite

@@ -105,9 +105,12 @@ std::optional<SnptallySettings> snptallySettingsFrom(int argc, char** argv) {
   app.add_option("--min-cells-per-snp", settings.minCellsPerSnp,
                  "fewest called cells for a SNP to be written")
       ->transform(atLeast(1));
-  app.add_option("--threads", settings.threads, "threads that read the input files (1 to 256)")
+  app.add_option("--threads", settings.threads,
+                 "workers that call the SNPs, each with its own reader of the BAM (1 to 256)")
       ->transform(integerIn(1, 256));
-  app.add_option("--engine", engine, "how reads are gathered per SNP: sweep or query")
+  app.add_option("--engine", engine,
+                 "how reads are gathered per SNP: sweep (one pass over the BAM) or query (one "
+                 "index query per SNP)")
       ->check(checkEngine);
   app.final_callback([&] {
     checkOrder(settings.maxAltFracForRef > settings.minAltFracForAlt, *maxRef,

@@ -31,8 +31,10 @@ void printLine(std::FILE* out, std::string_view line) {
 }
 
 void printWarning(std::string_view line) {
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fputc('\n', stderr);
+  // One write, so that lines from the walk's threads never interleave.
+  std::string whole(line);
+  whole += '\n';
+  std::fwrite(whole.data(), 1, whole.size(), stderr);
   std::fflush(stderr);
 }
 

@@ -162,7 +162,7 @@ const std::vector<std::string> kDefaults = {"--bam",
                                             "--threads",
                                             "1",
                                             "--engine",
-                                            "query"};
+                                            "sweep"};
 
 // Four SNPs and a list with a repeated barcode, so that every stream has
 // something to say: SNP 100 calls AAAA REF and CCCC ALT, 200 has no ALT,
@@ -181,7 +181,7 @@ TEST(DefaultValues, GiveWhatARunWithoutArgumentsGives) {
   EXPECT_EQ(work.run({}), expected);
   EXPECT_EQ(work.run(kDefaults), expected);
   // Neither the engine nor the number of threads may change a byte.
-  EXPECT_EQ(work.run({"--engine", "sweep"}), expected);
+  EXPECT_EQ(work.run({"--engine", "query"}), expected);
   EXPECT_EQ(work.run({"--threads", "3", "--engine", "sweep"}), expected);
   EXPECT_EQ(work.run({"--threads", "2", "--engine", "query"}), expected);
 }

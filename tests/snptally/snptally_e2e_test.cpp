@@ -86,9 +86,11 @@ class Workdir {
     fixtures::makeBgzf(kVcfHeader + vcfRecords, dir / kVcf);
     fixtures::writeFile(dir / kBarcodes, barcodes);
   }
-  Outputs run(const std::vector<std::string>& env = {}) {
+  Outputs run(const std::vector<std::string>& env = {}, const std::vector<std::string>& args = {}) {
     Outputs r;
-    r.result = fixtures::run(SNPTALLY_BIN, dir.path(), env);
+    std::string command = SNPTALLY_BIN;
+    for (const auto& arg : args) command += " " + arg;
+    r.result = fixtures::run(command, dir.path(), env);
     for (auto [path, text] : {std::pair{kGt, &r.gt}, std::pair{kTotal, &r.total},
                               std::pair{kAlt, &r.alt}, std::pair{kAnnot, &r.annot}})
       if (std::filesystem::is_regular_file(std::filesystem::symlink_status(dir / path)))
@@ -97,6 +99,28 @@ class Workdir {
   }
   fixtures::TempDir dir;
 };
+
+// Both ways of finding the reads over a SNP, with one, two and eight workers.
+const std::vector<std::vector<std::string>> kModes = {
+    {"--engine", "query", "--threads", "1"}, {"--engine", "sweep", "--threads", "1"},
+    {"--engine", "query", "--threads", "2"}, {"--engine", "sweep", "--threads", "2"},
+    {"--engine", "query", "--threads", "8"}, {"--engine", "sweep", "--threads", "8"}};
+
+// Runs snptally again in every mode: each run must give what `expected`
+// (the run without arguments) gave, byte for byte, on every stream and file.
+void expectEveryModeGives(Workdir& work, const Outputs& expected) {
+  for (const auto& mode : kModes) {
+    SCOPED_TRACE(mode[1] + " with " + mode[3] + " threads");
+    const Outputs r = work.run({}, mode);
+    EXPECT_EQ(r.result.status, expected.result.status);
+    EXPECT_EQ(r.result.out, expected.result.out);
+    EXPECT_EQ(withoutHtslibLog(r.result.err), withoutHtslibLog(expected.result.err));
+    EXPECT_EQ(r.gt, expected.gt);
+    EXPECT_EQ(r.total, expected.total);
+    EXPECT_EQ(r.alt, expected.alt);
+    EXPECT_EQ(r.annot, expected.annot);
+  }
+}
 
 // A finished matrix file: banner, size text padded to 50 characters, entries.
 std::string matrix(std::int64_t rows, std::int64_t columns,
@@ -173,6 +197,7 @@ TEST_P(OneSnp, WritesTheCalledCells) {
   expectMatrices(r, 3, c.entries);
   EXPECT_EQ(r.annot, "POS\tREF\tALT\n" + (c.entries.empty() ? "" : c.annot));
   expectSameShape(r);
+  expectEveryModeGives(work, r);
 }
 
 std::string name(const testing::TestParamInfo<SnpCase>& info) {
@@ -291,6 +316,7 @@ TEST(Walk, NumbersWrittenSnpsAndSortsTheMatrices) {
   expectMatrices(r, 3, "1 1 2 5 5 3 1 1 2 0 4 1 1 3 0 2 2 1 5 0 4 2 2 3 3 3 3 2 3 3");
   EXPECT_EQ(r.annot, "POS\tREF\tALT\n200\tA\tG\n500\tA\tG\n600\tA\tG\n900\tA\tG\n");
   expectSameShape(r);
+  expectEveryModeGives(work, r);
 }
 
 TEST(Walk, NoSnpWrittenLeavesEmptyMatrices) {
@@ -304,6 +330,7 @@ TEST(Walk, NoSnpWrittenLeavesEmptyMatrices) {
   EXPECT_EQ(r.total, empty);
   EXPECT_EQ(r.alt, empty);
   EXPECT_EQ(r.annot, "POS\tREF\tALT\n");
+  expectEveryModeGives(work, r);
 }
 
 // The list has a comment, an empty line, a CR LF line end, a second column
@@ -331,6 +358,7 @@ TEST_P(BarcodeList, ColumnsAreTheDistinctBarcodes) {
   ASSERT_EQ(r.result.status, 0) << r.result.err;
   EXPECT_EQ(r.result.err, "skipped 1 repeated barcode in " + kBarcodes + "\n");
   expectMatrices(r, 3, "1 1 1 2 0 1 2 1 2 0 1 3 2 2 2");
+  expectEveryModeGives(work, r);
 }
 
 INSTANTIATE_TEST_SUITE_P(Encodings, BarcodeList, testing::Values("plain", "bgzf", "gzip"));
@@ -362,6 +390,7 @@ TEST_P(BrokenInput, StopsBeforeAnyOutputIsTouched) {
   EXPECT_EQ(r.result.out, "");
   EXPECT_EQ(withoutHtslibLog(r.result.err), c.err);
   for (const auto* text : {&r.gt, &r.total, &r.alt, &r.annot}) EXPECT_EQ(*text, "old\n");
+  expectEveryModeGives(work, r);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -396,6 +425,7 @@ TEST_P(BrokenOutput, AnOutputThatCannotBeCreatedIsNamed) {
   EXPECT_EQ(r.result.status, 1);
   EXPECT_EQ(r.result.out, "generating gtMtx\n");
   EXPECT_EQ(r.result.err, "cannot open file stream: " + GetParam() + "\n");
+  expectEveryModeGives(work, r);
 }
 
 TEST_P(BrokenOutput, AFullDiskIsAFailure) {
@@ -403,6 +433,7 @@ TEST_P(BrokenOutput, AFullDiskIsAFailure) {
   work.inputs(reads('A', 5), snp(100));
   ASSERT_EQ(symlink("/dev/full", (work.dir / GetParam()).c_str()), 0);
   const Outputs r = work.run();
+  expectEveryModeGives(work, r);
   // The link goes before the directory is cleaned up, which would follow it.
   std::filesystem::remove(work.dir / GetParam());
   EXPECT_EQ(r.result.status, 1);
@@ -421,6 +452,7 @@ TEST(BrokenOutput, MissingOutputDirectory) {
   const Outputs r = work.run();
   EXPECT_EQ(r.result.status, 1);
   EXPECT_EQ(r.result.err, "cannot open file stream: " + kGt + "\n");
+  expectEveryModeGives(work, r);
 }
 
 // A read error flagged on the last record ends the run with status 2 once
@@ -441,6 +473,7 @@ TEST(Walk, VariantReadErrorKeepsThePlaceholders) {
   EXPECT_EQ(r.total, kBanner + placeholder + "1 2 3\n1 1 3\n");
   EXPECT_EQ(r.alt, kBanner + placeholder + "1 2 3\n1 1 0\n");
   EXPECT_EQ(r.annot, "POS\tREF\tALT\n100\tA\tG\n");
+  expectEveryModeGives(work, r);
 }
 
 // Against a stand-in libhts whose every function returns 0, the first open
