@@ -133,3 +133,50 @@ TEST(Demo, ProgramsOnSimulatedDataAgreeWithTheTruth) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every option spelled out at its default must change nothing, on data with
+// the noise of a real run.
+TEST(Demo, DefaultsSpelledOutWriteTheSameOutputs) {
+  fixtures::TempDir dir;
+  runOk(std::string(SIMULATE_BIN) + " " + kShape + " --out " + quoted(dir.path()), dir.path());
+  fixtures::makeDirs(dir / "test_data/getMtx");
+  const std::vector<std::string> outputs = {"_gtMtx.mtx", "_totalMtx.mtx", "_AltMtx.mtx",
+                                            "_snpAnnot.txt"};
+  // Standard output, standard error and the four files, one after another.
+  auto snapshot = [&](const fixtures::RunResult& run) {
+    std::vector<std::string> all = {run.out, run.err};
+    for (const auto& name : outputs)
+      all.push_back(fixtures::readFile(dir / "test_data/getMtx/" + name));
+    return all;
+  };
+
+  const std::vector<std::string> plain = snapshot(runOk(SNPTALLY_BIN, dir.path()));
+  const std::string spelled =
+      std::string(SNPTALLY_BIN) +
+      " --bam data/WC_CNV_42/WC_CNV_42.bam"
+      " --vcf data/swapped/FVB_NJ.mgp.v5.snps.dbSNP142.homo.alt.modified.swapped.GT.chr1.vcf.gz"
+      " --barcodes data/WC_CNV_42/WC_CNV_42_filteredBC.tsv --out-prefix test_data/getMtx/"
+      " --barcode-tag CB --min-mapq 20 --min-baseq 13 --min-total-reads 5 --max-total-reads 30"
+      " --min-reads-per-cell 2 --max-alt-frac-ref 0.3 --min-alt-frac-alt 0.8"
+      " --min-cells-per-snp 1 --threads 1 --engine sweep";
+  EXPECT_EQ(snapshot(runOk(spelled, dir.path())), plain);
+  EXPECT_EQ(snapshot(runOk(std::string(SNPTALLY_BIN) + " --engine query --threads 4", dir.path())),
+            plain);
+
+  const std::string matrix = "test_data/getMtx/_gtMtx.mtx";
+  const std::string selection = " --pairs 3 --min-shared 1000 --max-dissim 0.0099";
+  for (const std::string program : {ANCHORPICK_BIN, GAPFILL_BIN}) {
+    const std::string extra = program == GAPFILL_BIN
+                                  ? " --stop-index 20 --error-rate 0.1 --vote-threshold 0.99"
+                                    " --call-threshold 0.98 --anchors 10"
+                                  : "";
+    const auto base = runOk(program + " --matrix " + matrix, dir.path());
+    const auto all = runOk(program + " --matrix " + matrix + selection + extra, dir.path());
+    EXPECT_EQ(all.out, base.out) << program;
+    EXPECT_EQ(all.err, base.err) << program;
+  }
+}
+
+}  // namespace
