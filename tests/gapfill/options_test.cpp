@@ -13,6 +13,9 @@
 
 namespace {
 
+using testing_support::allRef;
+using testing_support::pairCells;
+
 using testing_support::matrixOf;
 using testing_support::mtxTextOf;
 
@@ -140,23 +143,6 @@ INSTANTIATE_TEST_SUITE_P(
         InferenceCase{
             "ThreeAnchors", {kEdgeTemplate, near('R'), near('R')}, " --anchors 3", withSnp0("0")}),
     [](const testing::TestParamInfo<InferenceCase>& info) { return std::string(info.param.name); });
-
-// 1200 SNPs. Cells 0 and 1 agree on 1197 co-called SNPs; cell 0 lacks SNPs 3
-// and 25, cell 1 (one call more) lacks SNP 7, which cell 0 and cell 2 (SNPs
-// 0 to 29 only) call gREF. Every choice of template completes to gREF.
-std::vector<std::string> pairCells() {
-  std::string c0(1200, 'R'), c1(1200, 'R'), c2(30, 'R');
-  c0[3] = c0[25] = '.';
-  c1[7] = '.';
-  c2.resize(1200, '.');
-  return {c0, c1, c2};
-}
-
-std::string allRef(int n) {
-  std::string text = "@[";
-  for (int s = 0; s < n; ++s) text += s ? ", 0" : "0";
-  return text + "]";
-}
 
 struct SelectionCase {
   const char* name;

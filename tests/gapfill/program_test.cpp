@@ -9,8 +9,12 @@
 
 #include "../anchorpick/matrix_fixtures.hpp"
 #include "fixtures.hpp"
+#include "haplotype_cells.hpp"
 
 namespace {
+
+using testing_support::allRef;
+using testing_support::pairCells;
 
 namespace fs = std::filesystem;
 
@@ -25,23 +29,6 @@ const std::string kNoPair =
 // haplotype and calls SNP 9 gREF, an alternative vote.
 const std::vector<std::string> kSmall = {".RARRARRAAR.", ".RARRARRAAR.", ".ARA.RAA.R..",
                                          "RRAR.ARRA.RA"};
-
-// 1200 SNPs. Cells 0 and 1 agree on 1197 co-called SNPs; cell 0 lacks SNPs 3
-// and 25, cell 1 (the template, one call more) lacks SNP 7, which cell 0 and
-// cell 2 (SNPs 0 to 29 only) call gREF.
-std::vector<std::string> pairCells() {
-  std::string c0(1200, 'R'), c1(1200, 'R'), c2(30, 'R');
-  c0[3] = c0[25] = '.';
-  c1[7] = '.';
-  c2.resize(1200, '.');
-  return {c0, c1, c2};
-}
-
-std::string allRef(int n) {
-  std::string text = "@[";
-  for (int s = 0; s < n; ++s) text += s ? ", 0" : "0";
-  return text + "]";
-}
 
 struct ProgramCase {
   const char* name;
