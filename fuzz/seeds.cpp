@@ -1,7 +1,8 @@
 // Writes the seed corpora of the fuzz targets, one directory per target,
 // from the test fixtures: the broken and the sound matrix files of the
 // malformed-input table, matrices like those of the program tests, and the
-// barcode lists of the snptally tests, plain and BGZF-compressed.
+// barcode lists of the snptally tests, plain and BGZF-compressed, and
+// region texts with BED files.
 #include <htslib/bgzf.h>
 
 #include <cstdio>
@@ -74,6 +75,28 @@ int main(int argc, char** argv) {
   for (const auto& [name, text] : lists) {
     write(root / "fuzz_barcodes" / name, text);
     writeBgzf(root / "fuzz_barcodes" / (std::string(name) + ".gz"), text);
+  }
+  // Contig names, then SNP positions (one byte each, see the target).
+  const std::pair<const char*, std::string> contigs[] = {
+      {"Plain", "chr1\n\x0a\x0b"},
+      {"Brace", "{chr1}\n\x0a\x00"},
+      {"RegionText", "chr1:100-200\n\x0a\x14"},
+      {"Commas", "HLA-A*01:01,x\n\x0a"},
+  };
+  fs::create_directories(root / "fuzz_contig_names");
+  for (const auto& [name, bytes] : contigs) write(root / "fuzz_contig_names" / name, bytes);
+  // A --region text on the first line, the whole input a BED file.
+  const std::pair<const char*, std::string> regions[] = {
+      {"Contig", "chr1"},
+      {"Range", "chr1:100-200\nchr1\t99\t200\n"},
+      {"ColonInName", "HLA-A*01:01:1-5\nHLA-A*01:01\t0\t5\n"},
+      {"Overlapping", "chr2:5-5\nchr1\t0\t100\nchr1\t50\t200\nchr1\t200\t300\nchr2\t4\t5\n"},
+      {"Headers", "x\ntrack name=t\n#comment\nbrowser position chr1\n\nchrX 1 2 extra\r\n"},
+  };
+  fs::create_directories(root / "fuzz_regions");
+  for (const auto& [name, text] : regions) {
+    write(root / "fuzz_regions" / name, text);
+    writeBgzf(root / "fuzz_regions" / (std::string(name) + ".gz"), text);
   }
   return 0;
 }

@@ -1,45 +1,187 @@
 #include "alignment.hpp"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
+#include "utils/echo.hpp"
 #include "utils/output.hpp"
 
 namespace hts {
 
 namespace {
 
-// An index made for another file (or before the file was rewritten) sends
-// queries to the wrong places. For each reference the first read that the
-// index finds must be readable and lie on that reference, and a reference
-// that the index counts reads for must yield one. The probe reads through a
-// handle of its own without the decompression thread, whose seeks are slow
-// and which htslib 1.16 leaks a job on when a block fails to inflate.
-bool indexFitsFile(AlignmentReader& reader) {
+// True when the index fits the file on contig `tid` (see IndexCheck); notes
+// the end of the contig's last chunk. The probe reads through a handle of its
+// own without the decompression thread, whose seeks are slow and which htslib
+// 1.16 leaks a job on when a block fails to inflate.
+bool contigFits(IndexCheck& check, int tid) {
   const Api& hts = api();
-  const int references = reader.header->n_targets;
-  if (hts.hts_idx_nseq(reader.index.get()) > references) return false;
-  FilePtr probe(hts.hts_open(reader.path.c_str(), "r"));
-  if (!probe) return false;
-  for (int tid = 0; tid < references; ++tid) {
-    IteratorPtr iterator(hts.sam_itr_queryi(reader.index.get(), tid, 0, HTS_POS_MAX));
-    if (!iterator) return false;
-    const int result =
-        hts.hts_itr_next(probe->fp.bgzf, iterator.get(), reader.record.get(), probe.get());
-    if (result < -1) return false;
-    if (result >= 0 && reader.record->core.tid != tid) return false;
-    std::uint64_t mapped = 0, unmapped = 0;
-    if (result == -1 && hts.hts_idx_get_stat(reader.index.get(), tid, &mapped, &unmapped) == 0 &&
-        mapped + unmapped > 0)
+  if (!check.probe) {
+    check.probe.reset(hts.hts_open(check.path.c_str(), "r"));
+    if (!check.probe) return false;
+    if (!check.reference.empty() &&
+        hts.hts_set_fai_filename(check.probe.get(), check.reference.c_str()) != 0)
       return false;
+    // A SAM file's records are parsed against the header of their handle.
+    check.probeHeader.reset(hts.sam_hdr_read(check.probe.get()));
+    check.probeRecord.reset(hts.bam_init1());
+    if (!check.probeHeader || !check.probeRecord) return false;
   }
-  return true;
+  hts_idx_t* index = const_cast<hts_idx_t*>(check.index);
+  // The contig's declared length (and a window more) bounds the bins looked
+  // up, so a short contig costs a few of them, not all 37 449 of a BAI.
+  const hts_pos_t length = check.probeHeader->target_len[tid];
+  const hts_pos_t end = length > 0 && length < UINT32_MAX ? length + (1 << 14) : HTS_POS_MAX;
+  IteratorPtr iterator(hts.sam_itr_queryi(index, tid, 0, end));
+  if (!iterator) return false;
+  std::uint64_t mapped = 0, unmapped = 0;
+  const bool counted = hts.hts_idx_get_stat(index, tid, &mapped, &unmapped) == 0;
+  bam1_t* record = check.probeRecord.get();
+  htsFile* probe = check.probe.get();
+  if (!probe->is_bgzf) {
+    // CRAM offsets are no BGZF offsets: the iterator itself reads the first read.
+    const int result = hts.hts_itr_next(probe->fp.bgzf, iterator.get(), record, probe);
+    return result >= 0 ? record->core.tid == tid : result == -1;
+  }
+  if (iterator->finished || iterator->n_off == 0) return !counted || mapped + unmapped == 0;
+  std::uint64_t last = 0;
+  for (int i = 0; i < iterator->n_off; ++i) last = std::max(last, iterator->off[i].v);
+  check.contigEnd[static_cast<std::size_t>(tid)] = last;
+  // The first chunk starts at a read of the contig ...
+  if (hts.bgzf_seek(probe->fp.bgzf, static_cast<std::int64_t>(iterator->off[0].u), SEEK_SET) < 0)
+    return false;
+  if (hts.sam_read1(probe, check.probeHeader.get(), record) < 0 || record->core.tid != tid)
+    return false;
+  // ... and the last one ends where the file or the contig does.
+  if ((last >> 16) >= check.fileSize) return false;
+  if (hts.bgzf_seek(probe->fp.bgzf, static_cast<std::int64_t>(last), SEEK_SET) < 0) return false;
+  const int result = hts.sam_read1(probe, check.probeHeader.get(), record);
+  if (result < -1) return false;
+  return result == -1 || record->core.tid != tid;
+}
+
+bool isCram(const AlignmentReader& reader) {
+  return reader.file && reader.file->format.format == cram;
+}
+
+// Whether the user named a place for CRAM reference sequences (REF_PATH or
+// REF_CACHE) before keepReferencesLocal() ran.
+bool userReferencePath = false;
+
+std::string mismatchText(const AlignmentReader& reader) {
+  const std::string index = reader.indexCheck && !reader.indexCheck->indexPath.empty()
+                                ? reader.indexCheck->indexPath
+                                : "of " + reader.path;
+  return "the index " + index + " does not fit " + reader.path +
+         ": it was made for another file or an older version of it; rebuild it with samtools "
+         "index";
+}
+
+[[noreturn]] void failMissingReference(const AlignmentReader& reader) {
+  suite::fail(reader.path +
+              " is a CRAM whose reference sequence could not be found: pass --reference FASTA "
+              "(or set REF_PATH)");
 }
 
 }  // namespace
 
+void keepReferencesLocal() {
+  userReferencePath = std::getenv("REF_PATH") != nullptr || std::getenv("REF_CACHE") != nullptr;
+  // Without REF_PATH htslib would ask a public server for the sequences.
+  const char* refPath = std::getenv("REF_PATH");
+  if (refPath == nullptr || *refPath == '\0') ::setenv("REF_PATH", "/dev/null/no-reference/%s", 1);
+}
+
+std::string indexFileOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t dot = path.rfind('.');
+  const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  const std::string stem = hasExtension ? path.substr(0, dot) : path;
+  std::vector<std::string> names;
+  const bool cram = path.size() > 5 && path.compare(path.size() - 5, 5, ".cram") == 0;
+  for (const char* suffix : cram ? std::vector<const char*>{".crai"}
+                                 : std::vector<const char*>{".csi", ".bai", ".crai"}) {
+    names.push_back(path + suffix);
+    if (hasExtension) names.push_back(stem + suffix);
+  }
+  for (const std::string& name : names) {
+    struct stat st {};
+    if (::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return name;
+  }
+  return "";
+}
+
+int contigId(const AlignmentReader& reader, std::string_view chrom) {
+  const std::string name(chrom);
+  return api().sam_hdr_name2tid(reader.header.get(), name.c_str());
+}
+
+void failIndexMismatch(const AlignmentReader& reader) {
+  suite::fail(mismatchText(reader));
+}
+
+void checkContig(AlignmentReader& reader, int tid) {
+  const auto at = static_cast<std::size_t>(tid);
+  if (at < reader.contigsChecked.size() && reader.contigsChecked[at] != 0) return;
+  if (!reader.indexCheck) return;
+  IndexCheck& check = *reader.indexCheck;
+  std::lock_guard lock(check.mutex);
+  if (at >= check.checked.size()) failIndexMismatch(reader);
+  if (check.checked[at] == 0) {
+    if (!contigFits(check, tid)) {
+      if (isCram(reader) && reader.reference.empty() && !userReferencePath)
+        failMissingReference(reader);
+      failIndexMismatch(reader);
+    }
+    check.checked[at] = 1;
+  }
+  if (reader.contigsChecked.size() != check.checked.size()) {
+    reader.contigsChecked.assign(check.checked.size(), 0);
+    reader.contigEnds.assign(check.checked.size(), 0);
+  }
+  reader.contigsChecked[at] = 1;
+  reader.contigEnds[at] = check.contigEnd[at];
+}
+
+bool metNoBlockHeader(const AlignmentReader& reader) {
+  return reader.file && reader.file->is_bgzf && reader.file->fp.bgzf != nullptr &&
+         (reader.file->fp.bgzf->errcode & BGZF_ERR_HEADER) != 0;
+}
+
+std::int64_t queryBegin(std::int64_t start, std::int64_t end) {
+  return start >= 0 && end > 0 ? start : std::max<std::int64_t>(start, 0);
+}
+
+std::int64_t queryEnd(std::int64_t start, std::int64_t end) {
+  return start >= 0 && end > 0 ? end : HTS_POS_MAX;
+}
+
+QueryEnd queryOutcome(AlignmentReader& reader, int result, int tid, std::string_view chrom,
+                      std::int64_t start, std::int64_t end) {
+  const std::int32_t lastTid = reader.record->core.tid;
+  // Within its chunks the index holds reads of its contig only; a read of
+  // another contig there is damaged (or the index is another file's).
+  const bool strayRead =
+      result == -1 && reader.file->is_bgzf && lastTid != kNoReadYet && lastTid != tid;
+  if (result >= -1 && !strayRead) return QueryEnd::complete;
+  if (metNoBlockHeader(reader)) failIndexMismatch(reader);
+  if (isCram(reader) && reader.reference.empty() && !userReferencePath)
+    failMissingReference(reader);
+  ++reader.failedQueries;
+  if (strayRead) {
+    reportStrayRead(lastTid, chrom, start, end);
+  } else {
+    reportQueryError(result, chrom, start, end);
+  }
+  return QueryEnd::failed;
+}
+
 bool AlignmentReader::open(const std::string& filePath, int threads, const char* mode,
-                           const char* fastaIndex, bool loadIndex) {
+                           const char* reference, bool loadIndex) {
   const Api& hts = api();
   path = filePath;
   errno = 0;
@@ -48,31 +190,88 @@ bool AlignmentReader::open(const std::string& filePath, int threads, const char*
     suite::printWarning("cannot open " + path + ": " + suite::systemError());
     return false;
   }
-  (void)fastaIndex;  // only CRAM input would need a reference index
+  this->reference = reference != nullptr ? reference : "";
+  if (reference != nullptr && hts.hts_set_fai_filename(file.get(), reference) != 0)
+    suite::fail("cannot use the reference " + std::string(reference) + " for " + path);
   // The end-of-file marker is checked before the decompression thread starts:
   // with the thread running, htslib waits forever on a file cut short in its
   // first block.
   if (hts.hts_check_EOF(file.get()) < 1) suite::fail("invalid bgzf file");
+  // A SAM file's threads parse its text ahead of the reader, which region
+  // queries cannot follow: it is read on the caller's thread.
+  if (file->format.format == sam) threads = 0;
   if (mode[0] == 'r' && threads != 0 && hts.hts_set_threads(file.get(), threads) != 0)
     suite::fail("error setting number of threads");
   header.reset(hts.sam_hdr_read(file.get()));
   if (!header) suite::fail("could not read the alignment header of " + path);
   record.reset(hts.bam_init1());
   if (!record) suite::fail("out of memory");
-  if (loadIndex) {
-    errno = 0;
-    index.reset(hts.sam_index_load(file.get(), path.c_str()));
-    if (!index) {
+  if (!loadIndex) return true;
+  errno = 0;
+  index.reset(hts.sam_index_load(file.get(), path.c_str()));
+  const std::string indexPath = indexFileOf(path);
+  if (!index) {
+    if (indexPath.empty()) {
       suite::printWarning("index not found for:" + path + ". " + suite::systemError());
-      return false;
+    } else {
+      struct stat st {};
+      const bool empty = ::stat(indexPath.c_str(), &st) == 0 && st.st_size == 0;
+      suite::printWarning("the index " + indexPath + " of " + path +
+                          (empty ? " is empty" : " cannot be read (it is truncated or damaged)") +
+                          "; rebuild it with samtools index");
     }
-    if (!indexFitsFile(*this)) {
-      suite::printWarning("queries through the index of " + path +
-                          " fail: the index was made for another file or an older version of "
-                          "it, or the file is damaged");
-      return false;
-    }
+    return false;
   }
+  auto check = std::make_shared<IndexCheck>();
+  check->path = path;
+  check->indexPath = indexPath;
+  check->reference = this->reference;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    check->fileSize = static_cast<std::uint64_t>(st.st_size);
+  check->index = index.get();
+  const int references = header->n_targets;
+  check->checked.assign(static_cast<std::size_t>(std::max(references, 0)), 0);
+  check->contigEnd.assign(check->checked.size(), 0);
+  indexCheck = check;
+  // A CRAM is decoded against its reference from the first read on.
+  if (isCram(*this) && hts.sam_read1(file.get(), header.get(), record.get()) < -1) {
+    if (this->reference.empty() && !userReferencePath) failMissingReference(*this);
+    suite::fail("cannot read the first read of " + path);
+  }
+  if (hts.hts_idx_nseq(index.get()) > references) {
+    suite::printWarning(mismatchText(*this));
+    return false;
+  }
+  // The first contig with reads shows at once most indexes made for another
+  // file; the others are checked as the run reaches them.
+  for (int tid = 0; tid < references; ++tid) {
+    std::uint64_t mapped = 0, unmapped = 0;
+    // A CRAM's index counts no reads: its first contig is checked.
+    if (!isCram(*this) &&
+        (hts.hts_idx_get_stat(index.get(), tid, &mapped, &unmapped) != 0 || mapped + unmapped == 0))
+      continue;
+    try {
+      checkContig(*this, tid);
+    } catch (const suite::FatalError& error) {
+      suite::printWarning(error.what());
+      return false;
+    }
+    break;
+  }
+  return true;
+}
+
+bool AlignmentReader::openSibling(const AlignmentReader& first, int threads,
+                                  const char* reference) {
+  if (!open(first.path, threads, "r", reference, false)) return false;
+  errno = 0;
+  index.reset(api().sam_index_load(file.get(), path.c_str()));
+  if (!index) {
+    suite::printWarning("index not found for:" + path + ". " + suite::systemError());
+    return false;
+  }
+  indexCheck = first.indexCheck;
   return true;
 }
 
@@ -121,9 +320,15 @@ std::optional<std::string_view> tag(const bam1_t& read, std::string_view name) {
   }
 }
 
+void reportStrayRead(int readTid, std::string_view chrom, std::int64_t start, std::int64_t end) {
+  suite::printWarning("region query met a read of contig id " + std::to_string(readTid) +
+                      " (a damaged record) on " + suite::echoed(chrom) + " from " +
+                      std::to_string(start) + " to " + std::to_string(end));
+}
+
 void reportQueryError(int status, std::string_view chrom, std::int64_t start, std::int64_t end) {
   suite::printWarning("region query failed with status " + std::to_string(status) + " on " +
-                      std::string(chrom) + " from " + std::to_string(start) + " to " +
+                      suite::echoed(chrom) + " from " + std::to_string(start) + " to " +
                       std::to_string(end));
 }
 

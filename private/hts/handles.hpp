@@ -28,6 +28,9 @@ struct VcfHeaderDeleter {
 struct VariantDeleter {
   void operator()(bcf1_t* v) const { api().bcf_destroy(v); }
 };
+struct TabixDeleter {
+  void operator()(tbx_t* t) const { api().tbx_destroy(t); }
+};
 
 using FilePtr = std::unique_ptr<htsFile, FileCloser>;
 using SamHeaderPtr = std::unique_ptr<sam_hdr_t, SamHeaderDeleter>;
@@ -36,5 +39,6 @@ using AlignmentPtr = std::unique_ptr<bam1_t, AlignmentDeleter>;
 using IteratorPtr = std::unique_ptr<hts_itr_t, IteratorDeleter>;
 using VcfHeaderPtr = std::unique_ptr<bcf_hdr_t, VcfHeaderDeleter>;
 using VariantPtr = std::unique_ptr<bcf1_t, VariantDeleter>;
+using TabixPtr = std::unique_ptr<tbx_t, TabixDeleter>;
 
 }  // namespace hts

@@ -1,7 +1,10 @@
 #include "variant.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
+#include "utils/echo.hpp"
 #include "utils/error.hpp"
 #include "utils/output.hpp"
 
@@ -21,8 +24,7 @@ bool VariantReader::open(const std::string& filePath, const char* mode,
   // warns), so its end-of-file marker must be there. It is checked before the
   // decompression thread starts, which would wait forever on a file cut short
   // in its first block.
-  if (hts.hts_check_EOF(file.get()) <= 0)
-    suite::fail("invalid bgzf file: " + path + " has no end-of-file marker (is it truncated?)");
+  if (hts.hts_check_EOF(file.get()) <= 0) failMissingEofMarker(path);
   if (threads != 0 && hts.hts_set_threads(file.get(), threads) != 0)
     suite::fail("error setting number of threads");
   header.reset(hts.bcf_hdr_read(file.get()));
@@ -41,7 +43,61 @@ bool VariantReader::open(const std::string& filePath, const char* mode,
   return true;
 }
 
+namespace {
+
+// A file read through a pipe has its end-of-file block checked only here.
+void failIfCutShort(const VariantReader& reader) {
+  if (endedWithoutEofBlock(*reader.file)) failMissingEofMarker(reader.path);
+}
+
+// Ends the run with status 2: the error and the last variant read as text.
+[[noreturn]] void failRead(const VariantReader& reader, const std::string& error) {
+  const Api& hts = api();
+  std::string text;
+  kstring_t line = {0, 0, nullptr};
+  if (hts.vcf_format(reader.header.get(), reader.record.get(), &line) == 0 && line.s != nullptr) {
+    text.assign(line.s, line.l);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  }
+  std::free(line.s);
+  suite::fail("variant read error " + error + " in " + reader.path +
+                  "\nlast read variant:" + suite::echoed(text),
+              2);
+}
+
+// An iterator over the records of `stretch` on the index's contig `id`.
+IteratorPtr queryStretch(const VariantReader& reader, int id, const Region& stretch) {
+  const Api& hts = api();
+  const RegionWalk& walk = reader.regionWalk;
+  IteratorPtr iterator(hts.hts_itr_query(walk.tabix ? walk.tabix->idx : walk.index.get(), id,
+                                         stretch.start, std::min(stretch.end, HTS_POS_MAX),
+                                         walk.tabix ? hts.tbx_readrec : hts.bcf_readrec));
+  if (!iterator) suite::fail("cannot query the index of " + reader.path);
+  return iterator;
+}
+
+// The header's contig id of `chrom`, or -1.
+int headerContig(const bcf_hdr_t& header, std::string_view chrom) {
+  for (int id = 0; id < header.n[BCF_DT_CTG]; ++id)
+    if (chrom == header.id[BCF_DT_CTG][id].key) return id;
+  return -1;
+}
+
+}  // namespace
+
 bool VariantReader::next() {
+  if (!regionWalk.active) return nextInFile();
+  if (regionWalk.index || regionWalk.tabix) return nextInIndex();
+  while (nextInFile())
+    if (inRegions()) return true;
+  for (std::size_t i = 0; i < regionWalk.unconfirmed.size(); ++i)
+    if (!regionWalk.confirmed[i])
+      suite::fail("region contig " + regionWalk.unconfirmed[i] + " is not in the variant file " +
+                  path + ": its header names no contigs and no variant lies on it");
+  return false;
+}
+
+bool VariantReader::nextInFile() {
   const Api& hts = api();
   int result = hts.bcf_read(file.get(), header.get(), record.get());
   if (result == 0) {
@@ -53,17 +109,106 @@ bool VariantReader::next() {
   // an end when no such block was met.
   int code = record->errcode;
   const bool damaged = compressedDataDamaged(*file);
-  if (result == -1 && code <= 1 && !damaged) return false;
-  std::string text;
-  kstring_t line = {0, 0, nullptr};
-  if (hts.vcf_format(header.get(), record.get(), &line) == 0 && line.s != nullptr) {
-    text.assign(line.s, line.l);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  if (result == -1 && code <= 1 && !damaged) {
+    failIfCutShort(*this);
+    return false;
   }
-  std::free(line.s);
-  const std::string error = result == -1 && code <= 1 && damaged ? "damaged compressed data"
-                                                                 : "code " + std::to_string(code);
-  suite::fail("variant read error " + error + " in " + path + "\nlast read variant:" + text, 2);
+  failRead(*this, result == -1 && code <= 1 && damaged ? "damaged compressed data"
+                                                       : "code " + std::to_string(code));
+}
+
+bool VariantReader::inRegions() {
+  RegionWalk& walk = regionWalk;
+  const std::string_view chrom = CHROM(*this);
+  if (walk.lastStretches == nullptr || chrom != walk.lastChrom) {
+    walk.lastChrom.assign(chrom);
+    walk.lastStretches = &walk.regions.stretches(chrom);
+    for (std::size_t i = 0; i < walk.unconfirmed.size(); ++i)
+      if (walk.unconfirmed[i] == chrom) walk.confirmed[i] = true;
+  }
+  return inStretches(*walk.lastStretches, record->pos);
+}
+
+bool VariantReader::nextInIndex() {
+  const Api& hts = api();
+  RegionWalk& walk = regionWalk;
+  for (;;) {
+    if (!walk.iterator) {
+      if (walk.nextStretch == walk.queue.size()) {
+        if (compressedDataDamaged(*file)) failRead(*this, "damaged compressed data");
+        return false;
+      }
+      const auto& [id, stretch] = walk.queue[walk.nextStretch++];
+      walk.current = stretch;
+      walk.iterator = queryStretch(*this, id, stretch);
+    }
+    int result;
+    if (walk.tabix) {
+      result =
+          hts.hts_itr_next(file->fp.bgzf, walk.iterator.get(), &walk.line.text, walk.tabix.get());
+      if (result >= 0 && hts.vcf_parse(&walk.line.text, header.get(), record.get()) < 0)
+        failRead(*this, "code " + std::to_string(record->errcode));
+    } else {
+      result = hts.hts_itr_next(file->fp.bgzf, walk.iterator.get(), record.get(), nullptr);
+    }
+    if (result >= 0) {
+      hts.bcf_unpack(record.get(), BCF_UN_STR | BCF_UN_FLT);
+      // The index also yields variants that start before the stretch and
+      // reach into it; only POS decides, as when the file is read whole.
+      if (record->pos >= walk.current.start && record->pos < walk.current.end) return true;
+      continue;
+    }
+    walk.iterator.reset();
+    if (result < -1) failRead(*this, "code " + std::to_string(result) + " reading the index");
+  }
+}
+
+void VariantReader::restrictTo(const RegionSet& regions) {
+  const Api& hts = api();
+  RegionWalk& walk = regionWalk;
+  walk.active = true;
+  walk.regions = regions;
+  const htsFormat& format = file->format;
+  // An index only serves a BGZF-compressed file; a missing one is no error.
+  if (format.compression == bgzf) {
+    if (format.format == bcf)
+      walk.index.reset(hts.bcf_index_load3(path.c_str(), nullptr, HTS_IDX_SILENT_FAIL));
+    else if (format.format == vcf)
+      walk.tabix.reset(hts.tbx_index_load3(path.c_str(), nullptr, HTS_IDX_SILENT_FAIL));
+  }
+  const bool headerNamesContigs = header->n[BCF_DT_CTG] > 0;
+  // Each contig's first stretch with data, by where its records start,
+  // puts the contigs in file order.
+  std::vector<std::pair<std::uint64_t, std::vector<std::pair<int, Region>>>> contigs;
+  for (const std::string& chrom : regions.contigs()) {
+    const int inHeader = headerContig(*header, chrom);
+    const int inTabix = walk.tabix ? hts.tbx_name2id(walk.tabix.get(), chrom.c_str()) : -1;
+    if (inHeader < 0 && inTabix < 0) {
+      if (headerNamesContigs || walk.index || walk.tabix)
+        suite::fail("region contig " + chrom + " is not in the variant file " + path);
+      walk.unconfirmed.push_back(chrom);
+    }
+    if (!walk.index && !walk.tabix) continue;
+    const int id = walk.tabix ? inTabix : inHeader;
+    if (id < 0) continue;  // a contig of the header that the index holds no variant of
+    std::pair<std::uint64_t, std::vector<std::pair<int, Region>>> contig{UINT64_MAX, {}};
+    for (const Region& stretch : regions.stretches(chrom)) {
+      contig.second.emplace_back(id, stretch);
+      if (contig.first != UINT64_MAX) continue;
+      const IteratorPtr probe = queryStretch(*this, id, stretch);
+      if (probe->n_off > 0) contig.first = probe->off[0].u;
+    }
+    if (contig.first != UINT64_MAX) contigs.push_back(std::move(contig));
+  }
+  walk.confirmed.assign(walk.unconfirmed.size(), false);
+  std::sort(contigs.begin(), contigs.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& contig : contigs)
+    for (auto& stretch : contig.second) walk.queue.push_back(std::move(stretch));
+}
+
+bool VariantReader::readsThroughIndex() const {
+  return regionWalk.index != nullptr || regionWalk.tabix != nullptr;
 }
 
 std::string_view CHROM(const VariantReader& reader) {

@@ -5,17 +5,51 @@
 #include <string_view>
 #include <vector>
 
+#include <cstdlib>
+#include <utility>
+
 #include "handles.hpp"
+#include "regions.hpp"
 
 namespace hts {
 
-// An open variant file (VCF or BCF, plain or compressed), read from start to
-// end with one reusable record.
+// A text line of a compressed VCF read through its index.
+struct LineBuffer {
+  kstring_t text = {0, 0, nullptr};
+  LineBuffer() = default;
+  LineBuffer(const LineBuffer&) = delete;
+  LineBuffer& operator=(const LineBuffer&) = delete;
+  ~LineBuffer() { std::free(text.s); }
+};
+
+// Where a reader restricted to regions stands.
+struct RegionWalk {
+  bool active = false;
+  RegionSet regions;
+  // Contigs that a file without contig lines and without index must show.
+  std::vector<std::string> unconfirmed;
+  std::vector<bool> confirmed;
+  // Membership of the last variant's contig, looked up once per contig.
+  std::string lastChrom;
+  const std::vector<Region>* lastStretches = nullptr;
+  // Reading through an index: the merged stretches in file order.
+  IndexPtr index;                             // a BCF's CSI index
+  TabixPtr tabix;                             // a compressed VCF's TBI or CSI index
+  std::vector<std::pair<int, Region>> queue;  // reference id of the index, stretch
+  std::size_t nextStretch = 0;
+  IteratorPtr iterator;
+  Region current;
+  LineBuffer line;
+};
+
+// An open variant file (VCF or BCF, plain or compressed), read in file order
+// with one reusable record: every variant, or those inside chosen regions.
 struct VariantReader {
   FilePtr file;
   VcfHeaderPtr header;
   std::string path;
   VariantPtr record;
+  RegionWalk regionWalk;  // set by restrictTo
 
   // Returns false after one line on standard error when the file cannot be
   // opened; an unreadable header or a refused thread count throws.
@@ -27,6 +61,23 @@ struct VariantReader {
   // FatalError with status 2 whose message holds the error code line and
   // "last read variant:" with the last variant's text.
   bool next();
+
+  // From now on next() yields only the variants whose POS lies in one of
+  // `regions`, each once, in file order. A compressed VCF with a TBI or CSI
+  // index, or a BCF with a CSI index, is read through it; any other file is
+  // read whole and filtered. A contig that the file lacks fails with
+  // status 1: one its header and index do not name; for a file that names
+  // no contigs and has no index, one no variant lies on (found at the end).
+  // Called at most once, before the first next().
+  void restrictTo(const RegionSet& regions);
+
+  // True when restrictTo found an index to read through.
+  bool readsThroughIndex() const;
+
+ private:
+  bool nextInFile();
+  bool nextInIndex();
+  bool inRegions();
 };
 
 // Variant accessors of the current record.
