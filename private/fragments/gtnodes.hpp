@@ -3,8 +3,12 @@
 // Per-read allele observation at one SNP: the reads of the known cells that
 // pass the filters become per-cell GtNode records.
 
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,7 +39,46 @@ struct SnpSite {
   char refBase = 0;
   char altBase = 0;
   std::int64_t variantIndex = 0;
+  std::string_view id = ".";  // the VCF's ID column, "." when it has none
 };
+
+// Why a read counts at a SNP or not: the first filter that drops it, in the
+// order the filters apply, or `counted`.
+enum class ReadFate : std::uint8_t {
+  noBarcodeTag,
+  barcodeNotListed,
+  unmapped,
+  duplicate,
+  lowMapq,
+  noBaseAtSnp,
+  lowBaseq,
+  counted
+};
+inline constexpr std::size_t kReadFates = 8;
+
+// What the reads of one walker showed: read-SNP pairs by fate, counted reads
+// per cell, and the evidence the run's hints are drawn from. Every part adds
+// up over walkers, so any split of the SNPs gives the same totals.
+struct ReadTally {
+  // The smallest distinct unlisted barcodes kept as examples.
+  static constexpr std::size_t kUnlistedKept = 16;
+
+  std::array<std::int64_t, kReadFates> fates{};
+  std::vector<std::int64_t> cellReads;  // counted reads by cell index; empty: not kept
+  bool barcodeTagSeen = false;          // some read carried the barcode tag
+  // Until a read carries the barcode tag: per other tag, the reads whose
+  // value of it looks like a cell barcode.
+  std::map<std::string, std::int64_t, std::less<>> barcodeLikeTags;
+  std::set<std::string, std::less<>> unlisted;
+
+  void noteTagless(const bam1_t& read);
+  void noteUnlisted(std::string_view barcode);
+  void merge(const ReadTally& other);
+};
+
+// True for text that looks like a cell barcode: at least six of A, C, G, T
+// and N, optionally followed by '-' and digits (as in AAACCTGAGAAACCAT-1).
+bool looksLikeBarcode(std::string_view text);
 
 // The read filters and the upper end of the depth window.
 struct ReadFilters {
@@ -44,6 +87,7 @@ struct ReadFilters {
   std::int64_t minBaseq = 0;
   std::string_view barcodeTag;
   const BarcodeTable* barcodeTable = nullptr;
+  ReadTally* tally = nullptr;  // where each read's fate is counted, when given
 };
 
 // Working state of one SNP while its reads are observed.
@@ -60,7 +104,8 @@ enum class ReadOutcome { skipped, ref, alt, otherBase };
 bool alignsBaseAt(std::int64_t position, const bam1_t& read);
 
 // Applies the filters to one read and records its allele. The read need not
-// overlap the SNP: one without an aligned base there is skipped.
+// overlap the SNP: one without an aligned base there is skipped. With a
+// tally, the read's fate is counted there.
 ReadOutcome observeRead(const bam1_t& read, const SnpSite& site, const ReadFilters& filters,
                         SnpObservation& observation);
 
@@ -73,6 +118,10 @@ CellGtNodes finishObservation(SnpObservation&& observation, std::int64_t minTota
 // REF or an ALT base or with a POS below 1 (which would turn the region into
 // the whole contig).
 std::optional<SnpSite> snpSite(const hts::VariantReader& variant, std::int64_t variantIndex);
+
+// Observes every read that `reads` yields over the POS of `site`; a site
+// without a contig name yields no reads.
+SnpObservation observeSnp(const SnpSite& site, SnpReads& reads, const ReadFilters& filters);
 
 // The cells of `site` from the reads that `reads` yields over its POS; a
 // site without a contig name gives an empty table.

@@ -72,17 +72,20 @@ bool reposition(ReadSweep& sweep, std::string_view chrom, std::int64_t position)
   const hts::Api& hts = hts::api();
   hts::AlignmentReader& reader = *sweep.reader;
   const std::int64_t start = position - 1;
-  // The SNP's own region text names the contig exactly as its query would.
-  // A contig the BAM lacks leaves the stream where it is.
-  const std::string region = hts::regionText(chrom, start, position);
-  hts::IteratorPtr own(hts.sam_itr_querys(reader.index.get(), reader.header.get(), region.c_str()));
+  // The contig is found by its name in the header, whatever characters the
+  // name holds. A contig the BAM lacks leaves the stream where it is.
+  const int tid = hts::contigId(reader, chrom);
+  hts::IteratorPtr own;
+  if (tid >= 0) own.reset(hts.sam_itr_queryi(reader.index.get(), tid, start, position));
   if (!own) {
     sweep.absentContig.assign(chrom);
     return false;
   }
+  hts::checkContig(reader, tid);
   clearWindow(sweep);
   sweep.streaming = false;
-  sweep.tid = own->tid;
+  sweep.tid = tid;
+  sweep.contigEnd = hts::contigEnd(reader, tid);
   sweep.contig.assign(chrom);
   noteChunk(sweep, start >> sweep.windowShift, own.get());
   own.reset();
@@ -140,10 +143,28 @@ hts::QueryEnd advance(ReadSweep& sweep, std::string_view chrom, std::int64_t pos
     SweptRead read{takeRecord(sweep), tell(sweep), 0};
     bam1_t* record = read.record.get();
     const int result = hts.sam_read1(reader.file.get(), reader.header.get(), record);
+    // Right after a seek to an index chunk the stream must stand at a read of
+    // the contig; and no read of the contig lies past the index's last chunk.
+    if (sweep.firstRead && (result == -1 || (result >= 0 && record->core.tid != sweep.tid) ||
+                            (result < -1 && hts::metNoBlockHeader(reader))))
+      hts::failIndexMismatch(reader);
+    if (result >= 0 && record->core.tid == sweep.tid && sweep.contigEnd != 0 &&
+        read.offset >= sweep.contigEnd)
+      hts::failIndexMismatch(reader);
     if (result < -1) {
       giveBack(sweep, std::move(read.record));
       ++sweep.reader->failedQueries;
       hts::reportQueryError(result, chrom, start, position);
+      sweep.streaming = false;
+      return hts::QueryEnd::failed;
+    }
+    // Before the end of the contig's last index chunk every read is of the
+    // contig: another contig's read there is damaged, not the contig's end.
+    if (result >= 0 && record->core.tid != sweep.tid && read.offset < sweep.contigEnd) {
+      const int readTid = record->core.tid;
+      giveBack(sweep, std::move(read.record));
+      ++sweep.reader->failedQueries;
+      hts::reportStrayRead(readTid, chrom, start, position);
       sweep.streaming = false;
       return hts::QueryEnd::failed;
     }
@@ -185,8 +206,15 @@ void collect(ReadSweep& sweep, std::int64_t start) {
     ++kept;
   }
   sweep.window.erase(sweep.window.begin() + static_cast<std::ptrdiff_t>(kept), sweep.window.end());
-  for (const SweptRead& read : sweep.window)
-    if (read.offset >= sweep.firstChunk) sweep.reads.push_back(read.record.get());
+  for (const SweptRead& read : sweep.window) {
+    if (read.offset >= sweep.firstChunk) {
+      sweep.reads.push_back(read.record.get());
+    } else if (!hts::unmapped(hts::flag(*read.record))) {
+      // An index that fits its file starts the query of a base at or before
+      // every mapped read over it; only unmapped reads may lie before.
+      hts::failIndexMismatch(*sweep.reader);
+    }
+  }
 }
 
 }  // namespace

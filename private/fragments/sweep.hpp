@@ -35,12 +35,13 @@ struct ReadSweep {
   bool streaming = false;
   bool contigDone = false;  // the stream has met the contig's end (or the file's)
   int tid = -1;
-  std::string contig;         // the contig name as the variants give it
-  std::string absentContig;   // last name the BAM did not know
-  std::int64_t sweptTo = -1;  // last SNP base the window was brought up to
-  std::int64_t horizon = 0;   // SNP bases from here on need a re-positioning
-  bool firstRead = false;     // no read taken since the last re-positioning
-  bool seekPending = false;   // the stream starts at seekTo once a SNP needs it
+  std::uint64_t contigEnd = 0;  // the end of the contig's last index chunk (0: unknown)
+  std::string contig;           // the contig name as the variants give it
+  std::string absentContig;     // last name the BAM did not know
+  std::int64_t sweptTo = -1;    // last SNP base the window was brought up to
+  std::int64_t horizon = 0;     // SNP bases from here on need a re-positioning
+  bool firstRead = false;       // no read taken since the last re-positioning
+  bool seekPending = false;     // the stream starts at seekTo once a SNP needs it
   std::uint64_t seekTo = 0;
   std::vector<SweptRead> window;  // reads with pos <= sweptTo, end > sweptTo, file order
   SweptRead ahead;                // the first read past sweptTo, once read

@@ -1,5 +1,6 @@
 #include "barcodes.hpp"
 
+#include "hts/htslib.hpp"
 #include "hts/textlines.hpp"
 #include "utils/error.hpp"
 
@@ -26,14 +27,19 @@ std::string_view barcodeOfLine(std::string_view line) {
 
 BarcodeList loadBarcodeTable(const std::string& path) {
   hts::TextLines lines;
-  if (!lines.open(path)) fail("couldn't open barcode file: " + path);
+  if (!lines.open(path, kMaxBarcodeLine)) fail("couldn't open barcode file: " + path);
   BarcodeList list;
   list.table.reserve(1024);
   std::int64_t ithSperm = 0;
   std::int64_t lineNumber = 0;
-  int length;
-  while ((length = lines.next()) >= 0) {
+  hts::TextLines::Read read;
+  while ((read = lines.next()) != hts::TextLines::Read::end) {
+    if (read == hts::TextLines::Read::failed) break;
     ++lineNumber;
+    // Refused once the line has passed the limit, before the rest is read.
+    if (read == hts::TextLines::Read::tooLong)
+      fail(path + ": line " + std::to_string(lineNumber) + ": longer than " +
+           std::to_string(kMaxBarcodeLine) + " bytes, which no barcode line is");
     const std::string_view barcode = barcodeOfLine(lines.line());
     if (barcode.empty()) continue;
     if (!isTagText(barcode))
@@ -47,7 +53,9 @@ BarcodeList loadBarcodeTable(const std::string& path) {
       ++list.repeats;
     }
   }
-  if (length < -1 || lines.damaged()) fail("error reading barcode file: " + path);
+  if (read == hts::TextLines::Read::failed || lines.damaged())
+    fail("error reading barcode file: " + path);
+  if (lines.cutShort()) hts::failMissingEofMarker(path);
   lines.close();
   if (list.table.empty()) fail("no barcode found in barcode file: " + path);
   return list;

@@ -25,7 +25,9 @@ struct BatchVariant {
   std::int64_t position = 0;
   char ref = 0;
   char alt = 0;
-  std::size_t chrom = 0;  // into Batch::chroms
+  std::size_t chrom = 0;    // into Batch::chroms
+  std::size_t idStart = 0;  // the ID is Batch::ids[idStart, idStart + idLength)
+  std::size_t idLength = 0;
 };
 
 // Consecutive variants of the file and, once a worker is done, their SNPs.
@@ -33,6 +35,7 @@ struct Batch {
   std::int64_t sequence = 0;
   std::vector<std::string> chroms;
   std::vector<BatchVariant> variants;
+  std::string ids;
   CalledSnps called;
   std::exception_ptr error;
 };
@@ -91,8 +94,9 @@ void readBatches(Pipeline& pipeline, hts::VariantReader& ivcf, std::size_t batch
         if (!site) continue;
         if (batch->chroms.empty() || batch->chroms.back() != site->chrom)
           batch->chroms.emplace_back(site->chrom);
-        batch->variants.push_back(
-            {variantsRead, site->position, site->refBase, site->altBase, batch->chroms.size() - 1});
+        batch->variants.push_back({variantsRead, site->position, site->refBase, site->altBase,
+                                   batch->chroms.size() - 1, batch->ids.size(), site->id.size()});
+        batch->ids += site->id;
       }
     } catch (...) {
       error = std::current_exception();
@@ -133,6 +137,8 @@ BatchPtr batchToWork(Pipeline& pipeline) {
 void workOnBatches(Pipeline& pipeline, hts::AlignmentReader& reader, ReadEngine engine,
                    const CallSettings& settings) {
   SnpReads reads;
+  WalkTally share = settings.tally != nullptr ? settings.tally->share() : WalkTally{};
+  WalkTally* tally = settings.tally != nullptr ? &share : nullptr;
   std::exception_ptr startError;
   try {
     startSnpReads(reads, reader, engine);
@@ -146,8 +152,13 @@ void workOnBatches(Pipeline& pipeline, hts::AlignmentReader& reader, ReadEngine 
         // The batch lies elsewhere in the file than this worker's last one.
         restartReads(reads);
         for (const BatchVariant& v : batch->variants) {
-          const SnpSite site{batch->chroms[v.chrom], v.position, v.ref, v.alt, v.index};
-          callSnp(site, reads, settings, batch->called);
+          const SnpSite site{batch->chroms[v.chrom],
+                             v.position,
+                             v.ref,
+                             v.alt,
+                             v.index,
+                             std::string_view(batch->ids).substr(v.idStart, v.idLength)};
+          callSnp(site, reads, settings, batch->called, tally);
         }
       } catch (...) {
         batch->error = std::current_exception();
@@ -158,6 +169,7 @@ void workOnBatches(Pipeline& pipeline, hts::AlignmentReader& reader, ReadEngine 
     pipeline.done[slot] = std::move(batch);
     pipeline.changed.notify_all();
   }
+  if (tally != nullptr) settings.tally->add(share);
 }
 
 // The finished batch `sequence`, once there; none after the last batch.
@@ -173,6 +185,7 @@ BatchPtr finishedBatch(Pipeline& pipeline, std::int64_t sequence) {
 void recycle(Pipeline& pipeline, BatchPtr batch) {
   batch->chroms.clear();
   batch->variants.clear();
+  batch->ids.clear();
   batch->called.rows.clear();
   batch->called.entries.clear();
   batch->error = nullptr;
@@ -208,7 +221,7 @@ std::int64_t walkInChunks(hts::AlignmentReader& ibam, hts::VariantReader& ivcf,
   // Every worker reads the BAM through its own handle.
   std::vector<hts::AlignmentReader> moreReaders(static_cast<std::size_t>(workers - 1));
   for (hts::AlignmentReader& reader : moreReaders)
-    if (!reader.open(ibam.path, walk.readerThreads, "r", nullptr, true))
+    if (!reader.openSibling(ibam, walk.readerThreads, walk.reference))
       fail("couldn't open input bam");
 
   Pipeline pipeline(2 * static_cast<std::size_t>(workers));

@@ -1,13 +1,23 @@
 #include "driver.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 #include "barcodes.hpp"
 #include "gtmtx.hpp"
 #include "hts/alignment.hpp"
+#include "hts/regions.hpp"
 #include "hts/variant.hpp"
+#include "matrices.hpp"
+#include "progress.hpp"
+#include "tally.hpp"
 #include "utils/error.hpp"
+#include "utils/fields.hpp"
 #include "utils/mtx.hpp"
 #include "utils/outfile.hpp"
 #include "utils/output.hpp"
@@ -22,58 +32,217 @@ void reportRepeats(const BarcodeList& list, const std::string& path) {
                (list.repeats == 1 ? " repeated barcode in " : " repeated barcodes in ") + path);
 }
 
+// A prefix such as "results" that names a directory puts the outputs beside
+// it ("results_gtMtx.mtx"), which is seldom what was meant.
+void warnOfDirectoryPrefix(const std::string& prefix) {
+  struct stat st {};
+  if (prefix.empty() || prefix.back() == '/' || ::stat(prefix.c_str(), &st) != 0 ||
+      !S_ISDIR(st.st_mode))
+    return;
+  printWarning("warning: --out-prefix " + prefix + " names a directory, so the outputs go beside " +
+               "it as " + prefix + kGtMtxSuffix + " and so on; end it with a slash (" + prefix +
+               "/) to write into the directory");
+}
+
+ContigNames contigsOf(const hts::AlignmentReader& bam) {
+  ContigNames names;
+  const sam_hdr_t& header = *bam.header;
+  for (int i = 0; i < header.n_targets; ++i) names.emplace(header.target_name[i]);
+  return names;
+}
+
+std::vector<std::pair<std::string, std::string>> settingLines(const SnptallySettings& s) {
+  std::string regions;
+  for (const std::string& region : s.regions) regions += (regions.empty() ? "" : ",") + region;
+  return {{"bam", s.bam_file},
+          {"vcf", s.vcf_file},
+          {"barcodes", s.barcode_file},
+          {"out_prefix", s.out_prefix},
+          {"regions", regions.empty() ? "all" : regions},
+          {"barcode_tag", s.barcodeTag},
+          {"min_mapq", std::to_string(s.minMapq)},
+          {"min_baseq", std::to_string(s.minBaseq)},
+          {"min_total_reads", std::to_string(s.minTotalReads)},
+          {"max_total_reads", std::to_string(s.maxTotalReads)},
+          {"min_reads_per_cell", std::to_string(s.minReadsPerCell)},
+          {"max_alt_frac_ref", numberText(s.maxAltFracForRef)},
+          {"min_alt_frac_alt", numberText(s.minAltFracForAlt)},
+          {"min_cells_per_snp", std::to_string(s.minCellsPerSnp)}};
+}
+
+// Until dismissed, empties each regular file it was given when it goes out
+// of scope, so that a failed run leaves no table that looks complete.
+// Declared before the tables' writers, it acts once they have let go.
+class UnfinishedTables {
+ public:
+  UnfinishedTables() = default;
+  UnfinishedTables(const UnfinishedTables&) = delete;
+  UnfinishedTables& operator=(const UnfinishedTables&) = delete;
+  ~UnfinishedTables() {
+    for (const std::string& path : paths_) {
+      struct stat st {};
+      if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) (void)::truncate(path.c_str(), 0);
+    }
+  }
+  void add(const std::string& path) { paths_.push_back(path); }
+  void dismiss() { paths_.clear(); }
+
+ private:
+  std::vector<std::string> paths_;
+};
+
 }  // namespace
 
+int defaultDecompressThreads(int workers, unsigned cores) {
+  const int share = (static_cast<int>(cores) - std::max(workers, 1)) / std::max(workers, 1);
+  return share <= 0 ? 0 : std::clamp(share, 2, 4);
+}
+
 int runSnptally(const SnptallySettings& settings) {
+  const std::string& out_prefix = settings.out_prefix;
+  // First of all: a second run on the same outputs ends here, before it
+  // reads or touches anything.
+  const std::string lockPath = out_prefix + kLockSuffix;
+  OutputLock lock(lockPath, "another snptally run is writing the outputs of --out-prefix " +
+                                out_prefix + " (it holds " + lockPath +
+                                "): wait for it to end, or choose another prefix");
+  warnOfDirectoryPrefix(out_prefix);
+
   // Inputs first, so that a missing one leaves every output file untouched.
+  hts::keepReferencesLocal();
+  const int decompressThreads =
+      settings.decompressThreads > 0
+          ? settings.decompressThreads
+          : defaultDecompressThreads(settings.threads, std::thread::hardware_concurrency());
+  const char* reference = settings.reference.empty() ? nullptr : settings.reference.c_str();
   hts::AlignmentReader ibam;
-  // Each reader gets one htslib decompression thread.
-  if (!ibam.open(settings.bam_file, 1, "r", nullptr, true)) fail("couldn't open input bam");
+  if (!ibam.open(settings.bam_file, decompressThreads, "r", reference, true))
+    fail("couldn't open input bam");
   hts::VariantReader ivcf;
   if (!ivcf.open(settings.vcf_file, "r", {}, 1)) fail("couldn't open: vcf file");
+  if (!settings.regions.empty()) {
+    std::vector<hts::Region> list;
+    for (const std::string& text : settings.regions) list.push_back(hts::parseRegion(text));
+    const hts::RegionSet regions(list);
+    ivcf.restrictTo(regions);
+    hts::checkContigsInAlignment(regions, *ibam.header, settings.bam_file);
+  }
   const BarcodeList barcodes = loadBarcodeTable(settings.barcode_file);
   reportRepeats(barcodes, settings.barcode_file);
 
   printLine(stdout, "generating gtMtx");
-  const std::string& out_prefix = settings.out_prefix;
   const std::string gtPath = out_prefix + kGtMtxSuffix;
   const std::string totalPath = out_prefix + kTotalMtxSuffix;
   const std::string altPath = out_prefix + kAltMtxSuffix;
+  const std::string annotPath = out_prefix + kSnpAnnotSuffix;
+  const std::string barcodesPath = out_prefix + kBarcodesSuffix;
+  const std::string snpsPath = out_prefix + kSnpsSuffix;
+  const std::string summaryPath = out_prefix + kSummarySuffix;
+  const std::string cellsPath = out_prefix + kCellsSuffix;
+  // Every output must be possible before any is emptied.
+  checkCanBeCreated(
+      {gtPath, annotPath, totalPath, altPath, barcodesPath, snpsPath, summaryPath, cellsPath});
   // Should the run fail from here on, every matrix file it has created gets
-  // its blank size placeholder back, so no reader takes it for complete.
+  // its blank size placeholder back, and every table is emptied, so no
+  // reader takes any for complete.
   UnfinishedMatrices unfinished;
+  UnfinishedTables unfinishedTables;
   // Each matrix writer puts its banner and size placeholder down on opening.
   MtxWriter outGtMtx(gtPath);
   unfinished.add(gtPath);
-  OutputFile outSnpAnnot(out_prefix + kSnpAnnotSuffix);
+  OutputFile outSnpAnnot(annotPath);
   MtxWriter outTotalCountMtx(totalPath);
   unfinished.add(totalPath);
   MtxWriter outAltCountMtx(altPath);
   unfinished.add(altPath);
+  for (const std::string* path : {&barcodesPath, &snpsPath, &summaryPath, &cellsPath})
+    unfinishedTables.add(*path);
+  OutputFile outSnps(snpsPath);
+  OutputFile outBarcodes(barcodesPath);
+  OutputFile outSummary(summaryPath);
+  OutputFile outCells(cellsPath);
   outSnpAnnot.writeLine("POS\tREF\tALT");
+  outSnps.writeLine("CHROM\tPOS\tID\tREF\tALT");
 
-  getGtMtx(ibam, ivcf, barcodes.table, outGtMtx, outSnpAnnot, outTotalCountMtx, outAltCountMtx,
-           settings.maxAltFracForRef, settings.minAltFracForAlt, settings.maxTotalReads,
-           settings.minTotalReads, settings.minMapq, settings.minBaseq, settings.barcodeTag,
-           settings.minCellsPerSnp, settings.minReadsPerCell,
-           WalkOptions{settings.engine, settings.threads});
-  // Each failed query was reported and the walk went on, but the reads it
-  // lost are missing from the matrices: such a run is no complete one. The
-  // walk counts the failures of every worker's reader here.
-  if (ibam.failedQueries > 0)
-    fail(settings.bam_file + " is damaged: " + std::to_string(ibam.failedQueries) +
-         (ibam.failedQueries == 1 ? " region query" : " region queries") +
-         " failed, so the matrices lack reads");
-  if (hts::compressedDataDamaged(*ibam.file))
-    fail(settings.bam_file + " is damaged: htslib passed over data it could not inflate, " +
-         "so the matrices may lack reads");
-
-  // The walk has closed the files; sort each by column, then row.
-  for (const std::string& path : {gtPath, totalPath, altPath}) {
-    Mtx matrix = readMtx(path);
-    sortWriteMtx(matrix, path);
+  const std::size_t cells = barcodes.table.size();
+  RunTally tally(cells, contigsOf(ibam));
+  CalledEntries kept(cells);
+  const CallSettings callSettings{&barcodes.table,
+                                  settings.maxAltFracForRef,
+                                  settings.minAltFracForAlt,
+                                  settings.maxTotalReads,
+                                  settings.minTotalReads,
+                                  settings.minMapq,
+                                  settings.minBaseq,
+                                  settings.barcodeTag,
+                                  settings.minCellsPerSnp,
+                                  settings.minReadsPerCell,
+                                  &tally};
+  SnpOutputs outputs{&outGtMtx, &outSnpAnnot, &outTotalCountMtx, &outAltCountMtx, 0,
+                     &outSnps,  &kept};
+  const auto columns = static_cast<std::int64_t>(cells);
+  std::int64_t variantsRead = 0;
+  try {
+    variantsRead =
+        getGtMtx(ibam, ivcf, callSettings,
+                 WalkOptions{settings.engine, settings.threads, 1024, decompressThreads, reference},
+                 outputs);
+    // Each failed query was reported and the walk went on, but the reads it
+    // lost are missing from the matrices: such a run is no complete one. The
+    // walk counts the failures of every worker's reader here.
+    if (ibam.failedQueries > 0)
+      fail(settings.bam_file + " is damaged: " + std::to_string(ibam.failedQueries) +
+           (ibam.failedQueries == 1 ? " region query" : " region queries") +
+           " failed, so the matrices lack reads");
+    if (hts::compressedDataDamaged(*ibam.file))
+      fail(settings.bam_file + " is damaged: htslib passed over data it could not inflate, " +
+           "so the matrices may lack reads");
+    outGtMtx.finish(outputs.rowsWritten, columns);
+    outTotalCountMtx.finish(outputs.rowsWritten, columns);
+    outAltCountMtx.finish(outputs.rowsWritten, columns);
+  } catch (...) {
+    // A failed run leaves what its walk found, unsorted, under the
+    // placeholder, in every matrix it can still write.
+    try {
+      writeInWalkOrder(kept, outGtMtx, outTotalCountMtx, outAltCountMtx);
+    } catch (const FatalError&) {
+      // The first failure is the one to report.
+    }
+    throw;
   }
+
+  // Each matrix is written again, sorted by column, then row, from the
+  // entries kept in memory.
+  const CellCalls calls = kept.calls();
+  writeSortedMatrices(kept, columns, {gtPath, totalPath, altPath}, settings.threads);
+
+  RunReport report;
+  report.settings = settingLines(settings);
+  report.variantsProcessed = variantsRead;
+  report.tally = &tally;
+  report.calls = &calls;
+  report.barcodes.resize(cells);
+  for (const auto& [barcode, column] : barcodes.table)
+    report.barcodes[static_cast<std::size_t>(column)] = &barcode;
+  for (const std::string* barcode : report.barcodes) outBarcodes.writeLine(*barcode);
+  outBarcodes.close();
+  writeSummary(report, outSummary);
+  outSummary.close();
+  writeCells(report, outCells);
+  outCells.close();
   unfinished.dismiss();
+  unfinishedTables.dismiss();
+
+  // On a terminal every run says in three lines what became of its reads,
+  // variants and cells, as it shows its progress there; in a pipe or a log
+  // the counts are in the summary table, and the lines come only before a
+  // hint, as the evidence behind it.
+  const HintInputs hintInputs{settings.barcodeTag, settings.barcode_file, settings.minTotalReads,
+                              settings.maxTotalReads, settings.minReadsPerCell};
+  const std::vector<std::string> hints = runHints(report, barcodes.table, hintInputs);
+  if (!hints.empty() || progressStream() != nullptr)
+    for (const std::string& line : humanSummary(report)) printWarning(line);
+  for (const std::string& line : hints) printWarning(line);
   return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "fragments/snpreads.hpp"
 
@@ -15,6 +16,9 @@ struct SnptallySettings {
       "data/swapped/FVB_NJ.mgp.v5.snps.dbSNP142.homo.alt.modified.swapped.GT.chr1.vcf.gz";
   std::string barcode_file = "data/WC_CNV_42/WC_CNV_42_filteredBC.tsv";
   std::string out_prefix = "test_data/getMtx/";
+  // The regions the walk keeps to ("CHROM" or "CHROM:START-END", 1-based);
+  // empty: every variant.
+  std::vector<std::string> regions;
   int threads = 1;  // workers of the variant walk, each with its own BAM reader
   double maxAltFracForRef = 0.3;
   double minAltFracForAlt = 0.8;
@@ -26,6 +30,8 @@ struct SnptallySettings {
   std::int64_t minCellsPerSnp = 1;
   std::int64_t minReadsPerCell = 2;
   ReadEngine engine = ReadEngine::sweep;  // one pass over the BAM; query: one per SNP
+  int decompressThreads = 0;  // htslib decompression threads per BAM reader; 0: from spare cores
+  std::string reference;      // FASTA of a CRAM; empty: none
 };
 
 // File names of the outputs, each after out_prefix.
@@ -33,9 +39,25 @@ inline constexpr const char* kGtMtxSuffix = "_gtMtx.mtx";
 inline constexpr const char* kSnpAnnotSuffix = "_snpAnnot.txt";
 inline constexpr const char* kTotalMtxSuffix = "_totalMtx.mtx";
 inline constexpr const char* kAltMtxSuffix = "_AltMtx.mtx";
+inline constexpr const char* kBarcodesSuffix = "_barcodes.tsv";
+inline constexpr const char* kSnpsSuffix = "_snps.tsv";
+inline constexpr const char* kSummarySuffix = "_summary.tsv";
+inline constexpr const char* kCellsSuffix = "_cells.tsv";
+// The lock a run holds on its prefix while it writes.
+inline constexpr const char* kLockSuffix = ".lock";
 
-// The whole run once htslib is bound: opens the inputs, loads the barcodes,
-// writes the matrices and the annotation file, re-sorts the matrices.
+// Decompression threads per BAM reader when the user names none: the cores
+// that the `workers` leave spare, shared among their readers, 2 to 4 each (a
+// fifth thread inflates no faster than one reader parses), or none when fewer
+// than one each is spare: each worker then inflates its own blocks. A single
+// thread is never chosen: handing it every block costs the worker about as
+// much as inflating the block itself, and the worker waits on it.
+int defaultDecompressThreads(int workers, unsigned cores);
+
+// The whole run once htslib is bound: takes the prefix's lock, opens the
+// inputs, loads the barcodes, checks that every output can be created, walks
+// the variants, writes the matrices sorted, then the tables that describe
+// them, and says on standard error what the counts show a mistake in.
 // Returns the exit status; failures throw FatalError.
 int runSnptally(const SnptallySettings& settings);
 

@@ -29,15 +29,46 @@ void callCells(CellGtNodes& cellGtNodes, double maxAltFracForRef, double minAltF
   });
 }
 
-void callSnp(const SnpSite& site, SnpReads& reads, const CallSettings& settings,
-             CalledSnps& called) {
+namespace {
+
+bool isLowerCase(char base) {
+  return base >= 'a' && base <= 'z';
+}
+
+}  // namespace
+
+void callSnp(const SnpSite& site, SnpReads& reads, const CallSettings& settings, CalledSnps& called,
+             WalkTally* tally) {
+  const ReadFilters filters{settings.maxTotalReads, settings.minMapq,
+                            settings.minBaseq,      settings.barcodeTag,
+                            settings.barcodeTable,  tally != nullptr ? &tally->reads : nullptr};
+  SnpObservation observation = observeSnp(site, reads, filters);
+  const std::int64_t depth = observation.countedReads;
   CellGtNodes cellGtNodes =
-      findGtNodes(site, reads, settings.maxTotalReads, settings.minTotalReads, settings.minMapq,
-                  *settings.barcodeTable, settings.minBaseq, settings.barcodeTag);
+      finishObservation(std::move(observation), settings.minTotalReads, settings.maxTotalReads);
   callCells(cellGtNodes, settings.maxAltFracForRef, settings.minAltFracForAlt,
             settings.minReadsPerCell);
-  if (static_cast<std::int64_t>(cellGtNodes.size()) < settings.minCellsPerSnp) return;
-  called.rows.push_back({site.position, site.refBase, site.altBase, called.entries.size()});
+  const bool written = static_cast<std::int64_t>(cellGtNodes.size()) >= settings.minCellsPerSnp;
+  if (tally != nullptr) {
+    VariantTally& variants = tally->variants;
+    ++variants.usable;
+    if (isLowerCase(site.refBase) || isLowerCase(site.altBase)) ++variants.lowerCaseAlleles;
+    if (written) {
+      ++variants.written;
+    } else if (!settings.tally->inBam(*tally, site.chrom)) {
+      ++variants.contigAbsent;
+      variants.noteAbsentContig(site.chrom);
+    } else if (depth < settings.minTotalReads || depth > settings.maxTotalReads) {
+      ++variants.depthOutsideWindow;
+    } else if (cellGtNodes.empty()) {
+      ++variants.noCellCalled;
+    } else {
+      ++variants.tooFewCells;
+    }
+  }
+  if (!written) return;
+  called.rows.push_back(
+      {site.position, site.refBase, site.altBase, called.entries.size(), site.chrom, site.id});
   for (const CellGtNode& cell : cellGtNodes) {
     const std::string& alleles = cell.node.alleles;
     // The stored code is the matrix value: 1 for gREF, 2 for gALT.
@@ -53,11 +84,16 @@ void writeCalledSnps(const CalledSnps& called, SnpOutputs& outputs) {
     const std::size_t last =
         i + 1 < called.rows.size() ? called.rows[i + 1].firstEntry : called.entries.size();
     const std::int64_t row = outputs.rowsWritten + 1;
+    if (outputs.kept != nullptr) outputs.kept->startRow();
     for (std::size_t e = snp.firstEntry; e < last; ++e) {
       const CalledSnps::Entry& entry = called.entries[e];
-      outputs.gt->writeEntry(row, entry.column, entry.genotype);
-      outputs.total->writeEntry(row, entry.column, entry.total);
-      outputs.alt->writeEntry(row, entry.column, entry.alt);
+      if (outputs.kept != nullptr) {
+        outputs.kept->add(entry.column, entry.genotype, entry.total, entry.alt);
+      } else {
+        outputs.gt->writeEntry(row, entry.column, entry.genotype);
+        outputs.total->writeEntry(row, entry.column, entry.total);
+        outputs.alt->writeEntry(row, entry.column, entry.alt);
+      }
     }
     OutputFile& annot = *outputs.annot;
     annot.writeInt(snp.position);
@@ -66,6 +102,19 @@ void writeCalledSnps(const CalledSnps& called, SnpOutputs& outputs) {
     annot.put('\t');
     annot.put(snp.alt);
     annot.put('\n');
+    if (outputs.snps != nullptr) {
+      OutputFile& snps = *outputs.snps;
+      snps.write(snp.chrom);
+      snps.put('\t');
+      snps.writeInt(snp.position);
+      snps.put('\t');
+      snps.write(snp.id);
+      snps.put('\t');
+      snps.put(snp.ref);
+      snps.put('\t');
+      snps.put(snp.alt);
+      snps.put('\n');
+    }
     outputs.rowsWritten = row;
   }
 }
@@ -77,6 +126,8 @@ std::int64_t walkInOrder(hts::AlignmentReader& ibam, hts::VariantReader& ivcf,
                          const CallSettings& settings, ReadEngine engine, SnpOutputs& outputs) {
   SnpReads reads;
   startSnpReads(reads, ibam, engine);
+  WalkTally share = settings.tally != nullptr ? settings.tally->share() : WalkTally{};
+  WalkTally* tally = settings.tally != nullptr ? &share : nullptr;
   CalledSnps called;
   std::int64_t variantsRead = 0;
   ProgressMeter progress(progressStream());
@@ -85,27 +136,20 @@ std::int64_t walkInOrder(hts::AlignmentReader& ibam, hts::VariantReader& ivcf,
     progress.note(variantsRead, ivcf);
     const std::optional<SnpSite> site = snpSite(ivcf, variantsRead);
     if (!site) continue;
-    callSnp(*site, reads, settings, called);
+    callSnp(*site, reads, settings, called, tally);
     writeCalledSnps(called, outputs);
     called.rows.clear();
     called.entries.clear();
   }
   progress.finish(variantsRead);
+  if (tally != nullptr) settings.tally->add(share);
   return variantsRead;
 }
 
 }  // namespace
 
-void getGtMtx(hts::AlignmentReader& ibam, hts::VariantReader& ivcf,
-              const BarcodeTable& barcodeTable, MtxWriter& outGtMtx, OutputFile& outSnpAnnot,
-              MtxWriter& outTotalCountMtx, MtxWriter& outAltCountMtx, double maxAltFracForRef,
-              double minAltFracForAlt, std::int64_t maxTotalReads, std::int64_t minTotalReads,
-              std::int64_t minMapq, std::int64_t minBaseq, std::string_view barcodeTag,
-              std::int64_t minCellsPerSnp, std::int64_t minReadsPerCell, const WalkOptions& walk) {
-  const CallSettings settings{&barcodeTable,  maxAltFracForRef, minAltFracForAlt, maxTotalReads,
-                              minTotalReads,  minMapq,          minBaseq,         barcodeTag,
-                              minCellsPerSnp, minReadsPerCell};
-  SnpOutputs outputs{&outGtMtx, &outSnpAnnot, &outTotalCountMtx, &outAltCountMtx};
+std::int64_t getGtMtx(hts::AlignmentReader& ibam, hts::VariantReader& ivcf,
+                      const CallSettings& settings, const WalkOptions& walk, SnpOutputs& outputs) {
   const std::int64_t variantsRead = walk.threads > 1
                                         ? walkInChunks(ibam, ivcf, settings, walk, outputs)
                                         : walkInOrder(ibam, ivcf, settings, walk.engine, outputs);
@@ -114,11 +158,29 @@ void getGtMtx(hts::AlignmentReader& ibam, hts::VariantReader& ivcf,
   printLine(stdout, "processed " + std::to_string(variantsRead) + " variants");
   printLine(stdout,
             "wrote " + std::to_string(rowsWritten) + " variants to matrices and snpAnnot file");
-  const auto columns = static_cast<std::int64_t>(barcodeTable.size());
-  outGtMtx.finish(rowsWritten, columns);
-  outTotalCountMtx.finish(rowsWritten, columns);
-  outAltCountMtx.finish(rowsWritten, columns);
-  outSnpAnnot.close();
+  if (outputs.kept == nullptr) {
+    const auto columns = static_cast<std::int64_t>(settings.barcodeTable->size());
+    outputs.gt->finish(rowsWritten, columns);
+    outputs.total->finish(rowsWritten, columns);
+    outputs.alt->finish(rowsWritten, columns);
+  }
+  outputs.annot->close();
+  if (outputs.snps != nullptr) outputs.snps->close();
+  return variantsRead;
+}
+
+void getGtMtx(hts::AlignmentReader& ibam, hts::VariantReader& ivcf,
+              const BarcodeTable& barcodeTable, MtxWriter& outGtMtx, OutputFile& outSnpAnnot,
+              MtxWriter& outTotalCountMtx, MtxWriter& outAltCountMtx, double maxAltFracForRef,
+              double minAltFracForAlt, std::int64_t maxTotalReads, std::int64_t minTotalReads,
+              std::int64_t minMapq, std::int64_t minBaseq, std::string_view barcodeTag,
+              std::int64_t minCellsPerSnp, std::int64_t minReadsPerCell, const WalkOptions& walk,
+              RunTally* tally) {
+  const CallSettings settings{
+      &barcodeTable, maxAltFracForRef, minAltFracForAlt, maxTotalReads,   minTotalReads, minMapq,
+      minBaseq,      barcodeTag,       minCellsPerSnp,   minReadsPerCell, tally};
+  SnpOutputs outputs{&outGtMtx, &outSnpAnnot, &outTotalCountMtx, &outAltCountMtx};
+  getGtMtx(ibam, ivcf, settings, walk, outputs);
 }
 
 }  // namespace suite

@@ -9,6 +9,8 @@
 #include "fragments/snpreads.hpp"
 #include "hts/alignment.hpp"
 #include "hts/variant.hpp"
+#include "matrices.hpp"
+#include "tally.hpp"
 #include "utils/mtx.hpp"
 #include "utils/outfile.hpp"
 
@@ -32,6 +34,7 @@ struct CallSettings {
   std::string_view barcodeTag;
   std::int64_t minCellsPerSnp = 0;
   std::int64_t minReadsPerCell = 0;
+  RunTally* tally = nullptr;  // the run's accounting, when it keeps one
 };
 
 // The SNPs of consecutive variants that are to be written, each with its
@@ -42,6 +45,10 @@ struct CalledSnps {
     char ref = 0;
     char alt = 0;
     std::size_t firstEntry = 0;  // its cells are entries[firstEntry, next row's)
+    // The contig and the VCF's ID, valid as long as the variant they came
+    // from (until the rows are written).
+    std::string_view chrom;
+    std::string_view id;
   };
   struct Entry {
     std::int64_t column = 0;
@@ -54,21 +61,26 @@ struct CalledSnps {
 };
 
 // Observes and calls the cells of one SNP; appends it to `called` when at
-// least minCellsPerSnp cells are called.
-void callSnp(const SnpSite& site, SnpReads& reads, const CallSettings& settings,
-             CalledSnps& called);
+// least minCellsPerSnp cells are called. With a tally (a share of
+// settings.tally), counts the fate of each read and of the variant there.
+void callSnp(const SnpSite& site, SnpReads& reads, const CallSettings& settings, CalledSnps& called,
+             WalkTally* tally = nullptr);
 
-// The walk's four outputs and the rows written to them so far.
+// The walk's outputs and the rows written to them so far; `snps` and `kept`
+// are optional. With `kept`, the entries go there instead of to the three
+// matrix writers, which the caller finishes.
 struct SnpOutputs {
   MtxWriter* gt = nullptr;
   OutputFile* annot = nullptr;
   MtxWriter* total = nullptr;
   MtxWriter* alt = nullptr;
   std::int64_t rowsWritten = 0;
+  OutputFile* snps = nullptr;     // CHROM, POS, ID, REF, ALT of each row
+  CalledEntries* kept = nullptr;  // every entry, for the sorted matrices
 };
 
-// Writes `called` as the next rows: entries to the three matrices, one line
-// per SNP to the annotation file.
+// Writes `called` as the next rows: entries to the three matrices (and to
+// `kept`), one line per SNP to the annotation file (and to `snps`).
 void writeCalledSnps(const CalledSnps& called, SnpOutputs& outputs);
 
 // How the walk finds the reads of each SNP and shares out its work.
@@ -77,7 +89,19 @@ struct WalkOptions {
   int threads = 1;                   // workers, each with its own reader of the BAM
   std::size_t batchVariants = 1024;  // variants handed to a worker at a time
   int readerThreads = 1;             // htslib decompression threads of each further reader
+  const char* reference = nullptr;   // FASTA of a CRAM, or null
 };
+
+// Walks every variant of `ivcf` in file order and appends one row per SNP
+// with at least settings.minCellsPerSnp called cells to the outputs. At the
+// end it prints the two summary lines, writes the size lines (unless the
+// entries are kept) and closes the annotation (and `snps`). Returns the
+// variants read. A variant without a REF
+// or ALT base, or with a POS below 1, is counted as processed and uses no
+// row. With more than one thread the workers take consecutive batches of
+// variants, and the files and the accounting come out the same.
+std::int64_t getGtMtx(hts::AlignmentReader& ibam, hts::VariantReader& ivcf,
+                      const CallSettings& settings, const WalkOptions& walk, SnpOutputs& outputs);
 
 // Walks every variant of `ivcf` in file order and appends one row per SNP
 // with at least minCellsPerSnp called cells to the three matrices and one line
@@ -91,6 +115,7 @@ void getGtMtx(hts::AlignmentReader& ibam, hts::VariantReader& ivcf,
               MtxWriter& outTotalCountMtx, MtxWriter& outAltCountMtx, double maxAltFracForRef,
               double minAltFracForAlt, std::int64_t maxTotalReads, std::int64_t minTotalReads,
               std::int64_t minMapq, std::int64_t minBaseq, std::string_view barcodeTag,
-              std::int64_t minCellsPerSnp, std::int64_t minReadsPerCell, const WalkOptions& walk);
+              std::int64_t minCellsPerSnp, std::int64_t minReadsPerCell, const WalkOptions& walk,
+              RunTally* tally = nullptr);
 
 }  // namespace suite

@@ -1,11 +1,12 @@
 #include "options.hpp"
 
 #include <cctype>
-#include <charconv>
 #include <cstdint>
 #include <string>
 
+#include "hts/regions.hpp"
 #include "utils/cli.hpp"
+#include "utils/fields.hpp"
 
 namespace suite {
 
@@ -17,8 +18,13 @@ const char* const kDescription =
     "cell REF or ALT and writes three sparse matrices (SNPs as rows, cells as columns) and a "
     "SNP annotation file: <out-prefix>_gtMtx.mtx (1 = REF, 2 = ALT), "
     "<out-prefix>_totalMtx.mtx (REF and ALT reads), <out-prefix>_AltMtx.mtx (ALT reads) and "
-    "<out-prefix>_snpAnnot.txt (POS, REF, ALT of each row). Paths are relative to the "
-    "working directory.";
+    "<out-prefix>_snpAnnot.txt (POS, REF, ALT of each row); beside them "
+    "<out-prefix>_barcodes.tsv (the barcode of each column), <out-prefix>_snps.tsv (CHROM, "
+    "POS, ID, REF, ALT of each row), <out-prefix>_summary.tsv (the settings, and what became "
+    "of every read and variant) and <out-prefix>_cells.tsv (per cell: reads counted, SNPs "
+    "called). When the counts show a likely mistake (a wrong barcode tag, a barcode suffix, "
+    "contig names with or without 'chr', ...), a hint on standard error says so. Paths are "
+    "relative to the working directory.";
 
 // A SAM tag: a letter, then a letter or a digit.
 std::string checkTag(const std::string& text) {
@@ -31,13 +37,6 @@ std::string checkTag(const std::string& text) {
 std::string checkEngine(const std::string& text) {
   if (text == engineName(ReadEngine::query) || text == engineName(ReadEngine::sweep)) return "";
   return "'" + text + "' is not one of: sweep, query";
-}
-
-// The shortest text that reads back as `value`.
-std::string numberText(double value) {
-  char text[32];
-  const auto result = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, result.ptr);
 }
 
 // Two options that bound one range from below and above. The message names
@@ -66,7 +65,9 @@ std::optional<SnptallySettings> snptallySettingsFrom(int argc, char** argv) {
   describeProgram(app, kDescription);
   app.footer(
       "When standard error is a terminal, a line there shows the variants processed, the "
-      "current position and the variants per second.");
+      "current position and the variants per second.\n"
+      "Exit status: 0 success, 1 a data or file error, 2 a usage error or a variant read "
+      "error.");
   app.add_option("--bam", settings.bam_file,
                  "coordinate-sorted BAM of all cells; its index must lie beside it");
   app.add_option("--vcf", settings.vcf_file, "variants (VCF or BCF, plain or compressed)");
@@ -74,7 +75,21 @@ std::optional<SnptallySettings> snptallySettingsFrom(int argc, char** argv) {
                  "cell barcodes, one per line, plain or compressed; the matrix columns follow "
                  "its order");
   app.add_option("--out-prefix", settings.out_prefix,
-                 "put before every output file name; its directory must exist");
+                 "put before every output file name; its directory must exist. It is a plain "
+                 "prefix: 'results' writes results_gtMtx.mtx in the working directory, "
+                 "'results/' writes into the directory results (a warning says so when a prefix "
+                 "without its slash names a directory)");
+  app.add_option("--region", settings.regions,
+                 "walk only the variants whose POS lies in CHROM or CHROM:START-END (1-based, "
+                 "both ends included); repeat for more regions")
+      ->allow_extra_args(false)
+      ->type_name("CHROM[:START-END]")
+      ->default_str("");
+  std::string bedFile;
+  app.add_option("--regions", bedFile,
+                 "walk only the variants inside the regions of this BED file (CHROM, 0-based "
+                 "START, END excluded; plain or compressed); adds to --region")
+      ->type_name("FILE");
   app.add_option("--barcode-tag", settings.barcodeTag, "read tag that holds the cell barcode")
       ->check(checkTag);
   app.add_option("--min-mapq", settings.minMapq,
@@ -91,9 +106,10 @@ std::optional<SnptallySettings> snptallySettingsFrom(int argc, char** argv) {
       app.add_option("--max-total-reads", settings.maxTotalReads,
                      "most counted reads of all cells together for a SNP to be called")
           ->transform(atLeast(1));
-  app.add_option("--min-reads-per-cell", settings.minReadsPerCell,
-                 "fewest REF and ALT reads together for a cell to be called")
-      ->transform(atLeast(1));
+  CLI::Option* minPerCell =
+      app.add_option("--min-reads-per-cell", settings.minReadsPerCell,
+                     "fewest REF and ALT reads together for a cell to be called")
+          ->transform(atLeast(1));
   CLI::Option* maxRef =
       app.add_option("--max-alt-frac-ref", settings.maxAltFracForRef,
                      "a cell is called REF when its ALT fraction is below this (0 to 1)")
@@ -105,14 +121,36 @@ std::optional<SnptallySettings> snptallySettingsFrom(int argc, char** argv) {
   app.add_option("--min-cells-per-snp", settings.minCellsPerSnp,
                  "fewest called cells for a SNP to be written")
       ->transform(atLeast(1));
+  bool sparse = false;
+  app.add_flag("--sparse", sparse,
+               "keep sparse gamete data: one read suffices for a cell and for a SNP, with no "
+               "practical upper bound on a SNP's depth (--min-total-reads 1 "
+               "--min-reads-per-cell 1 --max-total-reads " +
+                   std::to_string(kSparseMaxTotalReads) +
+                   "); any of these three given explicitly keeps its own value");
   app.add_option("--threads", settings.threads,
                  "workers that call the SNPs, each with its own reader of the BAM (1 to 256)")
       ->transform(integerIn(1, 256));
+  app.add_option("--decompress-threads", settings.decompressThreads,
+                 "htslib decompression threads of each reader of the BAM (1 to 64); by default "
+                 "the cores the workers leave spare, shared among the readers, 2 to 4 each, "
+                 "or none (each worker inflates its own reads) when fewer are spare than "
+                 "there are workers")
+      ->transform(integerIn(1, 64))
+      ->default_str("spare");
+  app.add_option("--reference", settings.reference,
+                 "reference FASTA of a CRAM (htslib never fetches one over the network)");
   app.add_option("--engine", engine,
                  "how reads are gathered per SNP: sweep (one pass over the BAM) or query (one "
                  "index query per SNP)")
       ->check(checkEngine);
   app.final_callback([&] {
+    // The preset fills in only what the command line leaves at its default.
+    if (sparse) {
+      if (minTotal->count() == 0) settings.minTotalReads = 1;
+      if (maxTotal->count() == 0) settings.maxTotalReads = kSparseMaxTotalReads;
+      if (minPerCell->count() == 0) settings.minReadsPerCell = 1;
+    }
     checkOrder(settings.maxAltFracForRef > settings.minAltFracForAlt, *maxRef,
                numberText(settings.maxAltFracForRef), *minAlt,
                numberText(settings.minAltFracForAlt));
@@ -122,6 +160,12 @@ std::optional<SnptallySettings> snptallySettingsFrom(int argc, char** argv) {
   });
 
   if (!parseCommandLine(app, argc, argv)) return std::nullopt;
+  // Region texts are checked now, before any file is read; a BED file's
+  // regions join them in the same form.
+  for (const std::string& text : settings.regions) hts::parseRegion(text);
+  if (!bedFile.empty())
+    for (const hts::Region& region : hts::readBedRegions(bedFile))
+      settings.regions.push_back(hts::textOf(region));
   settings.engine = engine == engineName(ReadEngine::sweep) ? ReadEngine::sweep : ReadEngine::query;
   return settings;
 }

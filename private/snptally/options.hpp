@@ -1,11 +1,16 @@
 #pragma once
 
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string_view>
 
 #include "driver.hpp"
 
 namespace suite {
+
+// --sparse's upper depth bound: the largest --max-total-reads.
+inline constexpr std::int64_t kSparseMaxTotalReads = std::numeric_limits<std::int64_t>::max();
 
 // Text of an engine as the command line names it ("query", "sweep").
 std::string_view engineName(ReadEngine engine);

@@ -23,7 +23,11 @@ void describeProgram(CLI::App& app, const std::string& description) {
   app.description(description);
   app.option_defaults()->always_capture_default();
   app.set_version_flag("--version", [name = app.get_name()] {
-    return name + " " + suiteVersion() + " (htslib " + hts::htslibVersion() + ")";
+    const std::string& failure = hts::htslibStartFailure();
+    if (failure.empty())
+      return name + " " + suiteVersion() + " (htslib " + hts::htslibVersion() + ")";
+    return name + " " + suiteVersion() +
+           " (no htslib loaded: " + failure.substr(0, failure.find('\n')) + ")";
   });
 }
 
@@ -73,6 +77,8 @@ bool parseCommandLine(CLI::App& app, int argc, char** argv) {
     option->description(wrapText(option->get_description(), kWidth - column));
   try {
     app.parse(argc, argv);
+    // A run needs the library that --help and --version could do without.
+    hts::requireHtslib();
     return true;
   } catch (const CLI::CallForHelp&) {
     std::string help = app.help();

@@ -12,13 +12,15 @@ std::string suiteVersion();
 
 // Sets up what every program's command line shares: the description,
 // defaults shown in --help, and --version giving the suite's and the loaded
-// htslib's versions.
+// htslib's versions (or, when hts::startHtslib failed, why none was loaded).
 void describeProgram(CLI::App& app, const std::string& description);
 
 // Parses the command line. --help and --version print to standard output and
-// give false (the program then ends with status 0). A usage error (an unknown
-// option, a missing or out-of-range value) throws FatalError with status 2
-// and a one-line message naming the option.
+// give false (the program then ends with status 0), with or without a usable
+// htslib. A usage error (an unknown option, a missing or out-of-range value)
+// throws FatalError with status 2 and a one-line message naming the option.
+// A command line that asks for a run after a failed hts::startHtslib throws
+// that failure (status 1).
 bool parseCommandLine(CLI::App& app, int argc, char** argv);
 
 // Given to CLI::Option::transform rather than check, these checks also hand

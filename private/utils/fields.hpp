@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace suite {
 
@@ -19,11 +21,18 @@ std::int64_t parseInt64(std::string_view field);
 // only white space is left.
 std::string_view nextField(std::string_view& rest);
 
+// The fields of a table line cut at tabs; blanks belong to a field, and a
+// line without a tab is one field.
+std::vector<std::string_view> tabFields(std::string_view line);
+
 // True when the line holds nothing but white space.
 bool isBlankLine(std::string_view line);
 
 // Appends the decimal form of v to a buffer of at least 20 characters and
 // returns the number of characters written.
 int formatInt64(char* out, std::int64_t v);
+
+// The shortest text that reads back as `value`.
+std::string numberText(double value);
 
 }  // namespace suite

@@ -5,9 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 
 #include "error.hpp"
 #include "fields.hpp"
@@ -66,47 +64,14 @@ void writeEntryLine(OutputFile& out, std::int64_t row, std::int64_t column, std:
   out.write(std::string_view(buffer, static_cast<std::size_t>(p - buffer)));
 }
 
-namespace {
-
-void writeSorted(Mtx& mtx, OutputFile& out) {
+void sortWriteMtx(Mtx& mtx, const std::string& path) {
   std::sort(mtx.lines.begin(), mtx.lines.end(),
             [](const MtxEntry& x, const MtxEntry& y) { return compareMtxRow(x, y) < 0; });
-  out.writeLine(mtx.header);
-  out.writeLine(mtx.dims);
-  for (const MtxEntry& e : mtx.lines) writeEntryLine(out, e.row, e.column, e.value);
-  out.close();
-}
-
-// The file that `path` names once links are followed; `path` itself when it
-// names nothing yet.
-std::string resolvedPath(const std::string& path) {
-  char resolved[PATH_MAX];
-  return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
-}
-
-}  // namespace
-
-void sortWriteMtx(Mtx& mtx, const std::string& path) {
-  const std::string target = resolvedPath(path);
-  struct stat st {};
-  const bool exists = ::stat(target.c_str(), &st) == 0;
-  if (exists && !S_ISREG(st.st_mode)) {
-    // A device or pipe cannot be replaced; it is written in place.
-    OutputFile out(path);
-    writeSorted(mtx, out);
-    return;
-  }
-  const std::string temporary = target + ".tmp";
-  try {
-    OutputFile out(temporary, path);
-    writeSorted(mtx, out);
-    if (exists) ::chmod(temporary.c_str(), st.st_mode & 07777);  // keep the file's permissions
-    if (std::rename(temporary.c_str(), target.c_str()) != 0)
-      fail("error writing " + path + ": " + systemError());
-  } catch (...) {
-    ::unlink(temporary.c_str());
-    throw;
-  }
+  writeReplacing(path, [&](OutputFile& out) {
+    out.writeLine(mtx.header);
+    out.writeLine(mtx.dims);
+    for (const MtxEntry& e : mtx.lines) writeEntryLine(out, e.row, e.column, e.value);
+  });
 }
 
 bool restoreSizePlaceholder(const std::string& path) {

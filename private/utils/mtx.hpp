@@ -40,10 +40,8 @@ Mtx readMtxFrom(std::string_view data, const std::string& name);
 int compareMtxRow(const MtxEntry& x, const MtxEntry& y);
 
 // Sorts the entries by column then row and writes the file: the two first
-// lines verbatim, then one "row column value" line per entry. A regular file
-// is replaced only once its sorted copy (path + ".tmp" beside it, or beside
-// the file a link names) is completely written and closed, so a failure
-// leaves it as it was.
+// lines verbatim, then one "row column value" line per entry, replacing the
+// file as writeReplacing does.
 void sortWriteMtx(Mtx& mtx, const std::string& path);
 
 // Writer of a new matrix file: banner, blank size placeholder, entries as
@@ -56,6 +54,8 @@ class MtxWriter {
   void finish(std::int64_t rows, std::int64_t columns);
   std::int64_t entries() const { return entries_; }
   const std::string& path() const { return file_.path(); }
+  // False once finished (or after a failed finish).
+  bool isOpen() const { return file_.isOpen(); }
 
  private:
   OutputFile file_;

@@ -1,5 +1,14 @@
 #include "outfile.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
 #include "error.hpp"
 #include "fields.hpp"
 
@@ -11,12 +20,17 @@ OutputFile::OutputFile(const std::string& path, const std::string& name) : path_
   std::setvbuf(file_.get(), nullptr, _IOFBF, 1 << 16);
 }
 
+OutputFile::OutputFile(std::FILE* file, const std::string& name) : path_(name), file_(file) {
+  if (!file_) fail("cannot open file stream: " + name);
+  std::setvbuf(file_.get(), nullptr, _IOFBF, 1 << 16);
+}
+
 void OutputFile::failWrite() {
   fail("error writing " + path_ + ": " + systemError());
 }
 
 void OutputFile::write(std::string_view text) {
-  if (std::fwrite(text.data(), 1, text.size(), file_.get()) != text.size()) failWrite();
+  if (::fwrite_unlocked(text.data(), 1, text.size(), file_.get()) != text.size()) failWrite();
 }
 
 void OutputFile::writeInt(std::int64_t v) {
@@ -33,6 +47,115 @@ void OutputFile::close() {
   bool ok = std::ferror(f) == 0;
   ok = (std::fclose(f) == 0) && ok;
   if (!ok) fail("error writing " + path_ + ": " + systemError());
+}
+
+namespace {
+
+// The file that `path` names once links are followed; `path` itself when it
+// names nothing yet.
+std::string resolvedPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+}
+
+std::string directoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+void writeReplacing(const std::string& path, const std::function<void(OutputFile&)>& write) {
+  const std::string target = resolvedPath(path);
+  struct stat st {};
+  const bool exists = ::stat(target.c_str(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode)) {
+    // A device or pipe cannot be replaced; it is written in place.
+    OutputFile out(path);
+    write(out);
+    if (out.isOpen()) out.close();
+    return;
+  }
+  // mkstemp creates the name exclusively: an existing file, directory or
+  // link under it is never used, and another name is tried instead.
+  std::string temporary = target + ".tmp.XXXXXX";
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) {
+    // A missing directory is the file's own problem; anything else is the
+    // temporary's, and is named so.
+    if (errno == ENOENT) fail("cannot open file stream: " + path);
+    fail("cannot create the temporary file " + temporary + " for " + path + ": " + systemError());
+  }
+  try {
+    std::FILE* file = ::fdopen(fd, "w");
+    if (file == nullptr) {
+      ::close(fd);
+      fail("cannot create a temporary file beside " + path + ": " + systemError());
+    }
+    OutputFile out(file, path);
+    // A new file gets what the umask allows, as the file itself would.
+    mode_t mode = st.st_mode & 07777;
+    if (!exists) {
+      const mode_t mask = ::umask(0);
+      ::umask(mask);
+      mode = 0666 & ~mask;
+    }
+    if (::fchmod(fd, mode) != 0) fail("error writing " + path + ": " + systemError());
+    write(out);
+    if (out.isOpen()) out.close();
+    if (std::rename(temporary.c_str(), target.c_str()) != 0)
+      fail("error writing " + path + ": " + systemError());
+  } catch (...) {
+    ::unlink(temporary.c_str());
+    throw;
+  }
+}
+
+void checkCanBeCreated(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    struct stat st {};
+    bool ok;
+    if (::stat(path.c_str(), &st) == 0) {
+      // An existing file must take writes; a directory never does.
+      ok = !S_ISDIR(st.st_mode) && ::access(path.c_str(), W_OK) == 0;
+    } else {
+      const std::string directory = directoryOf(path);
+      ok = errno == ENOENT && ::stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           ::access(directory.c_str(), W_OK | X_OK) == 0;
+    }
+    if (!ok) fail("cannot open file stream: " + path);
+  }
+}
+
+OutputLock::OutputLock(const std::string& path, const std::string& busyMessage) : path_(path) {
+  // The file may be removed by the run that held it just before this one
+  // locked it: then the lock is on a file no other run can find, and is
+  // taken again on the file the path names now.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int error = errno;
+      ::close(fd);
+      if (error == EWOULDBLOCK) fail(busyMessage);
+      return;
+    }
+    struct stat held {
+    }, named{};
+    if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      fd_ = fd;
+      return;
+    }
+    ::close(fd);
+  }
+}
+
+OutputLock::~OutputLock() {
+  if (fd_ < 0) return;
+  ::unlink(path_.c_str());
+  ::close(fd_);
 }
 
 }  // namespace suite

@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace suite {
 
@@ -18,6 +20,8 @@ class OutputFile {
   // temporary stands for the file it will replace).
   explicit OutputFile(const std::string& path) : OutputFile(path, path) {}
   OutputFile(const std::string& path, const std::string& name);
+  // Takes over an open file; messages name it by `name`.
+  OutputFile(std::FILE* file, const std::string& name);
 
   void write(std::string_view text);
   void writeLine(std::string_view text) {
@@ -25,7 +29,8 @@ class OutputFile {
     put('\n');
   }
   void put(char c) {
-    if (std::fputc(c, file_.get()) == EOF) failWrite();
+    // One thread writes a file at a time, so the stream is not locked per call.
+    if (::fputc_unlocked(c, file_.get()) == EOF) failWrite();
   }
   // Writes the decimal form of v.
   void writeInt(std::int64_t v);
@@ -43,6 +48,42 @@ class OutputFile {
   };
   std::string path_;
   std::unique_ptr<std::FILE, Closer> file_;
+};
+
+// Writes a file through `write` (which need not close it). A regular file, or
+// one that a link names, is written to a temporary beside it first and is
+// replaced only once that copy is completely written and closed, so a failure
+// leaves it as it was; its permissions are kept. Anything else (a device, a
+// pipe) is written in place. The temporary is created under a unique name and
+// exclusively, so no existing file or link is ever written through, and is
+// removed on failure.
+void writeReplacing(const std::string& path, const std::function<void(OutputFile&)>& write);
+
+// Throws "cannot open file stream: " + path for the first of `paths` that
+// could not be created or written (a directory, a missing or read-only
+// directory, a file without write permission), before any is created or
+// truncated.
+void checkCanBeCreated(const std::vector<std::string>& paths);
+
+// An advisory lock on a file, created when missing, that the system releases
+// when the process ends however it ends. One run holds the lock of its output
+// prefix, so that two runs never write the same outputs at once.
+class OutputLock {
+ public:
+  // Takes the lock on `path`. Held by another process: throws FatalError
+  // (status 1) with `busyMessage`. A lock file that cannot be created (its
+  // directory is missing, say) leaves the lock untaken; the outputs' own
+  // checks then name the problem.
+  OutputLock(const std::string& path, const std::string& busyMessage);
+  OutputLock(const OutputLock&) = delete;
+  OutputLock& operator=(const OutputLock&) = delete;
+  // Removes the lock file, then releases the lock.
+  ~OutputLock();
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
 };
 
 }  // namespace suite

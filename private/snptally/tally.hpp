@@ -1,0 +1,128 @@
+#pragma once
+
+// The run's accounting: what became of every read at every SNP and of every
+// variant, the per-cell counts, the summary files and the hints drawn from
+// them when a run finds little.
+
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "fragments/barcodetable.hpp"
+#include "fragments/gtnodes.hpp"
+#include "utils/outfile.hpp"
+
+namespace suite {
+
+// Contig names of the BAM header, looked up without building a string.
+using ContigNames = std::unordered_set<std::string, BarcodeHash, std::equal_to<>>;
+
+// The variants one walker took up (those with a usable REF and ALT base), by
+// the first reason that kept each from a row, in the order they apply.
+struct VariantTally {
+  static constexpr std::size_t kAbsentContigsKept = 64;
+
+  std::int64_t usable = 0;
+  std::int64_t contigAbsent = 0;
+  std::int64_t depthOutsideWindow = 0;
+  std::int64_t noCellCalled = 0;
+  std::int64_t tooFewCells = 0;
+  std::int64_t written = 0;
+  std::int64_t lowerCaseAlleles = 0;  // usable variants whose REF or ALT base is lower case
+  // The alphabetically first names of the contigs the BAM lacks, so that any
+  // split of the variants keeps the same ones.
+  std::set<std::string, std::less<>> absentContigs;
+
+  void noteAbsentContig(std::string_view contig);
+  void merge(const VariantTally& other);
+};
+
+// One walker's share of the accounting.
+struct WalkTally {
+  ReadTally reads;
+  VariantTally variants;
+  // The last contig looked up in the BAM's names, and whether it was there.
+  std::string lastContig;
+  bool lastContigInBam = false;
+};
+
+// The whole run's accounting; each walker adds its share once it is done.
+class RunTally {
+ public:
+  RunTally(std::size_t cells, ContigNames bamContigs)
+      : cells_(cells), bamContigs_(std::move(bamContigs)) {
+    total_.reads.cellReads.assign(cells, 0);
+  }
+  // An empty share for one walker.
+  WalkTally share() const {
+    WalkTally tally;
+    tally.reads.cellReads.assign(cells_, 0);
+    return tally;
+  }
+  void add(const WalkTally& share) {
+    std::lock_guard lock(mutex_);
+    total_.reads.merge(share.reads);
+    total_.variants.merge(share.variants);
+  }
+  // True when the BAM header names `contig`; the walker caches the answer.
+  bool inBam(WalkTally& share, std::string_view contig) const {
+    if (share.lastContig != contig || share.lastContig.empty()) {
+      share.lastContig = contig;
+      share.lastContigInBam = !contig.empty() && bamContigs_.find(contig) != bamContigs_.end();
+    }
+    return share.lastContigInBam;
+  }
+  const ReadTally& reads() const { return total_.reads; }
+  const VariantTally& variants() const { return total_.variants; }
+  const ContigNames& bamContigs() const { return bamContigs_; }
+
+ private:
+  std::size_t cells_;
+  ContigNames bamContigs_;
+  mutable std::mutex mutex_;
+  WalkTally total_;
+};
+
+// The calls of each matrix column, as the rows were written.
+struct CellCalls {
+  std::vector<std::int64_t> ref;
+  std::vector<std::int64_t> alt;
+};
+
+// The run's settings and totals in the summary's words.
+struct RunReport {
+  std::vector<std::pair<std::string, std::string>> settings;  // bam ... min_cells_per_snp
+  std::int64_t variantsProcessed = 0;
+  const RunTally* tally = nullptr;
+  const CellCalls* calls = nullptr;
+  std::vector<const std::string*> barcodes;  // by column - 1
+};
+
+// Lines "name\tvalue" of <prefix>_summary.tsv, in their fixed order.
+std::vector<std::pair<std::string, std::int64_t>> summaryCounts(const RunReport& report);
+void writeSummary(const RunReport& report, OutputFile& out);
+// <prefix>_cells.tsv: a header, then one line per listed barcode.
+void writeCells(const RunReport& report, OutputFile& out);
+
+// A few lines of the same for a person.
+std::vector<std::string> humanSummary(const RunReport& report);
+
+// What the run needs to know to say why it found little.
+struct HintInputs {
+  std::string barcodeTag;
+  std::string barcodeFile;
+  std::int64_t minTotalReads = 0;
+  std::int64_t maxTotalReads = 0;
+  std::int64_t minReadsPerCell = 0;
+};
+
+// One line per mistake the counts give evidence of; none for a sound run.
+std::vector<std::string> runHints(const RunReport& report, const BarcodeTable& barcodes,
+                                  const HintInputs& inputs);
+
+}  // namespace suite
