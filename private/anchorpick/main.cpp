@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     anchorpick::AnchorpickOptions options;
     options.matrixPath = kMatrixFile;
     if (!anchorpick::parseAnchorpickCommandLine(argc, argv, options)) return 0;
-    anchorpick::runAnchorpick(options.matrixPath, stdout, options.settings);
+    anchorpick::runAnchorpick(options.matrixPath, stdout, options.settings, options.files);
     return 0;
   });
 }

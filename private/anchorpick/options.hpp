@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <string>
+#include <vector>
 
 #include "driver.hpp"
 
@@ -13,6 +14,7 @@ namespace anchorpick {
 struct AnchorpickOptions {
   std::string matrixPath;
   AnchorpickSettings settings;
+  AnchorpickFiles files;
 };
 
 // The options of the template selection, as gapfill needs to know which
@@ -21,14 +23,20 @@ struct SelectionOptions {
   CLI::Option* pairs = nullptr;
   CLI::Option* minShared = nullptr;
   CLI::Option* maxDissim = nullptr;
+  CLI::Option* threads = nullptr;
 };
 
-// Adds --matrix, --pairs, --min-shared and --max-dissim over `options`, whose
-// current values are the defaults that --help shows. gapfill adds them too.
+// Adds --matrix, --pairs, --min-shared, --max-dissim, --threads and
+// --barcodes over `options`, whose current values are the defaults that
+// --help shows. gapfill adds them too.
 SelectionOptions addSelectionOptions(CLI::App& app, AnchorpickOptions& options);
 
 // Reads anchorpick's command line into `options`. False when --help or
 // --version has answered; a usage error throws FatalError with status 2.
 bool parseAnchorpickCommandLine(int argc, char** argv, AnchorpickOptions& options);
+
+// Refuses (status 2) an output that is one of the inputs.
+void checkNotAnInput(const std::string& program, const std::string& option,
+                     const std::string& output, const std::vector<std::string>& inputs);
 
 }  // namespace anchorpick

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "call_matrix.hpp"
 #include "genotype_matrix.hpp"
+#include "pair_search.hpp"
 #include "pairs.hpp"
 
 namespace anchorpick {
@@ -22,5 +24,14 @@ std::int64_t findCellBynSNPs(const std::vector<std::int64_t>& cellNSnps, double 
 std::int64_t selectTemplateCell(const GenotypeMatrix& gtMtx, std::int64_t nPairs, std::FILE* out,
                                 std::int64_t minCoexist = minCoexistSnps,
                                 double dissimLimit = maxDissim);
+
+struct TemplateSelection {
+  std::int64_t templateCell = 0;
+  PairSearchResult search;
+};
+
+// selectTemplateCell on the compact matrix: the same lines, the same cell.
+TemplateSelection selectTemplateCell(const CallMatrix& m, const PairSearchSettings& settings,
+                                     std::FILE* out);
 
 }  // namespace anchorpick

@@ -23,7 +23,7 @@ std::string genotypeListText(std::span<const Genotype> codes) {
 namespace {
 
 // Checks, before the long part of the run, what the matrix's size decides.
-void checkAgainstMatrix(const GenotypeMatrix& gtMtx, const GapfillRun& run) {
+void checkAgainstMatrix(const anchorpick::CallMatrix& gtMtx, const GapfillRun& run) {
   if (run.templateCell && (*run.templateCell < 0 || *run.templateCell >= gtMtx.ncells))
     suite::fail("gapfill: --template: cell " + std::to_string(*run.templateCell) +
                     " is not in the matrix, whose cells are 0 to " +
@@ -33,6 +33,7 @@ void checkAgainstMatrix(const GenotypeMatrix& gtMtx, const GapfillRun& run) {
     suite::fail(run.snpAnnot->path + ": " + std::to_string(run.snpAnnot->rows()) +
                 " SNP lines, but the matrix has " + std::to_string(gtMtx.nsnps) +
                 " SNP rows; the annotation must be the one written with the matrix");
+  if (run.barcodes) anchorpick::checkBarcodeCount(*run.barcodes, run.barcodesPath, gtMtx.ncells);
 }
 
 }  // namespace
@@ -40,27 +41,46 @@ void checkAgainstMatrix(const GenotypeMatrix& gtMtx, const GapfillRun& run) {
 std::vector<Genotype> runGapfill(const std::string& matrixPath, std::FILE* out,
                                  const GapfillRun& run) {
   suite::printLine(out, matrixPath);
-  suite::LineReader gtMtxFileStream(matrixPath);
-  const anchorpick::LoadedMatrix loaded = anchorpick::loadGenotypeMatrix(gtMtxFileStream, out);
-  const GenotypeMatrix& gtMtx = loaded.gtMtx;
+  anchorpick::LoadedCalls loaded;
+  loaded = anchorpick::loadCallMatrixFile(matrixPath, out, run.selection.threads);
+  const anchorpick::CallMatrix& gtMtx = loaded.calls;
   if (gtMtx.ncells == 0)
     suite::fail(matrixPath + ": the matrix has no cell, so there is no cell to select");
   checkAgainstMatrix(gtMtx, run);
   std::int64_t tempcell = 0;
   if (run.templateCell) {
     tempcell = *run.templateCell;
-    const auto called = anchorpick::countCoexistMatch(gtMtx.cell(tempcell), gtMtx.cell(tempcell));
-    suite::printLine(
-        out, "template cell: " + std::to_string(tempcell) + " nSnps: " + std::to_string(called[0]));
+    suite::printLine(out, "template cell: " + std::to_string(tempcell) +
+                              " nSnps: " + std::to_string(gtMtx.calledSnps(tempcell)));
   } else {
-    tempcell = anchorpick::selectTemplateCell(
-        gtMtx, run.selection.nPairs, out, run.selection.minCoexistSnps, run.selection.maxDissim);
+    tempcell = anchorpick::selectTemplateCell(gtMtx, run.selection, out).templateCell;
   }
-  const std::span<const Genotype> tempcellGeno = gtMtx.cell(tempcell);
+  std::vector<Genotype> tempcellGeno(static_cast<std::size_t>(gtMtx.nsnps), suite::gUnknown);
+  for (std::uint32_t call : gtMtx.cell(tempcell))
+    tempcellGeno[anchorpick::callSnp(call)] = anchorpick::callCode(call);
+  const ChromosomeStarts noChromosomes;
   std::vector<Genotype> fullGeno =
-      inferSnpGeno(tempcellGeno, gtMtx, run.inference.voteThreshold, run.inference);
+      inferSnpGeno(tempcellGeno, gtMtx, run.inference.voteThreshold, run.inference,
+                   run.snpAnnot ? run.snpAnnot->chromosomeStarts : noChromosomes);
   if (run.printVector) suite::printLine(out, genotypeListText(fullGeno));
-  if (run.table) writeSnpTable(*run.table, tempcellGeno, fullGeno, run.snpAnnot);
+  const std::string barcode = run.barcodes ? " (matrix column " + std::to_string(tempcell + 1) +
+                                                 ", barcode " + (*run.barcodes)[tempcell] + ")"
+                                           : std::string();
+  if (run.table) {
+    writeSnpTable(*run.table, tempcellGeno, fullGeno, run.snpAnnot);
+    run.table->commit();
+    std::int64_t counts[3] = {0, 0, 0};
+    for (std::size_t s = 0; s < fullGeno.size(); ++s) {
+      const std::string_view status = snpStatus(tempcellGeno[s], fullGeno[s]);
+      ++counts[status == "observed" ? 0 : status == "inferred" ? 1 : 2];
+    }
+    suite::printWarning("gapfill: template cell " + std::to_string(tempcell) + barcode + ": " +
+                        std::to_string(counts[0]) + " observed, " + std::to_string(counts[1]) +
+                        " inferred, " + std::to_string(counts[2]) + " unknown SNPs; table " +
+                        run.table->path());
+  } else if (run.barcodes) {
+    suite::printWarning("gapfill: template cell " + std::to_string(tempcell) + barcode);
+  }
   return fullGeno;
 }
 

@@ -21,10 +21,14 @@ std::string genotypeListText(std::span<const Genotype> codes);
 struct GapfillRun {
   anchorpick::AnchorpickSettings selection;
   GapfillSettings inference;
-  std::optional<std::int64_t> templateCell;  // given: no selection
-  bool printVector = true;                   // the "@[...]" line
-  suite::OutputFile* table = nullptr;        // open: receives the SNP table
-  const SnpAnnot* snpAnnot = nullptr;        // given: the table carries POS, REF, ALT
+  std::optional<std::int64_t> templateCell;   // given: no selection
+  bool printVector = true;                    // the "@[...]" line
+  anchorpick::ReplacedFile* table = nullptr;  // open: receives the SNP table
+  const SnpAnnot* snpAnnot = nullptr;         // given: the table carries its columns (and CHROM
+                                              // keeps the anchors in each chromosome)
+  // Given: standard error names the template cell's barcode.
+  const std::vector<std::string>* barcodes = nullptr;
+  std::string barcodesPath;
 };
 
 // gapfill's own run on one matrix file (after anchorpick's run): prints the
@@ -34,7 +38,10 @@ struct GapfillRun {
 // writes the table; returns the vector. A file that cannot be opened throws
 // "cannot open file stream: " + path once the path line is out; a given cell
 // outside the matrix throws with status 2, and an annotation whose rows are
-// not the matrix's SNPs with status 1, both before the selection.
+// not the matrix's SNPs with status 1, both before the selection. With a
+// table, one line on standard error sums it up (observed, inferred and
+// unknown SNPs and the table's path); with barcodes, one line names the
+// template cell's barcode.
 std::vector<Genotype> runGapfill(const std::string& matrixPath, std::FILE* out,
                                  const GapfillRun& run = {});
 

@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "anchorpick/call_matrix.hpp"
 #include "matching.hpp"
 
 namespace gapfill {
@@ -34,5 +35,19 @@ Genotype inferGeno(std::int64_t refVotes, std::int64_t altVotes, double errorRat
 std::vector<Genotype> inferSnpGeno(std::span<const Genotype> templateGeno,
                                    const GenotypeMatrix& gtMtx, double voteThreshold,
                                    const GapfillSettings& settings = {});
+
+// Where each chromosome's SNPs begin: ascending 0-based SNP indices, the
+// first 0; the anchors of a SNP lie in its own chromosome. Empty: one
+// chromosome over every SNP.
+using ChromosomeStarts = std::vector<std::int64_t>;
+
+// inferSnpGeno on the compact matrix, with the same result. Per cell the
+// anchors above a SNP are its calls at the template's own calls, and those
+// below are kept as the pass goes up the SNPs, so that each search costs
+// about the anchors it returns.
+std::vector<Genotype> inferSnpGeno(std::span<const Genotype> templateGeno,
+                                   const anchorpick::CallMatrix& calls, double voteThreshold,
+                                   const GapfillSettings& settings,
+                                   const ChromosomeStarts& chromosomes = {});
 
 }  // namespace gapfill

@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "anchorpick/driver.hpp"
+#include "anchorpick/side_files.hpp"
 #include "gapfill/driver.hpp"
 #include "gapfill/options.hpp"
 #include "hts/htslib.hpp"
@@ -38,13 +39,20 @@ int main(int argc, char** argv) {
     // The annotation and the table file come first, so that a mistake in
     // either ends the run before the long work on the matrix.
     std::optional<gapfill::SnpAnnot> snpAnnot;
-    if (!options.snpAnnotPath.empty()) {
-      snpAnnot = gapfill::readSnpAnnot(options.snpAnnotPath);
-      run.snpAnnot = &*snpAnnot;
+    if (!options.snpAnnotPath.empty()) snpAnnot = gapfill::readSnpAnnot(options.snpAnnotPath);
+    if (!options.snpsPath.empty()) snpAnnot = gapfill::readSnpTable(options.snpsPath);
+    if (snpAnnot) run.snpAnnot = &*snpAnnot;
+    std::vector<std::string> barcodes;
+    run.barcodesPath = options.selection.files.barcodesPath;
+    if (!run.barcodesPath.empty()) {
+      barcodes = anchorpick::readBarcodeList(run.barcodesPath);
+      run.barcodes = &barcodes;
     }
-    std::unique_ptr<suite::OutputFile> table;
+    // The table's temporary is made now and renamed over the table only
+    // once it is whole: a failure anywhere leaves an existing table as it was.
+    std::unique_ptr<anchorpick::ReplacedFile> table;
     if (!options.outputPath.empty()) {
-      table = std::make_unique<suite::OutputFile>(options.outputPath);
+      table = std::make_unique<anchorpick::ReplacedFile>(options.outputPath);
       run.table = table.get();
     }
     // anchorpick's whole run comes first; nothing passes from it to ours.

@@ -50,7 +50,11 @@ HapMatch matchTemplateHap(const std::vector<Genotype>& cellCalls,
     suite::fail("the cell's and the template's calls at the anchors differ in number");
   std::int64_t matches = 0;
   for (std::size_t s = 0; s < cellCalls.size(); ++s) matches += cellCalls[s] == templateCalls[s];
-  const std::int64_t mismatches = static_cast<std::int64_t>(cellCalls.size()) - matches;
+  return matchCounts(matches, static_cast<std::int64_t>(cellCalls.size()), errorRate);
+}
+
+HapMatch matchCounts(std::int64_t matches, std::int64_t anchors, double errorRate) {
+  const std::int64_t mismatches = anchors - matches;
   const double same = powInt(errorRate, mismatches) * powInt(1.0 - errorRate, matches);
   const double other = powInt(errorRate, matches) * powInt(1.0 - errorRate, mismatches);
   if (same > other) return {0.0, same / (same + other)};

@@ -43,6 +43,10 @@ std::vector<Genotype> gatherAtAnchors(std::span<const Genotype> calls,
 HapMatch matchTemplateHap(const std::vector<Genotype>& cellCalls,
                           const std::vector<Genotype>& templateCalls, double errorRate);
 
+// matchTemplateHap from the number of anchors and of those where the codes
+// are equal.
+HapMatch matchCounts(std::int64_t matches, std::int64_t anchors, double errorRate);
+
 // x raised to a non-negative integer power by repeated squaring; x^0 = 1.
 double powInt(double x, std::int64_t n);
 

@@ -65,12 +65,20 @@ bool parseGapfillCommandLine(int argc, char** argv, GapfillOptions& options) {
                                        "also write the completed vector to FILE as a "
                                        "tab-separated table (default: none; see below)")
                             ->type_name("FILE");
-  app.add_option("--snp-annot", options.snpAnnotPath,
-                 "the _snpAnnot.txt that snptally wrote with the matrix (header POS, REF, ALT, "
-                 "then one line per matrix row): the table then also carries POS, REF and ALT "
-                 "(default: none)")
+  CLI::Option* snpAnnot =
+      app.add_option("--snp-annot", options.snpAnnotPath,
+                     "the _snpAnnot.txt that snptally wrote with the matrix (header POS, REF, ALT, "
+                     "then one line per matrix row): the table then also carries POS, REF and ALT "
+                     "(default: none)")
+          ->type_name("FILE")
+          ->needs(output);
+  app.add_option("--snps", options.snpsPath,
+                 "snptally's _snps.tsv for the matrix (header CHROM, POS, ID, REF, ALT, then one "
+                 "line per matrix row): anchors are sought only in the missing SNP's own "
+                 "chromosome, and the table carries CHROM, POS, REF and ALT (default: none, "
+                 "all SNPs one chromosome)")
       ->type_name("FILE")
-      ->needs(output);
+      ->excludes(snpAnnot);
   app.add_flag("--quiet-vector", options.quietVector,
                "with --output, do not print the \"@[...]\" line (default: off)")
       ->needs(output);
@@ -78,18 +86,18 @@ bool parseGapfillCommandLine(int argc, char** argv, GapfillOptions& options) {
       "The table of --output has the header \"snp\\tgenotype\\tstatus\" (with --snp-annot "
       "\"snp\\tPOS\\tREF\\tALT\\tgenotype\\tstatus\") and one line per SNP: the 1-based SNP "
       "row of the matrix, the genotype (-1 unknown, 0 REF, 1 ALT) and the status: observed "
-      "(the template's own call), inferred or unknown.\n"
+      "(the template's own call), inferred or unknown; with --snps the header is "
+      "\"snp\\tCHROM\\tPOS\\tREF\\tALT\\tgenotype\\tstatus\". The table is written to a "
+      "temporary beside FILE and renamed once complete, and a line on standard error sums it "
+      "up. Cells are 0-based here (cell c is matrix column c + 1).\n"
       "When no pair qualifies, the template is the cell three quarters of the way up the "
       "cells ordered by their number of called SNPs, and a note on standard error says so.\n"
       "Exit status: 0 success, 1 a data or file error, 2 a usage error.");
   if (!suite::parseCommandLine(app, argc, argv)) return false;
   // The table file is created before the inputs are read: it must not be one.
-  for (const std::string* input : {&options.selection.matrixPath, &options.snpAnnotPath}) {
-    std::error_code error;
-    if (!options.outputPath.empty() && !input->empty() &&
-        std::filesystem::equivalent(options.outputPath, *input, error))
-      suite::fail("gapfill: --output: " + options.outputPath + " is the input file " + *input, 2);
-  }
+  anchorpick::checkNotAnInput("gapfill", "--output", options.outputPath,
+                              {options.selection.matrixPath, options.snpAnnotPath, options.snpsPath,
+                               options.selection.files.barcodesPath});
   return true;
 }
 

@@ -17,6 +17,7 @@ struct GapfillOptions {
   std::optional<std::int64_t> templateCell;
   std::string outputPath;    // empty: no table
   std::string snpAnnotPath;  // empty: no POS, REF, ALT in the table
+  std::string snpsPath;      // empty: one chromosome, no CHROM in the table
   bool quietVector = false;
 };
 

@@ -1,5 +1,7 @@
 #include "snp_table.hpp"
 
+#include <unordered_set>
+
 #include "utils/error.hpp"
 #include "utils/fields.hpp"
 #include "utils/linereader.hpp"
@@ -9,17 +11,6 @@ namespace gapfill {
 namespace {
 
 constexpr std::string_view kAnnotHeader = "POS\tREF\tALT";
-
-// The fields of an annotation line cut at tabs; blanks belong to a field.
-std::vector<std::string_view> tabFields(std::string_view line) {
-  std::vector<std::string_view> fields;
-  for (std::size_t start = 0;;) {
-    const std::size_t tab = line.find('\t', start);
-    fields.push_back(line.substr(start, tab == std::string_view::npos ? tab : tab - start));
-    if (tab == std::string_view::npos) return fields;
-    start = tab + 1;
-  }
-}
 
 }  // namespace
 
@@ -32,7 +23,7 @@ SnpAnnot readSnpAnnot(const std::string& path) {
   while (!in.atEnd()) {
     const std::string_view line = in.readLine();
     if (suite::isBlankLine(line)) continue;
-    const auto fields = tabFields(line);
+    const auto fields = suite::tabFields(line);
     if (fields.size() != 3 || fields[1].empty() || fields[2].empty())
       suite::fail(path + ": line " + std::to_string(in.lineNumber()) +
                   ": a SNP line needs three tab-separated fields (POS, REF, ALT)");
@@ -47,17 +38,63 @@ SnpAnnot readSnpAnnot(const std::string& path) {
   return annot;
 }
 
+SnpAnnot readSnpTable(const std::string& path) {
+  suite::LineReader in(path);
+  SnpAnnot annot;
+  annot.path = path;
+  annot.columns = "CHROM\tPOS\tREF\tALT";
+  if (in.atEnd() || in.readLine() != "CHROM\tPOS\tID\tREF\tALT")
+    suite::fail(path +
+                ": line 1: the header must be CHROM, POS, ID, REF and ALT separated by tabs");
+  std::string lastChrom;
+  std::unordered_set<std::string> done;
+  while (!in.atEnd()) {
+    const std::string_view line = in.readLine();
+    if (suite::isBlankLine(line)) continue;
+    const std::string at = path + ": line " + std::to_string(in.lineNumber()) + ": ";
+    const auto fields = suite::tabFields(line);
+    if (fields.size() != 5 || fields[0].empty() || fields[3].empty() || fields[4].empty())
+      suite::fail(at + "a SNP line needs five tab-separated fields (CHROM, POS, ID, REF, ALT)");
+    try {
+      suite::parseInt64(fields[1]);
+    } catch (const suite::FatalError& error) {
+      suite::fail(at + error.what());
+    }
+    const std::int64_t row = annot.rows();
+    if (annot.chromosomeStarts.empty() || fields[0] != lastChrom) {
+      lastChrom = fields[0];
+      if (!done.insert(lastChrom).second)
+        suite::fail(at + "chromosome " + lastChrom +
+                    " comes back after another one; its rows must be adjacent");
+      annot.chromosomeStarts.push_back(row);
+    }
+    annot.text += fields[0];
+    annot.text += '\t';
+    annot.text += fields[1];
+    annot.text += '\t';
+    annot.text += fields[3];
+    annot.text += '\t';
+    annot.text += fields[4];
+    annot.ends.push_back(annot.text.size());
+  }
+  return annot;
+}
+
 std::string_view snpStatus(Genotype templateCall, Genotype completedCall) {
   if (templateCall != suite::gUnknown) return "observed";
   return completedCall != suite::gUnknown ? "inferred" : "unknown";
 }
 
-void writeSnpTable(suite::OutputFile& table, std::span<const Genotype> templateGeno,
-                   std::span<const Genotype> fullGeno, const SnpAnnot* snpAnnot) {
+namespace {
+
+template <class Table>
+void writeTable(Table& table, std::span<const Genotype> templateGeno,
+                std::span<const Genotype> fullGeno, const SnpAnnot* snpAnnot) {
   if (templateGeno.size() != fullGeno.size() ||
       (snpAnnot && snpAnnot->rows() != static_cast<std::int64_t>(fullGeno.size())))
     suite::fail("the SNP table's template, completed vector and annotation differ in SNPs");
-  table.writeLine(snpAnnot ? "snp\tPOS\tREF\tALT\tgenotype\tstatus" : "snp\tgenotype\tstatus");
+  table.writeLine(snpAnnot ? "snp\t" + snpAnnot->columns + "\tgenotype\tstatus"
+                           : std::string("snp\tgenotype\tstatus"));
   for (std::size_t s = 0; s < fullGeno.size(); ++s) {
     table.writeInt(static_cast<std::int64_t>(s) + 1);
     table.put('\t');
@@ -69,7 +106,19 @@ void writeSnpTable(suite::OutputFile& table, std::span<const Genotype> templateG
     table.put('\t');
     table.writeLine(snpStatus(templateGeno[s], fullGeno[s]));
   }
+}
+
+}  // namespace
+
+void writeSnpTable(suite::OutputFile& table, std::span<const Genotype> templateGeno,
+                   std::span<const Genotype> fullGeno, const SnpAnnot* snpAnnot) {
+  writeTable(table, templateGeno, fullGeno, snpAnnot);
   table.close();
+}
+
+void writeSnpTable(anchorpick::ReplacedFile& table, std::span<const Genotype> templateGeno,
+                   std::span<const Genotype> fullGeno, const SnpAnnot* snpAnnot) {
+  writeTable(table, templateGeno, fullGeno, snpAnnot);
 }
 
 }  // namespace gapfill
