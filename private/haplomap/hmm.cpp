@@ -1,0 +1,166 @@
+#include "hmm.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace haplomap {
+
+ReadEvidence readEvidence(int altReads, int refReads, double readError) {
+  const double e = readError;
+  const double logRight = std::log1p(-e);
+  const double logWrong = std::log(e);
+  // The reads as read, and the reads as a whole-cell error would show them.
+  const double altAsRead = altReads * logRight + refReads * logWrong;
+  const double refAsRead = altReads * logWrong + refReads * logRight;
+  const double logAlt = std::log((1 - e) * std::exp(altAsRead - refAsRead) + e) + refAsRead;
+  const double logRef = std::log((1 - e) + e * std::exp(altAsRead - refAsRead)) + refAsRead;
+  const double logMixed = (altReads + refReads) * std::log(0.5);
+  const double top = std::max({logAlt, logRef, logMixed});
+  return {std::exp(logAlt - top), std::exp(logRef - top), std::exp(logMixed - top)};
+}
+
+EvidenceTable::EvidenceTable(double readError) : readError_(readError) {
+  for (int a = 0; a < kSmall; ++a)
+    for (int r = 0; r < kSmall; ++r) small_[a * kSmall + r] = readEvidence(a, r, readError);
+}
+
+double switchChance(std::int64_t distance, double ratePerBp) {
+  return 0.5 *
+         -std::expm1(-2.0 * ratePerBp * static_cast<double>(std::max<std::int64_t>(0, distance)));
+}
+
+double haplotypeOneBetween(double leftOne, double leftSwitch, double rightOne, double rightSwitch) {
+  const double fromLeft = leftSwitch * (1 - leftOne) + (1 - leftSwitch) * leftOne;
+  const double fromRight = rightSwitch * (1 - rightOne) + (1 - rightSwitch) * rightOne;
+  const double one = fromLeft * fromRight;
+  const double zero = (1 - fromLeft) * (1 - fromRight);
+  return one + zero > 0 ? one / (one + zero) : 0.5;
+}
+
+void setSwitches(Track& track, double ratePerBp) {
+  track.switches.resize(track.pos.size());
+  for (std::size_t i = 0; i < track.pos.size(); ++i)
+    track.switches[i] = i == 0 ? 0.0 : switchChance(track.pos[i] - track.pos[i - 1], ratePerBp);
+}
+
+namespace {
+
+// Emission of state k at phase `phase`: single states are the haplotype;
+// doublet states are z1 * 2 + z2.
+template <int K>
+double emission(const ReadEvidence& ev, int k, int phase) {
+  if constexpr (K == 2) {
+    return k == phase ? ev.alt : ev.ref;
+  } else {
+    const int z1 = k >> 1, z2 = k & 1;
+    if (z1 != z2) return ev.mixed;
+    return z1 == phase ? ev.alt : ev.ref;
+  }
+}
+
+template <int K>
+void transition(const double* from, double* to, double r) {
+  if constexpr (K == 2) {
+    to[0] = (1 - r) * from[0] + r * from[1];
+    to[1] = r * from[0] + (1 - r) * from[1];
+  } else {
+    // Each gamete of the doublet switches on its own.
+    double mid[4];
+    for (int z2 = 0; z2 < 2; ++z2) {
+      mid[0 + z2] = (1 - r) * from[0 + z2] + r * from[2 + z2];
+      mid[2 + z2] = r * from[0 + z2] + (1 - r) * from[2 + z2];
+    }
+    for (int z1 = 0; z1 < 2; ++z1) {
+      to[2 * z1] = (1 - r) * mid[2 * z1] + r * mid[2 * z1 + 1];
+      to[2 * z1 + 1] = r * mid[2 * z1] + (1 - r) * mid[2 * z1 + 1];
+    }
+  }
+}
+
+template <int K>
+void runModel(const Track& track, bool likelihoodOnly, TrackResult& result,
+              std::vector<double>& scratch) {
+  const std::size_t n = track.size();
+  result.evidence.assign(n, 0.0);
+  if constexpr (K == 2) {
+    result.haplotypeOne.assign(n, 0.5);
+    result.haplotypeOneOthers.assign(n, 0.5);
+    result.forwardOne.assign(n, 0.5);
+    result.backwardOne.assign(n, 0.5);
+  }
+  result.logLikelihood = 0.0;
+  if (n == 0) return;
+  scratch.resize(n * K * 2);
+  double* predicted = scratch.data();  // forward chances before each observation
+  double* emit = predicted + n * K;    // emissions with the phase as the others see it
+  double alpha[K];
+  for (int k = 0; k < K; ++k) predicted[k] = 1.0 / K;
+  // The normalisers' product, taken into the log-likelihood before it can
+  // underflow (each is at least about readError squared).
+  double scale = 1.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double p = track.phaseOne[i];
+    double* e = emit + i * K;
+    double sum = 0.0;
+    for (int k = 0; k < K; ++k) {
+      e[k] =
+          p * emission<K>(track.evidence[i], k, 1) + (1 - p) * emission<K>(track.evidence[i], k, 0);
+      alpha[k] = predicted[i * K + k] * e[k];
+      sum += alpha[k];
+    }
+    scale *= sum;
+    if ((i & 15) == 15) {
+      result.logLikelihood += std::log(scale);
+      scale = 1.0;
+    }
+    const double inverse = 1.0 / sum;
+    for (int k = 0; k < K; ++k) alpha[k] *= inverse;
+    if constexpr (K == 2) result.forwardOne[i] = alpha[1];
+    if (i + 1 < n) transition<K>(alpha, predicted + (i + 1) * K, track.switches[i + 1]);
+  }
+  result.logLikelihood += std::log(scale);
+  if (likelihoodOnly) return;
+  double beta[K], next[K];
+  for (int k = 0; k < K; ++k) beta[k] = 1.0;
+  for (std::size_t i = n; i-- > 0;) {
+    if (i + 1 < n) {
+      const double* e = emit + (i + 1) * K;
+      for (int k = 0; k < K; ++k) next[k] = e[k] * beta[k];
+      transition<K>(next, beta, track.switches[i + 1]);
+      double sum = 0.0;
+      for (int k = 0; k < K; ++k) sum += beta[k];
+      for (int k = 0; k < K; ++k) beta[k] /= sum;
+    }
+    double others[K], othersSum = 0.0;
+    for (int k = 0; k < K; ++k) {
+      others[k] = predicted[i * K + k] * beta[k];
+      othersSum += others[k];
+    }
+    double one = 0.0, zero = 0.0;
+    for (int k = 0; k < K; ++k) {
+      one += others[k] * emission<K>(track.evidence[i], k, 1);
+      zero += others[k] * emission<K>(track.evidence[i], k, 0);
+    }
+    result.evidence[i] = std::clamp(std::log(one / zero), -kMaxEvidence, kMaxEvidence);
+    if constexpr (K == 2) {
+      result.haplotypeOneOthers[i] = others[1] / othersSum;
+      const double* e = emit + i * K;
+      const double withOwn0 = others[0] * e[0], withOwn1 = others[1] * e[1];
+      result.haplotypeOne[i] = withOwn1 / (withOwn0 + withOwn1);
+      const double back0 = e[0] * beta[0], back1 = e[1] * beta[1];
+      result.backwardOne[i] = back1 / (back0 + back1);
+    }
+  }
+}
+
+}  // namespace
+
+void runTrack(const Track& track, bool doublet, TrackResult& result, std::vector<double>& scratch,
+              bool likelihoodOnly) {
+  if (doublet)
+    runModel<4>(track, likelihoodOnly, result, scratch);
+  else
+    runModel<2>(track, likelihoodOnly, result, scratch);
+}
+
+}  // namespace haplomap

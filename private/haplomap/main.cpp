@@ -1,0 +1,21 @@
+#include <optional>
+
+#include "haplomap/driver.hpp"
+#include "haplomap/options.hpp"
+#include "hts/htslib.hpp"
+#include "utils/output.hpp"
+
+#ifndef SUITE_HTSLIB_NAME
+#define SUITE_HTSLIB_NAME "libhts.so"
+#endif
+
+int main(int argc, char** argv) {
+  return suite::runMain([argc, argv] {
+    // htslib first, so that --version can name the loaded library.
+    hts::startHtslib(SUITE_HTSLIB_NAME, hts::Scope::versionOnly);
+    const std::optional<haplomap::HaplomapSettings> settings =
+        haplomap::haplomapSettingsFrom(argc, argv);
+    if (!settings) return 0;
+    return haplomap::runHaplomap(*settings);
+  });
+}

@@ -1,0 +1,148 @@
+#include "options.hpp"
+
+#include <sys/stat.h>
+
+#include "utils/cli.hpp"
+#include "utils/error.hpp"
+
+namespace haplomap {
+
+namespace {
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+[[noreturn]] void usage(const std::string& message) {
+  suite::fail("haplomap: " + message + " (see --help)", 2);
+}
+
+}  // namespace
+
+void resolveInputs(const std::string& inPrefix, InputPaths& paths) {
+  const auto take = [&](std::string& path, const char* suffix, const char* option) {
+    if (!path.empty()) return;
+    if (inPrefix.empty()) usage(std::string(option) + " is needed when --in-prefix is not given");
+    path = inPrefix + suffix;
+  };
+  take(paths.total, "_totalMtx.mtx", "--total");
+  take(paths.alt, "_AltMtx.mtx", "--alt");
+  if (!paths.snps.empty() && !paths.snpAnnot.empty())
+    usage("--snps and --snp-annot exclude each other");
+  if (paths.snps.empty() && paths.snpAnnot.empty()) {
+    if (inPrefix.empty()) usage("--snps or --snp-annot is needed when --in-prefix is not given");
+    if (exists(inPrefix + "_snps.tsv") || !exists(inPrefix + "_snpAnnot.txt"))
+      paths.snps = inPrefix + "_snps.tsv";
+    else
+      paths.snpAnnot = inPrefix + "_snpAnnot.txt";
+  }
+  if (paths.barcodes.empty() && !inPrefix.empty() && exists(inPrefix + "_barcodes.tsv"))
+    paths.barcodes = inPrefix + "_barcodes.tsv";
+}
+
+std::optional<HaplomapSettings> haplomapSettingsFrom(int argc, char** argv) {
+  HaplomapSettings settings;
+  ModelSettings& model = settings.model;
+  std::string inPrefix;
+  bool noMatrix = false, noDoubletModel = false;
+  CLI::App app;
+  app.name("haplomap");
+  suite::describeProgram(
+      app,
+      "haplomap phases a heterozygous donor's two haplotypes from the read counts of many "
+      "gametes (sperm cells) at its SNPs, gives every gamete its haplotype at every phased "
+      "SNP, calls each gamete's crossovers, and flags doublets and cells too sparse to place. "
+      "It reads snptally's total and ALT count matrices with the SNP table, handles each "
+      "chromosome on its own, and needs no deep cell.");
+  app.add_option("--in-prefix", inPrefix,
+                 "prefix of snptally's files: P_totalMtx.mtx, P_AltMtx.mtx, P_snps.tsv (or "
+                 "P_snpAnnot.txt, one unnamed chromosome) and P_barcodes.tsv when present")
+      ->type_name("P");
+  app.add_option("--out-prefix", settings.outPrefix,
+                 "prefix of the outputs: Q_haplotypes.tsv, Q_crossovers.tsv, Q_segments.tsv, "
+                 "Q_gamete_cells.tsv and Q_gametes.mtx")
+      ->type_name("Q")
+      ->required();
+  app.add_option("--total", settings.inputs.total, "total read count matrix (overrides P)")
+      ->type_name("FILE");
+  app.add_option("--alt", settings.inputs.alt, "ALT read count matrix (overrides P)")
+      ->type_name("FILE");
+  app.add_option("--snps", settings.inputs.snps,
+                 "SNP table with the header CHROM POS ID REF ALT (overrides P)")
+      ->type_name("FILE");
+  app.add_option("--snp-annot", settings.inputs.snpAnnot,
+                 "SNP annotation with the header POS REF ALT, one chromosome (overrides P)")
+      ->type_name("FILE");
+  app.add_option("--barcodes", settings.inputs.barcodes,
+                 "barcodes, one per line in matrix column order (overrides P)")
+      ->type_name("FILE");
+  app.add_option("--threads", model.threads,
+                 "threads for the starting windows, the cells' models and the matrix (at least "
+                 "1); the output is the same for every count")
+      ->type_name("N")
+      ->transform(suite::integerIn(1, 1024));
+  app.add_option("--read-error", model.readError,
+                 "chance that a read shows the other allele, also taken as the chance that a "
+                 "cell's reads at a SNP are all wrong (0 to 0.5, open)")
+      ->type_name("X")
+      ->transform(suite::between(0.0, 0.5, suite::End::open, suite::End::open));
+  app.add_option("--crossovers", model.crossovers,
+                 "expected crossovers per gamete and chromosome (above 0)")
+      ->type_name("X")
+      ->transform(suite::between(0.0, 1000.0, suite::End::open));
+  app.add_option("--window-reads", model.windowReads,
+                 "a gamete's reads in one window of the starting phase (at least 2)")
+      ->type_name("X")
+      ->transform(suite::between(2.0, 1e6));
+  app.add_option("--passes", model.passes,
+                 "rounds of gamete paths and SNP phases at the least (at least 3); more follow "
+                 "while switch errors in the phase are mended")
+      ->type_name("N")
+      ->transform(suite::integerIn(3, 1000));
+  app.add_option("--doublet-llr", model.doubletLlr,
+                 "a cell is a doublet when two gametes explain its reads better than one by "
+                 "this log-likelihood (at least 0)")
+      ->type_name("X")
+      ->transform(suite::between(0.0, 1e9));
+  app.add_option("--doublet-depth", model.doubletDepth,
+                 "a cell seen at more than X times the median cell's SNPs is a doublet when "
+                 "two gametes fit it at least as well as one, or on depth alone when single "
+                 "cells' depths are too even to reach X; 0 turns depth off (0 or above 1)")
+      ->type_name("X")
+      ->transform(suite::between(0.0, 1e9));
+  app.add_flag("--no-doublet-model", noDoubletModel,
+               "doublets' reads do not count for the phase (by default they count where their "
+               "two gametes agree)");
+  app.add_option("--min-confidence", model.minConfidence,
+                 "a SNP is phased when its phase is at least this likely (0.5 to 1, open)")
+      ->type_name("X")
+      ->transform(suite::between(0.5, 1.0, suite::End::closed, suite::End::open));
+  app.add_option("--min-snps", model.minSnps,
+                 "SNPs with one allele a cell needs to be placed; fewer make it sparse "
+                 "(at least 1)")
+      ->type_name("N")
+      ->transform(suite::atLeast(1));
+  app.add_option("--min-run", model.minRun,
+                 "informative SNPs a haplotype run needs; shorter runs join their neighbours "
+                 "(at least 1)")
+      ->type_name("N")
+      ->transform(suite::atLeast(1));
+  app.add_flag("--no-matrix", noMatrix, "do not write Q_gametes.mtx");
+  app.add_flag("--posteriors", settings.writePosteriors,
+               "also write Q_gamete_posteriors.mtx: for each entry of Q_gametes.mtx, the chance "
+               "that its allele is right");
+  app.footer(
+      "Doublets and sparse cells get no crossovers, segments or matrix entries; every cell is "
+      "listed in Q_gamete_cells.tsv.\n"
+      "Exit status: 0 success, 1 a data or file error, 2 a usage error.");
+  if (!suite::parseCommandLine(app, argc, argv)) return std::nullopt;
+  if (model.doubletDepth > 0 && model.doubletDepth <= 1)
+    usage("--doublet-depth must be 0 or above 1, got " + std::to_string(model.doubletDepth));
+  settings.writeMatrix = !noMatrix;
+  model.doubletModel = !noDoubletModel;
+  resolveInputs(inPrefix, settings.inputs);
+  return settings;
+}
+
+}  // namespace haplomap

@@ -1,0 +1,377 @@
+#include "outputs.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "hmm.hpp"
+#include "threads.hpp"
+#include "utils/error.hpp"
+#include "utils/fields.hpp"
+#include "utils/mtx.hpp"
+#include "utils/outfile.hpp"
+
+namespace haplomap {
+
+OutputNames outputNames(const std::string& outPrefix) {
+  return {outPrefix + "_haplotypes.tsv", outPrefix + "_crossovers.tsv",
+          outPrefix + "_segments.tsv",   outPrefix + "_gamete_cells.tsv",
+          outPrefix + "_gametes.mtx",    outPrefix + "_gamete_posteriors.mtx"};
+}
+
+namespace {
+
+bool kept(const Phasing& phasing, std::int64_t cell) {
+  return phasing.cellStatus[cell] == CellStatus::single;
+}
+
+std::string fixed4(double x) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.4f", x);
+  return buffer;
+}
+
+// Tables go to "<name>.tmp" and take their names only when all is written;
+// whatever is left behind by a failure is removed.
+class PendingTables {
+ public:
+  PendingTables() = default;
+  PendingTables(const PendingTables&) = delete;
+  PendingTables& operator=(const PendingTables&) = delete;
+  ~PendingTables() {
+    for (const std::string& name : names_) std::remove((name + ".tmp").c_str());
+  }
+  suite::OutputFile open(const std::string& name) {
+    names_.push_back(name);
+    return suite::OutputFile(name + ".tmp", name);
+  }
+  void commit() {
+    for (const std::string& name : names_)
+      if (std::rename((name + ".tmp").c_str(), name.c_str()) != 0)
+        suite::fail("cannot write " + name + ": " + suite::systemError());
+    names_.clear();
+  }
+
+ private:
+  std::vector<std::string> names_;
+};
+
+void writeHaplotypes(const Study& study, const Phasing& phasing, suite::OutputFile out) {
+  out.writeLine("row\tCHROM\tPOS\tREF\tALT\thap0\thap1\tgametes\tconfidence\tstatus");
+  for (std::int64_t r = 0; r < study.nRows; ++r) {
+    out.writeInt(r + 1);
+    out.put('\t');
+    out.write(study.chromNames[study.rowChrom[r]]);
+    out.put('\t');
+    out.writeInt(study.rowPos[r]);
+    out.put('\t');
+    out.write(study.rowRef[r]);
+    out.put('\t');
+    out.write(study.rowAlt[r]);
+    out.put('\t');
+    const bool phased = phasing.snpStatus[r] == SnpStatus::phased;
+    if (phased) {
+      const bool altOnOne = phasing.phase[r] > 0;
+      out.write(altOnOne ? study.rowRef[r] : study.rowAlt[r]);
+      out.put('\t');
+      out.write(altOnOne ? study.rowAlt[r] : study.rowRef[r]);
+    } else {
+      out.write(".\t.");
+    }
+    out.put('\t');
+    out.writeInt(phasing.snpGametes[r]);
+    out.put('\t');
+    out.write(phased ? fixed4(1.0 / (1.0 + std::exp(-std::fabs(phasing.phase[r])))) : "0.0000");
+    out.put('\t');
+    out.writeLine(toText(phasing.snpStatus[r]));
+  }
+  out.close();
+}
+
+void writeCrossovers(const Study& study, const Phasing& phasing, const std::vector<CellPath>& paths,
+                     suite::OutputFile out) {
+  out.writeLine("column\tbarcode\tCHROM\tstart\tend\thap_before\thap_after\tsupport");
+  for (std::int64_t c = 0; c < study.nCells; ++c) {
+    if (!kept(phasing, c)) continue;
+    const auto& runs = paths[c].runs;
+    for (std::size_t i = 1; i < runs.size(); ++i) {
+      const Run& before = runs[i - 1];
+      const Run& after = runs[i];
+      if (before.chrom != after.chrom) continue;
+      const auto& rows = study.chromRows[after.chrom];
+      out.writeInt(c + 1);
+      out.put('\t');
+      out.write(study.barcode(c));
+      out.put('\t');
+      out.write(study.chromNames[after.chrom]);
+      out.put('\t');
+      out.writeInt(study.rowPos[rows[before.lastRank]]);
+      out.put('\t');
+      out.writeInt(study.rowPos[rows[after.firstRank]]);
+      out.put('\t');
+      out.writeInt(before.haplotype);
+      out.put('\t');
+      out.writeInt(after.haplotype);
+      out.put('\t');
+      out.writeInt(std::min(before.agreeing, after.agreeing));
+      out.put('\n');
+    }
+  }
+  out.close();
+}
+
+// Chromosomes a cell has runs on, in the order of the study's chromosomes.
+std::vector<std::vector<PathPart>> allChromPaths(const Study& study, const CellPath& path) {
+  std::vector<std::vector<PathPart>> parts(study.chromNames.size());
+  for (std::size_t k = 0; k < parts.size(); ++k)
+    parts[k] = chromPath(study, path, static_cast<std::int32_t>(k));
+  return parts;
+}
+
+void writeSegments(const Study& study, const Phasing& phasing, const std::vector<CellPath>& paths,
+                   suite::OutputFile out) {
+  // Per chromosome and rank: phased SNPs before it, and the nearest phased
+  // rank at or after it, so a segment costs no walk over its SNPs.
+  const std::size_t nChroms = study.chromNames.size();
+  std::vector<std::vector<std::int32_t>> phasedBefore(nChroms), nextPhased(nChroms);
+  for (std::size_t k = 0; k < nChroms; ++k) {
+    const auto& rows = study.chromRows[k];
+    const std::int32_t n = static_cast<std::int32_t>(rows.size());
+    phasedBefore[k].assign(n + 1, 0);
+    nextPhased[k].assign(n + 1, n);
+    for (std::int32_t rank = 0; rank < n; ++rank)
+      phasedBefore[k][rank + 1] =
+          phasedBefore[k][rank] + (phasing.snpStatus[rows[rank]] == SnpStatus::phased);
+    for (std::int32_t rank = n; rank-- > 0;)
+      nextPhased[k][rank] =
+          phasing.snpStatus[rows[rank]] == SnpStatus::phased ? rank : nextPhased[k][rank + 1];
+  }
+  out.writeLine("column\tCHROM\tstart\tend\thaplotype\tsnps");
+  for (std::int64_t c = 0; c < study.nCells; ++c) {
+    if (!kept(phasing, c)) continue;
+    for (std::size_t k = 0; k < nChroms; ++k) {
+      const auto& rows = study.chromRows[k];
+      const auto parts = chromPath(study, paths[c], static_cast<std::int32_t>(k));
+      for (std::size_t p = 0; p < parts.size(); ++p) {
+        const std::int32_t begin = parts[p].firstRank;
+        const std::int32_t end =
+            p + 1 < parts.size() ? parts[p + 1].firstRank : static_cast<std::int32_t>(rows.size());
+        const std::int64_t snps = phasedBefore[k][end] - phasedBefore[k][begin];
+        if (snps == 0) continue;
+        // The last phased rank before `end`: the one whose count reaches it.
+        const auto& before = phasedBefore[k];
+        const std::int32_t last = static_cast<std::int32_t>(
+            std::lower_bound(before.begin() + begin, before.begin() + end + 1, before[end]) -
+            before.begin() - 1);
+        out.writeInt(c + 1);
+        out.put('\t');
+        out.write(study.chromNames[k]);
+        out.put('\t');
+        out.writeInt(study.rowPos[rows[nextPhased[k][begin]]]);
+        out.put('\t');
+        out.writeInt(study.rowPos[rows[last]]);
+        out.put('\t');
+        out.writeInt(parts[p].haplotype);
+        out.put('\t');
+        out.writeInt(snps);
+        out.put('\n');
+      }
+    }
+  }
+  out.close();
+}
+
+void writeCells(const Study& study, const Phasing& phasing, const std::vector<CellPath>& paths,
+                suite::OutputFile out) {
+  out.writeLine("column\tbarcode\tsnps_observed\tdiscordance\tcrossovers\tstatus");
+  for (std::int64_t c = 0; c < study.nCells; ++c) {
+    out.writeInt(c + 1);
+    out.put('\t');
+    out.write(study.barcode(c));
+    out.put('\t');
+    out.writeInt(paths[c].observed);
+    out.put('\t');
+    out.write(fixed4(paths[c].discordance()));
+    out.put('\t');
+    out.writeInt(paths[c].crossovers());
+    out.put('\t');
+    out.writeLine(toText(phasing.cellStatus[c]));
+  }
+  out.close();
+}
+
+// The matrix, one cell at a time: each entry's text is the row's number,
+// the column's and the value, so the rows' texts are made once.
+void writeMatrix(const Study& study, const Phasing& phasing, const std::vector<CellPath>& paths,
+                 const std::string& name, int threads) {
+  // Each row's number and a blank in a slot of 16 bytes, copied whole.
+  constexpr std::size_t kSlot = 16;
+  std::vector<std::int32_t> phasedRows;
+  std::vector<char> rowText;
+  std::vector<std::uint8_t> rowLength;
+  std::vector<int> phaseBits;
+  for (std::int32_t r = 0; r < study.nRows; ++r) {
+    if (phasing.snpStatus[r] != SnpStatus::phased) continue;
+    phasedRows.push_back(r);
+    char slot[kSlot] = {};
+    const int length = suite::formatInt64(slot, r + 1);
+    slot[length] = ' ';
+    rowText.insert(rowText.end(), slot, slot + kSlot);
+    rowLength.push_back(static_cast<std::uint8_t>(length + 1));
+    phaseBits.push_back(phasing.phase[r] > 0 ? 1 : 0);
+  }
+  std::vector<std::int64_t> keptCells;
+  for (std::int64_t c = 0; c < study.nCells; ++c)
+    if (kept(phasing, c)) keptCells.push_back(c);
+
+  suite::UnfinishedMatrices unfinished;
+  suite::OutputFile out(name);
+  unfinished.add(name);
+  out.writeLine(suite::sparseMatrixHeader);
+  out.writeLine(std::string(suite::kSizeLineWidth, ' '));
+
+  // Cells are formatted a few per thread at a time and written in order.
+  // A line is at most two slots and two bytes; a slot of slack lets the
+  // last copies run whole.
+  const std::size_t capacity = phasedRows.size() * (2 * kSlot + 2) + kSlot;
+  const std::int64_t block = 4 * static_cast<std::int64_t>(threads);
+  struct Text {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+    std::int64_t entries = 0;
+  };
+  std::vector<Text> texts(static_cast<std::size_t>(block));
+  std::int64_t entries = 0;
+  for (Text& text : texts) text.bytes = std::make_unique_for_overwrite<char[]>(capacity);
+  for (std::int64_t from = 0; from < static_cast<std::int64_t>(keptCells.size()); from += block) {
+    const std::int64_t count =
+        std::min<std::int64_t>(block, static_cast<std::int64_t>(keptCells.size()) - from);
+    forSlices(count, threads, [&](std::int64_t first, std::int64_t last, int) {
+      for (std::int64_t b = first; b < last; ++b) {
+        const std::int64_t c = keptCells[from + b];
+        const auto parts = allChromPaths(study, paths[c]);
+        char column[kSlot] = {};
+        const std::size_t columnLength =
+            static_cast<std::size_t>(suite::formatInt64(column, c + 1)) + 1;
+        column[columnLength - 1] = ' ';
+        char* const start = texts[b].bytes.get();
+        char* at = start;
+        std::size_t p = 0;
+        std::int32_t chrom = -1;
+        const std::vector<PathPart>* chromParts = nullptr;
+        std::int64_t written = 0;
+        for (std::size_t j = 0; j < phasedRows.size(); ++j) {
+          const std::int32_t r = phasedRows[j];
+          const std::int32_t rank = study.rowRank[r];
+          if (study.rowChrom[r] != chrom) {
+            chrom = study.rowChrom[r];
+            chromParts = &parts[chrom];
+            p = 0;
+          }
+          // Rows of a chromosome usually come in POS order; when they do
+          // not, the part is looked up again from its start.
+          if (chromParts->empty()) continue;
+          if ((*chromParts)[p].firstRank > rank) p = 0;
+          while (p + 1 < chromParts->size() && (*chromParts)[p + 1].firstRank <= rank) ++p;
+          std::memcpy(at, rowText.data() + j * kSlot, kSlot);
+          at += rowLength[j];
+          std::memcpy(at, column, kSlot);
+          at += columnLength;
+          at[0] = (*chromParts)[p].haplotype == phaseBits[j] ? '2' : '1';
+          at[1] = '\n';
+          at += 2;
+          ++written;
+        }
+        texts[b].size = static_cast<std::size_t>(at - start);
+        texts[b].entries = written;
+      }
+    });
+    for (std::int64_t b = 0; b < count; ++b) {
+      out.write(std::string_view(texts[b].bytes.get(), texts[b].size));
+      entries += texts[b].entries;
+    }
+  }
+  out.seek(suite::kSizeLineOffset);
+  out.write(std::to_string(study.nRows) + ' ' + std::to_string(study.nCells) + ' ' +
+            std::to_string(entries));
+  out.close();
+  unfinished.dismiss();
+}
+
+// The posteriors: for each entry of the matrix, in the same order, the
+// chance that the cell's haplotype there is the one its entry shows, from
+// the cell's model between the observations on either side.
+void writePosteriors(const Study& study, const Phasing& phasing, const std::vector<CellPath>& paths,
+                     const PathChances& chances, suite::OutputFile out) {
+  constexpr std::string_view kBanner = "%%MatrixMarket matrix coordinate real general";
+  out.writeLine(kBanner);
+  out.writeLine(std::string(suite::kSizeLineWidth, ' '));
+  std::int64_t entries = 0;
+  const auto rankOf = [&](std::int64_t i) { return study.rowRank[study.obsRow[i]]; };
+  for (std::int64_t c = 0; c < study.nCells; ++c) {
+    if (!kept(phasing, c)) continue;
+    const auto parts = allChromPaths(study, paths[c]);
+    std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+    for (std::size_t k = 0; k < parts.size(); ++k)
+      ranges.push_back(cellChromRange(study, c, static_cast<std::int32_t>(k)));
+    for (std::int32_t r = 0; r < study.nRows; ++r) {
+      if (phasing.snpStatus[r] != SnpStatus::phased) continue;
+      const std::int32_t k = study.rowChrom[r];
+      const auto& chromParts = parts[k];
+      if (chromParts.empty()) continue;
+      const std::int32_t rank = study.rowRank[r];
+      std::size_t p = 0;
+      while (p + 1 < chromParts.size() && chromParts[p + 1].firstRank <= rank) ++p;
+      const auto [lo, hi] = ranges[k];
+      std::int64_t at = lo, end = hi;
+      while (at < end) {
+        const std::int64_t mid = at + (end - at) / 2;
+        if (rankOf(mid) < rank)
+          at = mid + 1;
+        else
+          end = mid;
+      }
+      double one = 0.5;
+      if (at < hi && rankOf(at) == rank) {
+        one = chances.one[at];
+      } else {
+        const std::int64_t pos = study.rowPos[r];
+        const double rate = phasing.ratePerBp[k];
+        const bool left = at > lo, right = at < hi;
+        one = haplotypeOneBetween(
+            left ? chances.forwardOne[at - 1] : 0.5,
+            left ? switchChance(pos - study.rowPos[study.obsRow[at - 1]], rate) : 0.0,
+            right ? chances.backwardOne[at] : 0.5,
+            right ? switchChance(study.rowPos[study.obsRow[at]] - pos, rate) : 0.0);
+      }
+      const double right = chromParts[p].haplotype == 1 ? one : 1 - one;
+      char text[64];
+      const int length = std::snprintf(text, sizeof text, "%d %lld %.3f\n", r + 1,
+                                       static_cast<long long>(c + 1), right);
+      out.write(std::string_view(text, static_cast<std::size_t>(length)));
+      ++entries;
+    }
+  }
+  out.seek(static_cast<long>(kBanner.size()) + 1);
+  out.write(std::to_string(study.nRows) + ' ' + std::to_string(study.nCells) + ' ' +
+            std::to_string(entries));
+  out.close();
+}
+
+}  // namespace
+
+void writeOutputs(const Study& study, const Phasing& phasing, const std::vector<CellPath>& paths,
+                  const OutputNames& names, bool matrix, int threads, const PathChances* chances) {
+  PendingTables tables;
+  writeHaplotypes(study, phasing, tables.open(names.haplotypes));
+  writeCrossovers(study, phasing, paths, tables.open(names.crossovers));
+  writeSegments(study, phasing, paths, tables.open(names.segments));
+  writeCells(study, phasing, paths, tables.open(names.cells));
+  if (matrix) writeMatrix(study, phasing, paths, names.gametes, threads);
+  if (chances) writePosteriors(study, phasing, paths, *chances, tables.open(names.posteriors));
+  tables.commit();
+}
+
+}  // namespace haplomap

@@ -1,0 +1,159 @@
+#include "paths.hpp"
+
+#include <cmath>
+
+#include "hmm.hpp"
+#include "threads.hpp"
+
+namespace haplomap {
+
+std::int64_t CellPath::crossovers() const {
+  std::int64_t n = 0;
+  for (std::size_t i = 1; i < runs.size(); ++i) n += runs[i].chrom == runs[i - 1].chrom;
+  return n;
+}
+
+namespace {
+
+// The other cells must know a SNP's phase this well (0.9) for a cell's
+// allele there to place the cell.
+const double kKnownPhase = std::log(9.0);
+
+struct Mark {
+  std::int32_t rank;
+  int decoded;   // the haplotype of the cell's path there
+  int observed;  // the haplotype its allele shows
+};
+
+// Runs of equal decoded haplotype; a run of fewer than `minRun` marks is
+// taken into its neighbours (a single odd read is an error, not two
+// crossovers).
+void addRuns(const std::vector<Mark>& marks, std::int32_t chrom, std::int64_t minRun,
+             std::vector<Run>& runs) {
+  std::vector<Run> found;
+  for (const Mark& m : marks) {
+    if (found.empty() || found.back().haplotype != m.decoded)
+      found.push_back({chrom, m.rank, m.rank, m.decoded, 0, 0});
+    Run& run = found.back();
+    run.lastRank = m.rank;
+    ++run.snps;
+  }
+  for (;;) {
+    if (found.size() < 2) break;
+    std::size_t shortest = 0;
+    for (std::size_t i = 1; i < found.size(); ++i)
+      if (found[i].snps < found[shortest].snps) shortest = i;
+    if (found[shortest].snps >= minRun) break;
+    const std::size_t i = shortest;
+    if (i == 0) {
+      found[1].firstRank = found[0].firstRank;
+      found[1].snps += found[0].snps;
+      found.erase(found.begin());
+    } else if (i + 1 == found.size()) {
+      found[i - 1].lastRank = found[i].lastRank;
+      found[i - 1].snps += found[i].snps;
+      found.pop_back();
+    } else {
+      found[i - 1].lastRank = found[i + 1].lastRank;
+      found[i - 1].snps += found[i].snps + found[i + 1].snps;
+      found.erase(found.begin() + static_cast<std::ptrdiff_t>(i),
+                  found.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+    }
+  }
+  std::size_t r = 0;
+  for (const Mark& m : marks) {
+    while (m.rank > found[r].lastRank) ++r;
+    found[r].agreeing += m.observed == found[r].haplotype;
+  }
+  runs.insert(runs.end(), found.begin(), found.end());
+}
+
+CellPath cellPath(const Study& study, const Phasing& phasing, const ModelSettings& model,
+                  const EvidenceTable& evidence, std::int64_t c, Track& track, TrackResult& result,
+                  std::vector<double>& scratch, PathChances* chances) {
+  CellPath path;
+  std::vector<Mark> marks;
+  for (std::int64_t begin = study.cellStart[c]; begin < study.cellStart[c + 1];) {
+    const std::int32_t chrom = study.rowChrom[study.obsRow[begin]];
+    std::int64_t end = begin;
+    track.clear();
+    for (; end < study.cellStart[c + 1] && study.rowChrom[study.obsRow[end]] == chrom; ++end) {
+      track.pos.push_back(study.rowPos[study.obsRow[end]]);
+      track.phaseOne.push_back(phaseOneWithout(study, phasing, end));
+      track.evidence.push_back(evidence(study.obsAlt[end], study.obsRef[end]));
+    }
+    setSwitches(track, phasing.ratePerBp[chrom]);
+    runTrack(track, false, result, scratch);
+    marks.clear();
+    if (chances)
+      for (std::int64_t i = begin; i < end; ++i) {
+        const std::size_t j = static_cast<std::size_t>(i - begin);
+        chances->forwardOne[i] = static_cast<float>(result.forwardOne[j]);
+        chances->backwardOne[i] = static_cast<float>(result.backwardOne[j]);
+        chances->one[i] = static_cast<float>(result.haplotypeOne[j]);
+      }
+    for (std::int64_t i = begin; i < end; ++i) {
+      ++path.observed;
+      const std::int32_t row = study.obsRow[i];
+      const double others = phasing.phase[row] - phasing.evidence[i];
+      const bool oneAllele = study.obsAlt[i] == 0 || study.obsRef[i] == 0;
+      if (phasing.snpStatus[row] != SnpStatus::phased || !oneAllele ||
+          std::fabs(others) < kKnownPhase)
+        continue;
+      const int phase = others > 0 ? 1 : 0;
+      const int observed = study.obsAlt[i] > 0 ? phase : 1 - phase;
+      const int decoded = result.haplotypeOne[static_cast<std::size_t>(i - begin)] > 0.5 ? 1 : 0;
+      marks.push_back({study.rowRank[row], decoded, observed});
+    }
+    if (!marks.empty()) addRuns(marks, chrom, model.minRun, path.runs);
+    path.informative += static_cast<std::int64_t>(marks.size());
+    begin = end;
+  }
+  for (const Run& run : path.runs) path.discordant += run.snps - run.agreeing;
+  return path;
+}
+
+}  // namespace
+
+std::vector<CellPath> cellPaths(const Study& study, const Phasing& phasing,
+                                const ModelSettings& model, PathChances* chances) {
+  if (chances) {
+    chances->forwardOne.assign(study.observations(), 0.5f);
+    chances->backwardOne.assign(study.observations(), 0.5f);
+    chances->one.assign(study.observations(), 0.5f);
+  }
+  std::vector<CellPath> paths(study.nCells);
+  const EvidenceTable evidence(model.readError);
+  forSlices(study.nCells, model.threads, [&](std::int64_t first, std::int64_t last, int) {
+    Track track;
+    TrackResult result;
+    std::vector<double> scratch;
+    for (std::int64_t c = first; c < last; ++c)
+      paths[c] = cellPath(study, phasing, model, evidence, c, track, result, scratch, chances);
+  });
+  return paths;
+}
+
+std::vector<PathPart> chromPath(const Study& study, const CellPath& path, std::int32_t chrom) {
+  std::vector<PathPart> parts;
+  const auto& rows = study.chromRows[chrom];
+  const Run* previous = nullptr;
+  for (const Run& run : path.runs) {
+    if (run.chrom != chrom) continue;
+    if (!previous) {
+      parts.push_back({0, run.haplotype});
+    } else {
+      // The first SNP past the middle between the two runs' ends.
+      const std::int64_t left = study.rowPos[rows[previous->lastRank]];
+      const std::int64_t right = study.rowPos[rows[run.firstRank]];
+      const std::int64_t middle = left + (right - left) / 2;
+      std::int32_t rank = previous->lastRank + 1;
+      while (rank < run.firstRank && study.rowPos[rows[rank]] <= middle) ++rank;
+      parts.push_back({rank, run.haplotype});
+    }
+    previous = &run;
+  }
+  return parts;
+}
+
+}  // namespace haplomap

@@ -1,0 +1,60 @@
+#pragma once
+
+// Each cell's final path: its runs of one haplotype per chromosome, read
+// from its informative SNPs only (SNPs whose phase the other cells know and
+// where the cell's reads show one allele), with crossovers between runs.
+
+#include <cstdint>
+#include <vector>
+
+#include "phasing.hpp"
+#include "settings.hpp"
+#include "study.hpp"
+
+namespace haplomap {
+
+// A run of one haplotype between two informative SNPs of a cell.
+struct Run {
+  std::int32_t chrom = 0;
+  std::int32_t firstRank = 0;  // ranks (in the chromosome's POS order) of its
+  std::int32_t lastRank = 0;   // first and last informative SNP
+  int haplotype = 0;
+  std::int64_t snps = 0;      // informative SNPs in it
+  std::int64_t agreeing = 0;  // of them, those whose allele shows this haplotype
+};
+
+struct CellPath {
+  std::vector<Run> runs;  // by chromosome, then position
+  std::int64_t observed = 0;
+  std::int64_t informative = 0;
+  std::int64_t discordant = 0;
+  std::int64_t crossovers() const;
+  double discordance() const {
+    return informative > 0 ? static_cast<double>(discordant) / static_cast<double>(informative)
+                           : 0.0;
+  }
+};
+
+// Per observation of a single cell, as its final two-state model left it:
+// the forward chance of haplotype 1, the backward message for it, and the
+// chance of haplotype 1 with all its reads.
+struct PathChances {
+  std::vector<float> forwardOne, backwardOne, one;
+};
+
+// Every cell's path, computed on `model.threads` threads; `chances`, when
+// given, receives the model's chances of every observation.
+std::vector<CellPath> cellPaths(const Study& study, const Phasing& phasing,
+                                const ModelSettings& model, PathChances* chances = nullptr);
+
+// The haplotype of a cell at every SNP of a chromosome: runs meet half-way
+// (in bp) between the last informative SNP of one and the first of the next.
+// `firstRank` of each part is where that haplotype starts. Empty when the
+// cell has no informative SNP on the chromosome: nothing places it there.
+struct PathPart {
+  std::int32_t firstRank;
+  int haplotype;
+};
+std::vector<PathPart> chromPath(const Study& study, const CellPath& path, std::int32_t chrom);
+
+}  // namespace haplomap

@@ -1,0 +1,371 @@
+#include "phasing.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "hmm.hpp"
+#include "threads.hpp"
+#include "windows.hpp"
+
+namespace haplomap {
+
+std::string_view toText(SnpStatus status) {
+  switch (status) {
+    case SnpStatus::phased:
+      return "phased";
+    case SnpStatus::unseen:
+      return "unseen";
+    case SnpStatus::notHet:
+      return "filtered_not_het";
+    case SnpStatus::errorProne:
+      return "filtered_error_prone";
+    case SnpStatus::doubletOnly:
+      return "filtered_doublet_only";
+  }
+  return "unseen";
+}
+
+std::string_view toText(CellStatus status) {
+  switch (status) {
+    case CellStatus::single:
+      return "single";
+    case CellStatus::doublet:
+      return "doublet";
+    case CellStatus::sparse:
+      return "sparse";
+  }
+  return "single";
+}
+
+namespace {
+
+double logistic(double x) {
+  return 1.0 / (1.0 + std::exp(-x));
+}
+
+// Log odds of a confident start: the cell's window sign is right nine times
+// in ten.
+constexpr double kStartTrust = 0.9;
+// A cell's path at a SNP counts as known, for the SNP tests, beyond this.
+constexpr double kKnownPath = 0.95;
+// Doublet-only SNPs are phased from doublets beyond these log odds (0.995):
+// more than one doublet's reads must agree.
+const double kDoubletPhase = std::log(49.0);
+
+bool mixedReads(const Study& study, std::int64_t i) {
+  return study.obsAlt[i] > 0 && study.obsRef[i] > 0;
+}
+
+// What one pass over the cells leaves per cell.
+struct CellFit {
+  double singleLikelihood = 0.0;
+  double doubletLikelihood = 0.0;
+};
+
+// A SNP whose cells on either haplotype show the same allele is not
+// heterozygous, or its reads are unreliable: `against` of `seen` known
+// paths contradict the better phase.
+bool contradicted(std::int32_t against, std::int32_t seen) {
+  return against >= 3 && against >= 0.3 * seen;
+}
+
+// A switch error in the phase makes nearly every cell whose path is known
+// on both sides switch at the same place, where true crossovers are spread
+// thin. Where most such cells switch, the phase of every SNP beyond the
+// place is turned over (the evidence with it), which removes the switches.
+// Returns the number of places turned.
+std::int64_t mendSwitches(const Study& study, const std::vector<float>& pathOne, Phasing& ph) {
+  std::int64_t mended = 0;
+  constexpr double kSure = 0.9;
+  // Fewer cells switching together are as likely a chance meeting of
+  // crossovers near a chromosome's end, where few cells are known.
+  constexpr std::int32_t kFewestSwitching = 5;
+  for (std::size_t k = 0; k < study.chromNames.size(); ++k) {
+    const std::int64_t n = static_cast<std::int64_t>(study.chromRows[k].size());
+    if (n < 2) continue;
+    // Per boundary b (between ranks b and b + 1): cells known across it, and
+    // of them the cells that switch across it.
+    std::vector<std::int32_t> across(n + 1, 0), switching(n + 1, 0);
+    for (std::int64_t c = 0; c < study.nCells; ++c) {
+      const auto [first, last] = cellChromRange(study, c, static_cast<std::int32_t>(k));
+      std::int64_t previous = -1;
+      for (std::int64_t i = first; i < last; ++i) {
+        const float one = pathOne[i];
+        if (one < kSure && one > 1 - kSure) continue;
+        if (previous >= 0) {
+          const std::int32_t a = study.rowRank[study.obsRow[previous]];
+          const std::int32_t b = study.rowRank[study.obsRow[i]];
+          ++across[a];
+          --across[b];
+          if ((one >= kSure) != (pathOne[previous] >= kSure)) {
+            ++switching[a];
+            --switching[b];
+          }
+        }
+        previous = i;
+      }
+    }
+    std::vector<std::int32_t> turns;
+    std::int32_t known = 0, switched = 0;
+    std::int32_t bestAt = -1;
+    double best = 0.0;
+    for (std::int32_t b = 0; b + 1 < n; ++b) {
+      known += across[b];
+      switched += switching[b];
+      const double share = known > 0 ? static_cast<double>(switched) / known : 0.0;
+      if (switched >= kFewestSwitching && share > 0.5) {
+        if (share > best) {
+          best = share;
+          bestAt = b;
+        }
+      } else if (bestAt >= 0) {
+        turns.push_back(bestAt);
+        bestAt = -1;
+        best = 0.0;
+      }
+    }
+    if (bestAt >= 0) turns.push_back(bestAt);
+    if (turns.empty()) continue;
+    mended += static_cast<std::int64_t>(turns.size());
+    // Each SNP turns once for every switch before it.
+    std::vector<std::uint8_t> turned(n, 0);
+    std::uint8_t parity = 0;
+    std::size_t t = 0;
+    for (std::int32_t rank = 0; rank < n; ++rank) {
+      while (t < turns.size() && turns[t] < rank) {
+        parity ^= 1;
+        ++t;
+      }
+      turned[rank] = parity;
+    }
+    for (std::int32_t rank = 0; rank < n; ++rank)
+      if (turned[rank]) ph.phase[study.chromRows[k][rank]] *= -1;
+    for (std::int64_t c = 0; c < study.nCells; ++c) {
+      const auto [first, last] = cellChromRange(study, c, static_cast<std::int32_t>(k));
+      for (std::int64_t i = first; i < last; ++i)
+        if (turned[study.rowRank[study.obsRow[i]]]) ph.evidence[i] = -ph.evidence[i];
+    }
+  }
+  return mended;
+}
+
+}  // namespace
+
+double phaseOneWithout(const Study& study, const Phasing& phasing, std::int64_t obs) {
+  const std::int32_t row = study.obsRow[obs];
+  if (phasing.snpStatus[row] != SnpStatus::phased) return 0.5;
+  return logistic(phasing.phase[row] - phasing.evidence[obs]);
+}
+
+Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNote& note) {
+  const std::int64_t nObs = study.observations();
+  const std::int64_t nCells = study.nCells;
+  const std::size_t nChroms = study.chromNames.size();
+  Phasing ph;
+  ph.ratePerBp.assign(nChroms, 0.0);
+  for (std::size_t k = 0; k < nChroms; ++k) {
+    const auto& rows = study.chromRows[k];
+    const std::int64_t span =
+        rows.empty()
+            ? 1
+            : std::max<std::int64_t>(1, study.rowPos[rows.back()] - study.rowPos[rows.front()]);
+    ph.ratePerBp[k] = model.crossovers / static_cast<double>(span);
+  }
+
+  note("starting phase");
+  std::vector<std::int8_t> signs(nObs, 0);
+  // One chromosome at a time: its windows share the threads.
+  for (std::size_t k = 0; k < nChroms; ++k)
+    startingSigns(study, static_cast<std::int32_t>(k), model, signs);
+  ph.evidence.assign(nObs, 0.0f);
+  const EvidenceTable evidence(model.readError);
+  for (std::int64_t i = 0; i < nObs; ++i) {
+    const ReadEvidence ev = evidence(study.obsAlt[i], study.obsRef[i]);
+    if (signs[i] == 0) continue;
+    const double q = signs[i] > 0 ? kStartTrust : 1 - kStartTrust;
+    ph.evidence[i] = static_cast<float>(std::log(q * ev.alt + (1 - q) * ev.ref) -
+                                        std::log(q * ev.ref + (1 - q) * ev.alt));
+  }
+  signs.clear();
+  signs.shrink_to_fit();
+
+  ph.phase.assign(study.nRows, 0.0);
+  for (std::int64_t i = 0; i < nObs; ++i) ph.phase[study.obsRow[i]] += ph.evidence[i];
+  std::vector<std::uint8_t> used(study.nRows, 1);
+  ph.cellStatus.assign(nCells, CellStatus::single);
+
+  // Cells' reads that show one allele only, and the median count of them.
+  std::vector<std::int64_t> clearReads(nCells, 0), seenReads(nCells, 0);
+  for (std::int64_t c = 0; c < nCells; ++c)
+    for (std::int64_t i = study.cellStart[c]; i < study.cellStart[c + 1]; ++i) {
+      ++seenReads[c];
+      clearReads[c] += !mixedReads(study, i);
+    }
+  // The median cell's SNPs seen, and the spread of log(SNPs seen) as a
+  // robust standard deviation (1.4826 x the median absolute deviation).
+  double medianSeen = 0.0, depthSpread = 0.0;
+  {
+    std::vector<double> logSeen;
+    for (std::int64_t n : seenReads)
+      if (n > 0) logSeen.push_back(std::log(static_cast<double>(n)));
+    if (!logSeen.empty()) {
+      const auto middle = logSeen.begin() + static_cast<std::ptrdiff_t>(logSeen.size() / 2);
+      std::nth_element(logSeen.begin(), middle, logSeen.end());
+      const double median = *middle;
+      medianSeen = std::exp(median);
+      for (double& x : logSeen) x = std::fabs(x - median);
+      std::nth_element(logSeen.begin(), middle, logSeen.end());
+      depthSpread = 1.4826 * *middle;
+    }
+  }
+  // Depth alone marks a doublet only where single cells' depths are too
+  // tight to reach the mark (four spreads below it).
+  const double depthAlone =
+      model.doubletDepth > 0 ? std::max(std::log(model.doubletDepth), 4 * depthSpread) : 0.0;
+
+  // Each observation's switch chance from the cell's observation before on
+  // the same chromosome; -1 where a chromosome starts.
+  std::vector<float> switchAt(nObs, -1.0f);
+  for (std::int64_t c = 0; c < nCells; ++c)
+    for (std::int64_t i = study.cellStart[c] + 1; i < study.cellStart[c + 1]; ++i) {
+      const std::int32_t row = study.obsRow[i], before = study.obsRow[i - 1];
+      if (study.rowChrom[row] == study.rowChrom[before])
+        switchAt[i] = static_cast<float>(switchChance(study.rowPos[row] - study.rowPos[before],
+                                                      ph.ratePerBp[study.rowChrom[row]]));
+    }
+  std::vector<float> newEvidence(nObs, 0.0f);
+  // Per observation of a single cell with a known path: which phase its
+  // allele supports (1 or 2 for phase 1 or 0), else 0.
+  std::vector<std::uint8_t> supports(nObs, 0);
+  std::vector<CellFit> fits(nCells);
+  // Per observation of a single cell: the chance its path is on haplotype 1.
+  std::vector<float> pathOne(nObs, 0.5f);
+  std::vector<std::int32_t> forOne(study.nRows), forZero(study.nRows);
+  // Each pass mends the worst switch of each stretch; while any was mended
+  // the passes go on (up to kExtraPasses more), and the last pass mends
+  // nothing so that the phases it leaves fit the paths it found.
+  constexpr int kExtraPasses = 30;
+  int lastPass = model.passes;
+  for (int pass = 1; pass <= lastPass; ++pass) {
+    note("pass " + std::to_string(pass));
+    forSlices(nCells, model.threads, [&](std::int64_t first, std::int64_t last, int) {
+      Track track;
+      TrackResult single, doublet;
+      std::vector<double> scratch;
+      for (std::int64_t c = first; c < last; ++c) {
+        CellFit fit;
+        const bool isDoublet = ph.cellStatus[c] == CellStatus::doublet;
+        for (std::int64_t begin = study.cellStart[c]; begin < study.cellStart[c + 1];) {
+          std::int64_t end = begin;
+          track.clear();
+          const std::int64_t cellEnd = study.cellStart[c + 1];
+          for (; end < cellEnd && (end == begin || switchAt[end] >= 0); ++end) {
+            // A cell's SNPs lie far apart in the phase: ask for them early.
+            if (end + 16 < cellEnd) {
+              __builtin_prefetch(&ph.phase[study.obsRow[end + 16]]);
+              __builtin_prefetch(&used[study.obsRow[end + 16]]);
+            }
+            const std::int32_t row = study.obsRow[end];
+            track.switches.push_back(end == begin ? 0.0 : switchAt[end]);
+            track.phaseOne.push_back(used[row] ? logistic(ph.phase[row] - ph.evidence[end]) : 0.5);
+            track.evidence.push_back(evidence(study.obsAlt[end], study.obsRef[end]));
+          }
+          runTrack(track, false, single, scratch);
+          fit.singleLikelihood += single.logLikelihood;
+          // Two gametes are weighed only once cells are sorted into kinds.
+          if (isDoublet || pass >= 3) {
+            runTrack(track, true, doublet, scratch, !isDoublet);
+            fit.doubletLikelihood += doublet.logLikelihood;
+          }
+          for (std::int64_t i = begin; i < end; ++i) {
+            const std::size_t j = static_cast<std::size_t>(i - begin);
+            if (isDoublet)
+              newEvidence[i] = model.doubletModel ? static_cast<float>(doublet.evidence[j]) : 0.0f;
+            else
+              newEvidence[i] = static_cast<float>(single.evidence[j]);
+            const double one = single.haplotypeOneOthers[j];
+            pathOne[i] = isDoublet ? 0.5f : static_cast<float>(single.haplotypeOne[j]);
+            supports[i] = 0;
+            if (isDoublet || mixedReads(study, i) || (one < kKnownPath && one > 1 - kKnownPath))
+              continue;
+            const bool alt = study.obsAlt[i] > 0;
+            const bool onOne = one >= kKnownPath;
+            supports[i] = alt == onOne ? 1 : 2;
+          }
+          begin = end;
+        }
+        fits[c] = fit;
+      }
+    });
+
+    // Sums in observation order, so that every thread count gives the same.
+    std::fill(ph.phase.begin(), ph.phase.end(), 0.0);
+    std::fill(forOne.begin(), forOne.end(), 0);
+    std::fill(forZero.begin(), forZero.end(), 0);
+    for (std::int64_t i = 0; i < nObs; ++i) {
+      const std::int32_t row = study.obsRow[i];
+      ph.phase[row] += newEvidence[i];
+      forOne[row] += supports[i] == 1;
+      forZero[row] += supports[i] == 2;
+    }
+    ph.evidence.swap(newEvidence);
+    if (pass < lastPass && mendSwitches(study, pathOne, ph) > 0)
+      lastPass = std::min(std::max(lastPass, pass + 3), model.passes + kExtraPasses);
+    if (pass < 3) continue;
+    for (std::int64_t r = 0; r < study.nRows; ++r)
+      used[r] = !contradicted(std::min(forOne[r], forZero[r]), forOne[r] + forZero[r]);
+    for (std::int64_t c = 0; c < nCells; ++c) {
+      if (clearReads[c] < model.minSnps) {
+        ph.cellStatus[c] = CellStatus::sparse;
+        continue;
+      }
+      // Where coverage varies, depth alone would mark many deep single
+      // cells: a deep cell then needs its reads to fit two gametes at least
+      // as well as one.
+      const double gain = fits[c].doubletLikelihood - fits[c].singleLikelihood;
+      const double depth = seenReads[c] > 0 && medianSeen > 0
+                               ? std::log(static_cast<double>(seenReads[c]) / medianSeen)
+                               : 0.0;
+      const bool deep = model.doubletDepth > 0 && depth > std::log(model.doubletDepth);
+      const bool alone = model.doubletDepth > 0 && depth > depthAlone;
+      ph.cellStatus[c] = gain > model.doubletLlr || (deep && gain > 0) || alone
+                             ? CellStatus::doublet
+                             : CellStatus::single;
+    }
+  }
+
+  // What each SNP ends as.
+  std::vector<std::int64_t> altReads(study.nRows, 0), allReads(study.nRows, 0);
+  std::vector<std::uint8_t> seen(study.nRows, 0);
+  ph.snpGametes.assign(study.nRows, 0);
+  for (std::int64_t c = 0; c < nCells; ++c)
+    for (std::int64_t i = study.cellStart[c]; i < study.cellStart[c + 1]; ++i) {
+      const std::int32_t row = study.obsRow[i];
+      seen[row] = 1;
+      if (ph.cellStatus[c] == CellStatus::doublet) continue;
+      altReads[row] += study.obsAlt[i];
+      allReads[row] += study.obsAlt[i] + study.obsRef[i];
+      ph.snpGametes[row] += !mixedReads(study, i);
+    }
+  ph.snpStatus.assign(study.nRows, SnpStatus::phased);
+  const double minPhase = std::log(model.minConfidence / (1 - model.minConfidence));
+  for (std::int64_t r = 0; r < study.nRows; ++r) {
+    SnpStatus& status = ph.snpStatus[r];
+    if (!seen[r]) {
+      status = SnpStatus::unseen;
+    } else if (!used[r]) {
+      const double altShare = static_cast<double>(altReads[r]) /
+                              static_cast<double>(std::max<std::int64_t>(1, allReads[r]));
+      status = altShare >= 0.85 || altShare <= 0.15 ? SnpStatus::notHet : SnpStatus::errorProne;
+    } else if (allReads[r] == 0) {
+      if (std::fabs(ph.phase[r]) < kDoubletPhase) status = SnpStatus::doubletOnly;
+    } else if (std::fabs(ph.phase[r]) < minPhase) {
+      // The cells' reads contradict each other, or come from a path that is
+      // unsure here.
+      status = SnpStatus::errorProne;
+    }
+  }
+  return ph;
+}
+
+}  // namespace haplomap

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace haplomap {
+
+// Where the inputs are. An empty snps path with a snpAnnot path means the
+// annotation without chromosomes; an empty barcodes path means no barcodes.
+struct InputPaths {
+  std::string total;
+  std::string alt;
+  std::string snps;
+  std::string snpAnnot;
+  std::string barcodes;
+};
+
+// The model and its thresholds, with the values a run without options uses.
+struct ModelSettings {
+  double readError = 0.005;    // chance that one read shows the other allele
+  double crossovers = 1.0;     // expected crossovers per gamete and chromosome
+  double windowReads = 15.0;   // reads of a gamete in a starting window
+  int passes = 6;              // rounds of gamete paths and SNP phases
+  double doubletLlr = 12.0;    // log-likelihood gain of two gametes over one
+  double doubletDepth = 1.75;  // observations over the median that mark a doublet
+  bool doubletModel = true;    // doublets' reads help where their gametes agree
+  double minConfidence = 0.9;  // a SNP is phased when its phase is this sure
+  std::int64_t minSnps = 10;   // informative SNPs a cell needs to be placed
+  std::int64_t minRun = 2;     // informative SNPs of a haplotype run
+  int threads = 1;
+};
+
+struct HaplomapSettings {
+  InputPaths inputs;
+  std::string outPrefix;
+  bool writeMatrix = true;
+  bool writePosteriors = false;
+  ModelSettings model;
+};
+
+}  // namespace haplomap

@@ -1,0 +1,258 @@
+#include "study.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <numeric>
+#include <string_view>
+#include <unordered_map>
+
+#include "utils/error.hpp"
+#include "utils/fields.hpp"
+#include "utils/linereader.hpp"
+
+namespace haplomap {
+
+namespace {
+
+using suite::fail;
+
+std::string at(const suite::LineReader& in) {
+  return in.path() + ": line " + std::to_string(in.lineNumber()) + ": ";
+}
+
+std::int64_t positionField(const suite::LineReader& in, std::string_view field) {
+  std::int64_t pos = 0;
+  const auto [ptr, ec] = std::from_chars(field.data(), field.data() + field.size(), pos);
+  if (field.empty() || ec != std::errc() || ptr != field.data() + field.size() || pos < 0)
+    fail(at(in) + "POS must be a non-negative integer, got '" + std::string(field) + "'");
+  return pos;
+}
+
+// Reads "CHROM POS ID REF ALT" (with CHROM) or "POS REF ALT" (without).
+void readSnps(const std::string& path, bool withChrom, Study& study) {
+  suite::LineReader in(path);
+  const std::string_view header = withChrom ? "CHROM\tPOS\tID\tREF\tALT" : "POS\tREF\tALT";
+  const std::size_t nFields = withChrom ? 5 : 3;
+  if (in.atEnd() || in.readLine() != header)
+    fail(path + ": line 1: the header must be " + std::string(header) + " (tab-separated)");
+  std::unordered_map<std::string, std::int32_t> chromIndex;
+  if (!withChrom) study.chromNames.push_back(".");
+  while (!in.atEnd()) {
+    const std::string_view line = in.readLine();
+    if (suite::isBlankLine(line)) continue;
+    const auto fields = suite::tabFields(line);
+    if (fields.size() != nFields)
+      fail(at(in) + "a SNP line needs " + std::to_string(nFields) + " tab-separated fields (" +
+           std::string(header) + ")");
+    const std::size_t p = withChrom ? 1 : 0;
+    const std::string_view ref = fields[withChrom ? 3 : 1];
+    const std::string_view alt = fields[withChrom ? 4 : 2];
+    if ((withChrom && fields[0].empty()) || ref.empty() || alt.empty())
+      fail(at(in) + "CHROM, REF and ALT must not be empty");
+    std::int32_t chrom = 0;
+    if (withChrom) {
+      const auto [it, added] = chromIndex.try_emplace(
+          std::string(fields[0]), static_cast<std::int32_t>(study.chromNames.size()));
+      if (added) study.chromNames.emplace_back(fields[0]);
+      chrom = it->second;
+    }
+    study.rowChrom.push_back(chrom);
+    study.rowPos.push_back(positionField(in, fields[p]));
+    study.rowRef.emplace_back(ref);
+    study.rowAlt.emplace_back(alt);
+  }
+  study.nRows = static_cast<std::int64_t>(study.rowPos.size());
+  if (study.chromNames.empty()) study.chromNames.push_back(".");
+}
+
+void orderRows(Study& study) {
+  study.chromRows.assign(study.chromNames.size(), {});
+  for (std::int32_t r = 0; r < study.nRows; ++r) study.chromRows[study.rowChrom[r]].push_back(r);
+  study.rowRank.assign(study.nRows, 0);
+  for (auto& rows : study.chromRows) {
+    std::stable_sort(rows.begin(), rows.end(), [&](std::int32_t a, std::int32_t b) {
+      return study.rowPos[a] < study.rowPos[b];
+    });
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      study.rowRank[rows[i]] = static_cast<std::int32_t>(i);
+  }
+}
+
+void readBarcodes(const std::string& path, Study& study) {
+  suite::LineReader in(path);
+  while (!in.atEnd()) {
+    const std::string_view line = in.readLine();
+    if (suite::isBlankLine(line)) continue;
+    study.barcodes.emplace_back(line);
+  }
+}
+
+// One matrix file read line by line: banner, comments, size line, entries.
+class MatrixFile {
+ public:
+  explicit MatrixFile(const std::string& path) : in_(path) {
+    if (in_.atEnd() || in_.readLine().rfind("%%MatrixMarket", 0) != 0)
+      fail(path + ": line 1: not a MatrixMarket file (the banner is missing)");
+    std::string_view line;
+    do {
+      if (in_.atEnd()) fail(path + ": the size line is missing");
+      line = in_.readLine();
+    } while (!line.empty() && line[0] == '%');
+    std::int64_t size[3];
+    if (!parseThree(line, size) || size[0] < 0 || size[1] < 0 || size[2] < 0)
+      fail(at(in_) + "the size line needs three non-negative integers (rows, columns, entries)");
+    rows = size[0];
+    columns = size[1];
+    entries = size[2];
+    sizeLine = in_.lineNumber();
+  }
+
+  // The next entry; false at the end of the file.
+  bool next(std::int64_t entry[3]) {
+    while (!in_.atEnd()) {
+      const std::string_view line = in_.readLine();
+      if (suite::isBlankLine(line)) continue;
+      if (!parseThree(line, entry)) fail(at(in_) + "an entry needs three integers");
+      ++read_;
+      return true;
+    }
+    return false;
+  }
+  std::string here() const { return at(in_); }
+  const std::string& path() const { return in_.path(); }
+  std::int64_t entriesRead() const { return read_; }
+
+  std::int64_t rows = 0, columns = 0, entries = 0, sizeLine = 0;
+
+ private:
+  static bool parseThree(std::string_view line, std::int64_t out[3]) {
+    for (int i = 0; i < 3; ++i) {
+      const std::string_view field = suite::nextField(line);
+      const auto [ptr, ec] = std::from_chars(field.data(), field.data() + field.size(), out[i]);
+      if (field.empty() || ec != std::errc() || ptr != field.data() + field.size()) return false;
+    }
+    return true;
+  }
+
+  suite::LineReader in_;
+  std::int64_t read_ = 0;
+};
+
+struct RawObservation {
+  std::int32_t row;
+  std::int32_t cell;
+  std::uint16_t alt;
+  std::uint16_t ref;
+};
+
+std::uint16_t clampCount(std::int64_t n) {
+  return static_cast<std::uint16_t>(std::min<std::int64_t>(n, 65535));
+}
+
+void readCounts(const InputPaths& paths, const std::string& snpsPath, Study& study) {
+  MatrixFile total(paths.total);
+  MatrixFile alt(paths.alt);
+  if (total.rows != study.nRows)
+    fail(total.here() + "the matrix has " + std::to_string(total.rows) + " rows, but " + snpsPath +
+         " lists " + std::to_string(study.nRows) + " SNPs");
+  if (alt.rows != total.rows || alt.columns != total.columns || alt.entries != total.entries)
+    fail(alt.here() + "the size line differs from the one of " + paths.total);
+  if (!study.barcodes.empty() && static_cast<std::int64_t>(study.barcodes.size()) != total.columns)
+    fail(total.here() + "the matrix has " + std::to_string(total.columns) + " columns, but " +
+         paths.barcodes + " lists " + std::to_string(study.barcodes.size()) + " barcodes");
+  if (total.columns > INT32_MAX || total.rows > INT32_MAX)
+    fail(total.here() + "the matrix is too large");
+  study.nCells = total.columns;
+
+  std::vector<RawObservation> raw;
+  raw.reserve(static_cast<std::size_t>(std::min<std::int64_t>(total.entries, 1 << 26)));
+  std::int64_t t[3], a[3];
+  for (;;) {
+    const bool haveTotal = total.next(t);
+    const bool haveAlt = alt.next(a);
+    if (!haveTotal && !haveAlt) break;
+    if (!haveTotal || !haveAlt) {
+      MatrixFile& longer = haveTotal ? total : alt;
+      fail(longer.here() + "the entry has no counterpart in " +
+           (haveTotal ? paths.alt : paths.total));
+    }
+    if (t[0] < 1 || t[0] > total.rows || t[1] < 1 || t[1] > total.columns)
+      fail(total.here() + "row " + std::to_string(t[0]) + ", column " + std::to_string(t[1]) +
+           " lies outside the " + std::to_string(total.rows) + " x " +
+           std::to_string(total.columns) + " matrix");
+    if (a[0] != t[0] || a[1] != t[1])
+      fail(alt.here() + "the entry at row " + std::to_string(a[0]) + ", column " +
+           std::to_string(a[1]) + " does not match the entry at row " + std::to_string(t[0]) +
+           ", column " + std::to_string(t[1]) + " of " + paths.total);
+    if (t[2] < 0) fail(total.here() + "a read count must not be negative");
+    if (a[2] < 0) fail(alt.here() + "a read count must not be negative");
+    if (a[2] > t[2])
+      fail(alt.here() + "the ALT count " + std::to_string(a[2]) + " exceeds the total " +
+           std::to_string(t[2]) + " of " + paths.total);
+    if (t[2] == 0) continue;
+    raw.push_back({static_cast<std::int32_t>(t[0] - 1), static_cast<std::int32_t>(t[1] - 1),
+                   clampCount(a[2]), clampCount(t[2] - a[2])});
+  }
+  if (total.entriesRead() != total.entries)
+    fail(paths.total + ": line " + std::to_string(total.sizeLine) + ": the size line announces " +
+         std::to_string(total.entries) + " entries, but the file holds " +
+         std::to_string(total.entriesRead()));
+
+  // By cell, then in chromosome position order: a counting sort over cells
+  // keeps the peak memory at two copies of the observations.
+  study.cellStart.assign(study.nCells + 1, 0);
+  for (const RawObservation& o : raw) ++study.cellStart[o.cell + 1];
+  std::partial_sum(study.cellStart.begin(), study.cellStart.end(), study.cellStart.begin());
+  std::vector<std::int64_t> fill(study.cellStart.begin(), study.cellStart.end() - 1);
+  std::vector<RawObservation> byCell(raw.size());
+  for (const RawObservation& o : raw) byCell[fill[o.cell]++] = o;
+  raw.clear();
+  raw.shrink_to_fit();
+  const auto key = [&](const RawObservation& o) {
+    return (static_cast<std::int64_t>(study.rowChrom[o.row]) << 32) | study.rowRank[o.row];
+  };
+  for (std::int64_t c = 0; c < study.nCells; ++c) {
+    const auto first = byCell.begin() + study.cellStart[c];
+    const auto last = byCell.begin() + study.cellStart[c + 1];
+    std::sort(first, last,
+              [&](const RawObservation& x, const RawObservation& y) { return key(x) < key(y); });
+    for (auto it = first; it != last && it + 1 != last; ++it)
+      if (it->row == (it + 1)->row)
+        fail(paths.total + ": row " + std::to_string(it->row + 1) + ", column " +
+             std::to_string(c + 1) + " has more than one entry");
+  }
+  study.obsRow.resize(byCell.size());
+  study.obsAlt.resize(byCell.size());
+  study.obsRef.resize(byCell.size());
+  for (std::size_t i = 0; i < byCell.size(); ++i) {
+    study.obsRow[i] = byCell[i].row;
+    study.obsAlt[i] = byCell[i].alt;
+    study.obsRef[i] = byCell[i].ref;
+  }
+}
+
+}  // namespace
+
+std::pair<std::int64_t, std::int64_t> cellChromRange(const Study& study, std::int64_t cell,
+                                                     std::int32_t chrom) {
+  const auto first = study.obsRow.begin() + study.cellStart[cell];
+  const auto last = study.obsRow.begin() + study.cellStart[cell + 1];
+  const auto below = [&](std::int32_t row) { return study.rowChrom[row] < chrom; };
+  const auto begin = std::partition_point(first, last, below);
+  const auto end = std::partition_point(
+      begin, last, [&](std::int32_t row) { return study.rowChrom[row] == chrom; });
+  return {begin - study.obsRow.begin(), end - study.obsRow.begin()};
+}
+
+Study readStudy(const InputPaths& paths) {
+  Study study;
+  const bool withChrom = !paths.snps.empty();
+  const std::string& snpsPath = withChrom ? paths.snps : paths.snpAnnot;
+  readSnps(snpsPath, withChrom, study);
+  orderRows(study);
+  if (!paths.barcodes.empty()) readBarcodes(paths.barcodes, study);
+  readCounts(paths, snpsPath, study);
+  return study;
+}
+
+}  // namespace haplomap

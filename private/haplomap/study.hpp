@@ -1,0 +1,57 @@
+#pragma once
+
+// The inputs of one run in memory: the SNPs with their chromosomes, the
+// barcodes, and every cell's read counts at the SNPs it was seen at. Memory
+// grows with the observations, never with cells x SNPs.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "settings.hpp"
+
+namespace haplomap {
+
+struct Study {
+  // SNPs, by 0-based matrix row.
+  std::vector<std::string> chromNames;  // "." for an annotation without chromosomes
+  std::vector<std::int32_t> rowChrom;   // index into chromNames
+  std::vector<std::int64_t> rowPos;
+  std::vector<std::string> rowRef;
+  std::vector<std::string> rowAlt;
+  // Per chromosome its rows ordered by POS (then row), and each row's index
+  // in that order.
+  std::vector<std::vector<std::int32_t>> chromRows;
+  std::vector<std::int32_t> rowRank;
+
+  std::vector<std::string> barcodes;  // empty when no barcode file was read
+  std::int64_t nRows = 0;
+  std::int64_t nCells = 0;
+
+  // Observations by cell: cell c's are [cellStart[c], cellStart[c + 1]),
+  // ordered by chromosome and then by rank, so each chromosome's part is
+  // one run in position order.
+  std::vector<std::int64_t> cellStart;
+  std::vector<std::int32_t> obsRow;
+  std::vector<std::uint16_t> obsAlt;  // reads showing ALT
+  std::vector<std::uint16_t> obsRef;  // reads showing REF
+
+  std::int64_t observations() const { return static_cast<std::int64_t>(obsRow.size()); }
+  std::string_view barcode(std::int64_t cell) const {
+    return barcodes.empty() ? std::string_view(".") : std::string_view(barcodes[cell]);
+  }
+};
+
+// Cell `cell`'s observations on chromosome `chrom`: the indices [first, second).
+std::pair<std::int64_t, std::int64_t> cellChromRange(const Study& study, std::int64_t cell,
+                                                     std::int32_t chrom);
+
+// Reads the SNP table (or annotation), the barcodes and the two count
+// matrices. A file that cannot be read, a malformed line, a matrix that does
+// not fit the SNPs or barcodes, or an ALT count above the total throws a
+// FatalError (status 1) naming the file and, for a line, its number.
+Study readStudy(const InputPaths& paths);
+
+}  // namespace haplomap
