@@ -62,8 +62,15 @@ CallMap mapCalls(const Truth& truth, const std::vector<std::string>& barcodes,
 
   for (std::size_t k = 0; k < annotation.size(); ++k) {
     const AnnotatedSnp& snp = annotation[k];
-    const std::int64_t index = truth.snpAt(snp.pos);
     const std::string where = annotationName + " line " + text(static_cast<std::int64_t>(k + 2));
+    const std::int64_t chromosome = truth.chromosomeIndex(snp.chrom);
+    if (chromosome < 0 && snp.chrom.empty())
+      suite::fail(where + ": no CHROM, but the truth has " +
+                  text(static_cast<std::int64_t>(truth.chromosomes.size())) +
+                  " chromosomes (give the _snps.tsv)");
+    if (chromosome < 0)
+      suite::fail(where + ": CHROM " + snp.chrom + " is not a simulated chromosome");
+    const std::int64_t index = truth.snpAt(chromosome, snp.pos);
     if (index < 0) suite::fail(where + ": POS " + text(snp.pos) + " is not a simulated SNP");
     if (truth.ref[static_cast<std::size_t>(index)] != snp.ref ||
         truth.alt[static_cast<std::size_t>(index)] != snp.alt)
@@ -105,7 +112,7 @@ CallStats evaluateCalls(const Truth& truth, const CallMap& map, const suite::Mtx
       continue;
     }
     ++stats.scored;
-    stats.correct += truth.haplotype(snp, cell) == (entry.value == 2 ? '1' : '0');
+    stats.correct += truth.allele(snp, cell) == (entry.value == 2 ? '1' : '0');
   }
   for (bool seen : rowSeen) stats.snpsCovered += seen;
   for (bool seen : columnSeen) stats.cellsCovered += seen;
@@ -159,7 +166,7 @@ InferenceStats evaluateInference(const Truth& truth, const CallMap& map, const s
     ++stats.missing;
     if (code == -1) continue;
     ++stats.inferred;
-    stats.correct += truth.haplotype(map.snpOfRow[k], cell) == '0' + code;
+    stats.correct += truth.allele(map.snpOfRow[k], cell) == '0' + code;
   }
   return stats;
 }

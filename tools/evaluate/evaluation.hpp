@@ -39,8 +39,8 @@ struct CallStats {
   std::int64_t snps = 0;
 };
 
-// gREF (1) is right where the cell carries haplotype 0, gALT (2) where it
-// carries haplotype 1; calls in doublets are counted but not scored.
+// gREF (1) is right where the cell's haplotype carries REF, gALT (2) where
+// it carries ALT; calls in doublets are counted but not scored.
 CallStats evaluateCalls(const Truth& truth, const CallMap& map, const suite::Mtx& matrix);
 
 enum class Relation { identical, complementary, mixed, doublet };

@@ -148,16 +148,24 @@ std::vector<AnnotatedSnp> readAnnotation(const std::string& path) {
   suite::LineReader in(path);
   if (in.atEnd()) suite::fail(path + ": no header line");
   std::string_view header = in.readLine();
-  if (suite::nextField(header) != "POS") lineError(path, 1, "expected the header POS REF ALT");
+  const std::string_view first = suite::nextField(header);
+  const bool named = first == "CHROM";
+  if (first != "POS" && !named)
+    lineError(path, 1, "expected the header POS REF ALT or CHROM POS ID REF ALT");
   std::vector<AnnotatedSnp> snps;
   while (!in.atEnd()) {
     std::string_view rest = in.readLine();
+    const std::string_view chrom = named ? suite::nextField(rest) : std::string_view();
     const std::string_view pos = suite::nextField(rest);
+    if (named) suite::nextField(rest);  // ID
     const std::string_view ref = suite::nextField(rest);
     const std::string_view alt = suite::nextField(rest);
-    if (alt.empty()) lineError(path, in.lineNumber(), "expected POS, REF and ALT");
+    if (alt.empty())
+      lineError(path, in.lineNumber(),
+                named ? "expected CHROM, POS, ID, REF and ALT" : "expected POS, REF and ALT");
     try {
-      snps.push_back(AnnotatedSnp{suite::parseInt64(pos), ref.front(), alt.front()});
+      snps.push_back(
+          AnnotatedSnp{std::string(chrom), suite::parseInt64(pos), ref.front(), alt.front()});
     } catch (const suite::FatalError& error) {
       lineError(path, in.lineNumber(), error.what());
     }

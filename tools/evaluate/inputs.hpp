@@ -16,12 +16,15 @@ namespace eval {
 std::vector<std::string> readBarcodeList(const std::string& path);
 
 struct AnnotatedSnp {
+  std::string chrom;  // empty when the annotation names none
   std::int64_t pos = 0;
   char ref = 'N';
   char alt = 'N';
 };
 
-// snptally's SNP annotation: the header line, then line k + 1 for matrix row k.
+// snptally's SNP annotation: the header line, then line k + 1 for matrix row
+// k. Either `_snpAnnot.txt` (header POS REF ALT) or `_snps.tsv` (header
+// CHROM POS ID REF ALT), told apart by the header.
 std::vector<AnnotatedSnp> readAnnotation(const std::string& path);
 
 // One record of anchorpick's pair list; an empty record has coexistSnps 0.

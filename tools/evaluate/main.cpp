@@ -3,10 +3,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include <filesystem>
 #include <optional>
 
 #include "evaluation.hpp"
+#include "haplomap.hpp"
 #include "utils/error.hpp"
+#include "utils/outfile.hpp"
 #include "utils/output.hpp"
 
 namespace {
@@ -20,21 +23,48 @@ struct Settings {
   std::string gapfill;
   std::string gapfillAll;
   std::string gapfillTable;
+  std::string inPrefix;
+  std::string haplomap;
+  std::string metrics;
   double pairTolerance = 0.0099;
   std::optional<double> minCallAccuracy;
   std::optional<double> minInferAccuracy;
   std::optional<double> minAllAccuracy;
   std::optional<std::int64_t> minPairs;
   bool requireTruePairs = false;
+  std::optional<double> minPhasingAccuracy;
+  std::optional<double> minCompleteness;
+  std::optional<double> minImputationAccuracy;
+  std::optional<double> minCrossoverRecall;
+  std::optional<double> minCrossoverPrecision;
+  std::optional<double> minDoubletRecall;
 };
+
+bool exists(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error);
+}
 
 int parse(CLI::App& app, Settings& s, int argc, char** argv) {
   app.add_option("--truth", s.truth, "the simulator's truth directory")->capture_default_str();
-  app.add_option("--barcodes", s.barcodes, "barcode list; its order gives the matrix columns")
-      ->capture_default_str();
-  app.add_option("--matrix", s.matrix, "snptally's genotype matrix (sorted or not)")
-      ->capture_default_str();
-  app.add_option("--annotation", s.annotation, "snptally's SNP annotation")->capture_default_str();
+  auto* barcodes =
+      app.add_option("--barcodes", s.barcodes, "barcode list; its order gives the matrix columns")
+          ->capture_default_str();
+  auto* matrix = app.add_option("--matrix", s.matrix, "snptally's genotype matrix (sorted or not)")
+                     ->capture_default_str();
+  auto* annotation =
+      app.add_option("--annotation", s.annotation,
+                     "snptally's SNP annotation (_snpAnnot.txt, or _snps.tsv with CHROM)")
+          ->capture_default_str();
+  app.add_option("--in-prefix", s.inPrefix,
+                 "snptally's output prefix X: X_gtMtx.mtx, X_snps.tsv (or X_snpAnnot.txt) and "
+                 "X_barcodes.tsv (when there) stand for --matrix, --annotation and --barcodes, "
+                 "and haplomap's input counts are X_totalMtx.mtx and X_AltMtx.mtx");
+  app.add_option("--haplomap", s.haplomap,
+                 "haplomap's output prefix Q: scores Q_haplotypes.tsv, Q_crossovers.tsv, "
+                 "Q_gametes.mtx and Q_gamete_cells.tsv (--in-prefix defaults to Q)");
+  app.add_option("--metrics", s.metrics,
+                 "write haplomap's figures to this file, one chromosome/metric/value line each");
   app.add_option("--anchorpick", s.anchorpick, "file holding anchorpick's standard output");
   app.add_option("--gapfill", s.gapfill, "file holding gapfill's standard output");
   app.add_option("--gapfill-all", s.gapfillAll,
@@ -60,10 +90,38 @@ int parse(CLI::App& app, Settings& s, int argc, char** argv) {
       ->check(CLI::NonNegativeNumber);
   app.add_flag("--require-true-pairs", s.requireTruePairs,
                "fail unless every reported pair is truly identical or complementary");
+  const std::pair<const char*, std::optional<double>*> haplomapChecks[] = {
+      {"--min-phasing-accuracy", &s.minPhasingAccuracy},
+      {"--min-completeness", &s.minCompleteness},
+      {"--min-imputation-accuracy", &s.minImputationAccuracy},
+      {"--min-crossover-recall", &s.minCrossoverRecall},
+      {"--min-crossover-precision", &s.minCrossoverPrecision},
+      {"--min-doublet-recall", &s.minDoubletRecall}};
+  for (const auto& [name, value] : haplomapChecks)
+    app.add_option(name, *value,
+                   "fail unless haplomap's figure over all chromosomes is at least this")
+        ->check(CLI::Range(0.0, 1.0));
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : 2;
+  }
+  if (s.inPrefix.empty()) s.inPrefix = s.haplomap;
+  if (!s.inPrefix.empty()) {
+    const std::string& x = s.inPrefix;
+    if (!matrix->count()) s.matrix = x + "_gtMtx.mtx";
+    if (!annotation->count())
+      s.annotation = exists(x + "_snps.tsv") ? x + "_snps.tsv" : x + "_snpAnnot.txt";
+    if (!barcodes->count() && exists(x + "_barcodes.tsv")) s.barcodes = x + "_barcodes.tsv";
+  }
+  for (const auto& [name, value] : haplomapChecks)
+    if (value->has_value() && s.haplomap.empty()) {
+      std::fprintf(stderr, "%s needs --haplomap\n", name);
+      return 2;
+    }
+  if (!s.metrics.empty() && s.haplomap.empty()) {
+    std::fprintf(stderr, "--metrics needs --haplomap\n");
+    return 2;
   }
   const bool needsAnchorpick = s.minPairs || s.requireTruePairs;
   if (needsAnchorpick && s.anchorpick.empty()) {
@@ -175,9 +233,42 @@ int evaluate(const Settings& s) {
     checkInference(inferred, s.minAllAccuracy, "gapfill --all accuracy", failures);
   }
 
+  if (!s.haplomap.empty()) {
+    const eval::HaplomapEvaluation scores = eval::evaluateHaplomap(
+        truth, annotation, s.annotation, barcodes, eval::haplomapFiles(s.inPrefix, s.haplomap));
+    for (const std::string& line : eval::haplomapReport(truth, scores))
+      suite::printLine(stdout, line);
+    if (!s.metrics.empty()) {
+      suite::OutputFile out(s.metrics);
+      for (const std::string& line : eval::haplomapMetrics(truth, scores)) out.writeLine(line);
+      out.close();
+    }
+    const std::pair<const std::optional<double>*, std::pair<const char*, double>> checks[] = {
+        {&s.minPhasingAccuracy, {"phasing accuracy", eval::phasingAccuracy(scores.overall)}},
+        {&s.minCompleteness, {"completeness", eval::completeness(scores.overall)}},
+        {&s.minImputationAccuracy,
+         {"imputation accuracy", eval::imputationAccuracy(scores.overall)}},
+        {&s.minCrossoverRecall, {"crossover recall", eval::crossoverRecall(scores.overall)}},
+        {&s.minCrossoverPrecision,
+         {"crossover precision", eval::crossoverPrecision(scores.overall)}},
+        {&s.minDoubletRecall, {"doublet recall", eval::doubletRecall(scores.doublets)}}};
+    for (const auto& [minimum, figure] : checks) {
+      if (!minimum->has_value()) continue;
+      const auto& [name, value] = figure;
+      if (value < 0 || value < **minimum) {
+        char shown[32] = "n/a";
+        if (value >= 0) std::snprintf(shown, sizeof shown, "%.4f", value);
+        failures.push_back(std::string("haplomap ") + name + " " + shown + " is below " +
+                           threshold(**minimum));
+      }
+    }
+  }
+
   for (const std::string& failure : failures) suite::printLine(stdout, "check failed: " + failure);
   const bool checked = s.minCallAccuracy || s.minInferAccuracy || s.minAllAccuracy || s.minPairs ||
-                       s.requireTruePairs;
+                       s.requireTruePairs || s.minPhasingAccuracy || s.minCompleteness ||
+                       s.minImputationAccuracy || s.minCrossoverRecall || s.minCrossoverPrecision ||
+                       s.minDoubletRecall;
   if (!failures.empty()) suite::fail("evaluation: checks failed");
   if (checked) suite::printLine(stdout, "checks passed");
   return 0;
@@ -187,9 +278,10 @@ int evaluate(const Settings& s) {
 
 int main(int argc, char** argv) {
   CLI::App app{
-      "Holds snptally's calls, anchorpick's pairs and gapfill's inferred genotypes (its first\n"
-      "SNPs, or with --gapfill-all a complete imputation) against the\n"
-      "simulator's truth and prints a short report. With check options it ends with status 1\n"
+      "Holds snptally's calls, anchorpick's pairs, gapfill's inferred genotypes (its first\n"
+      "SNPs, or with --gapfill-all a complete imputation) and haplomap's donor haplotypes,\n"
+      "gametes, crossovers and doublets (--haplomap) against the simulator's truth and prints\n"
+      "a short report. With check options it ends with status 1\n"
       "when a check fails."};
   Settings settings;
   if (int status = parse(app, settings, argc, argv); status >= 0) return status;

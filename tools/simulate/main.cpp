@@ -17,12 +17,18 @@ int parse(CLI::App& app, sim::Options& o, int argc, char** argv) {
   app.add_option("--cells", o.cells, "barcodes in the list")
       ->capture_default_str()
       ->check(CLI::Range(std::int64_t{1}, std::int64_t{1'000'000}));
-  app.add_option("--chrom-length", o.chromLength, "length of chr1 in bases")
+  app.add_option("--chromosomes", o.chromosomes,
+                 "chromosomes chr1 .. chrN, sharing --chrom-length and --snps evenly")
+      ->capture_default_str()
+      ->check(CLI::Range(std::int64_t{1}, std::int64_t{1000}));
+  app.add_option("--chrom-length", o.chromLength, "bases of all chromosomes together")
       ->capture_default_str()
       ->check(CLI::PositiveNumber);
-  app.add_option("--snps", o.snps, "SNPs on chr1")
+  app.add_option("--snps", o.snps, "SNPs on all chromosomes together")
       ->capture_default_str()
       ->check(CLI::PositiveNumber);
+  app.add_flag("--random-phase", o.randomPhase,
+               "put ALT on a random donor haplotype at each SNP (otherwise always haplotype 1)");
   app.add_option("--coverage", o.coverage, "mean read depth of each gamete")
       ->capture_default_str()
       ->check(CLI::Range(1e-9, 1000.0));
@@ -33,7 +39,8 @@ int parse(CLI::App& app, sim::Options& o, int argc, char** argv) {
   app.add_option("--read-length", o.readLength, "bases per read")
       ->capture_default_str()
       ->check(CLI::Range(std::int64_t{20}, std::int64_t{10'000}));
-  app.add_option("--crossovers", o.crossovers, "mean crossovers per gamete (Poisson)")
+  app.add_option("--crossovers", o.crossovers,
+                 "mean crossovers per gamete on each chromosome (Poisson)")
       ->capture_default_str()
       ->check(CLI::Range(0.0, 100.0));
   app.add_option("--error-rate", o.errorRate, "sequencing error rate per base")
@@ -86,8 +93,9 @@ int parse(CLI::App& app, sim::Options& o, int argc, char** argv) {
 
 int main(int argc, char** argv) {
   CLI::App app{
-      "Simulates reads of haploid gametes of an F1 hybrid on chr1, with their truth, in the\n"
-      "layout that snptally reads: DIR/data/WC_CNV_42/, DIR/data/swapped/ and DIR/data/truth/."};
+      "Simulates reads of haploid gametes of an F1 hybrid on chr1 (or chr1 .. chrN), with their\n"
+      "truth, in the layout that snptally reads: DIR/data/WC_CNV_42/, DIR/data/swapped/ and "
+      "DIR/data/truth/."};
   sim::Options options;
   if (int status = parse(app, options, argc, argv); status >= 0) return status;
   return suite::runMain([&] {

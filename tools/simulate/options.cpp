@@ -20,10 +20,17 @@ void validateOptions(const Options& options) {
   // snptally handles positions as 32-bit numbers.
   if (options.chromLength > 2'147'483'647)
     suite::fail("--chrom-length: at most 2147483647 bases", 2);
-  if (options.chromLength < options.readLength + 10)
-    suite::fail("--chrom-length: must exceed --read-length by at least 10 bases", 2);
+  // The shortest chromosome is the last one.
+  if (options.chromLength / options.chromosomes < options.readLength + 10)
+    suite::fail(options.chromosomes > 1
+                    ? "--chrom-length: each of the --chromosomes must exceed --read-length by at "
+                      "least 10 bases"
+                    : "--chrom-length: must exceed --read-length by at least 10 bases",
+                2);
   if (options.snps > options.chromLength)
     suite::fail("--snps: more SNPs than bases on the chromosome", 2);
+  if (options.chromosomes > options.snps)
+    suite::fail("--chromosomes: more chromosomes than SNPs", 2);
   if (options.decoyRate > 0 && options.decoys < 1)
     suite::fail("--decoys: at least one decoy barcode is needed when --decoy-rate is above 0", 2);
 }
@@ -41,7 +48,12 @@ std::string describeOptions(const Options& o) {
                 o.coverageSpread, static_cast<long long>(o.readLength), o.crossovers, o.errorRate,
                 o.dupRate, o.doublets, o.lowMapqRate, o.lowBaseqRate, o.clipRate, o.indelRate,
                 o.noCbRate, o.decoyRate, static_cast<long long>(o.decoys));
-  return text;
+  // Options added later are listed only when they change the data, so that
+  // a run without them describes itself as it always did.
+  std::string description = text;
+  if (o.chromosomes > 1) description += "--chromosomes " + std::to_string(o.chromosomes) + "\n";
+  if (o.randomPhase) description += "--random-phase\n";
+  return description;
 }
 
 }  // namespace sim

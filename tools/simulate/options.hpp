@@ -11,12 +11,14 @@ namespace sim {
 struct Options {
   std::uint64_t seed = 42;
   std::int64_t cells = 12;
-  std::int64_t chromLength = 2'000'000;
-  std::int64_t snps = 20'000;
-  double coverage = 1.25;     // mean read depth per gamete
-  double coverageSpread = 0;  // sigma of the log-normal spread of coverage over cells
+  std::int64_t chromosomes = 1;          // chr1 .. chrN share the length and the SNPs
+  std::int64_t chromLength = 2'000'000;  // all chromosomes together
+  std::int64_t snps = 20'000;            // all chromosomes together
+  bool randomPhase = false;              // ALT on a random donor haplotype at each SNP
+  double coverage = 1.25;                // mean read depth per gamete
+  double coverageSpread = 0;             // sigma of the log-normal spread of coverage over cells
   std::int64_t readLength = 150;
-  double crossovers = 1.0;     // mean crossovers per gamete
+  double crossovers = 1.0;     // mean crossovers per gamete and chromosome
   double errorRate = 0.005;    // per sequenced base
   double dupRate = 0.02;       // chance that a read has a PCR duplicate
   double doublets = 0.1;       // share of barcodes holding two gametes

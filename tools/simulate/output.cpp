@@ -53,7 +53,7 @@ void makeOutputDirs(const OutputPaths& paths) {
 }
 
 BamWriter::BamWriter(const std::string& bamPath, const std::string& baiPath,
-                     std::int64_t chromLength, int threads)
+                     const std::vector<Chromosome>& chromosomes, int threads)
     : path_(bamPath) {
   file_.reset(sam_open(bamPath.c_str(), kBamMode));
   if (!file_) suite::fail("cannot open file stream: " + bamPath);
@@ -62,8 +62,10 @@ BamWriter::BamWriter(const std::string& bamPath, const std::string& baiPath,
   header_.reset(sam_hdr_init());
   record_.reset(bam_init1());
   if (!header_ || !record_) suite::fail("out of memory");
-  const std::string text = std::string("@HD\tVN:1.6\tSO:coordinate\n@SQ\tSN:") + kChrom +
-                           "\tLN:" + numberText(chromLength) + "\n@PG\tID:simulate\tPN:simulate\n";
+  std::string text = "@HD\tVN:1.6\tSO:coordinate\n";
+  for (const Chromosome& chromosome : chromosomes)
+    text += "@SQ\tSN:" + chromosome.name + "\tLN:" + numberText(chromosome.length) + "\n";
+  text += "@PG\tID:simulate\tPN:simulate\n";
   if (sam_hdr_add_lines(header_.get(), text.c_str(), 0) < 0 ||
       sam_hdr_write(file_.get(), header_.get()) < 0)
     suite::fail("cannot write " + bamPath);
@@ -76,7 +78,7 @@ void BamWriter::write(const SimRead& read) {
   const auto nameLength = static_cast<std::size_t>(1 + suite::formatInt64(name + 1, ++serial_));
   name[nameLength] = '\0';
   bam1_t* b = record_.get();
-  if (bam_set1(b, nameLength, name, read.flag, 0, read.pos, read.mapq, read.cigar.size(),
+  if (bam_set1(b, nameLength, name, read.flag, read.tid, read.pos, read.mapq, read.cigar.size(),
                read.cigar.data(), -1, -1, 0, read.seq.size(), read.seq.data(), read.qual.data(),
                read.barcode.size() + 4) < 0)
     suite::fail(std::string("cannot build read ") + name);
@@ -94,31 +96,34 @@ void BamWriter::close() {
   if (!closed) suite::fail("cannot write " + path_);
 }
 
-void writeVcf(const std::string& path, const Study& study, std::int64_t chromLength) {
+void writeVcf(const std::string& path, const Study& study) {
   struct Closer {
     void operator()(BGZF* f) const { bgzf_close(f); }
   };
   std::unique_ptr<BGZF, Closer> file(bgzf_open(path.c_str(), kBgzfMode));
   if (!file) suite::fail("cannot open file stream: " + path);
-  std::string text = std::string("##fileformat=VCFv4.2\n##source=simulate\n##contig=<ID=") +
-                     kChrom + ",length=" + numberText(chromLength) +
-                     ">\n##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n"
-                     "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tFVB_NJ\n";
+  std::string text = "##fileformat=VCFv4.2\n##source=simulate\n";
+  for (const Chromosome& chromosome : study.chromosomes)
+    text += "##contig=<ID=" + chromosome.name + ",length=" + numberText(chromosome.length) + ">\n";
+  text +=
+      "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n"
+      "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tFVB_NJ\n";
   auto flush = [&] {
     if (bgzf_write(file.get(), text.data(), text.size()) < 0) suite::fail("cannot write " + path);
     text.clear();
   };
-  for (const Snp& snp : study.snps) {
-    text += kChrom;
-    text += '\t';
-    text += numberText(snp.pos);
-    text += "\t.\t";
-    text += snp.ref;
-    text += '\t';
-    text += snp.alt;
-    text += "\t.\tPASS\t.\tGT\t1/1\n";
-    if (text.size() > (1 << 16)) flush();
-  }
+  for (const Chromosome& chromosome : study.chromosomes)
+    for (const Snp& snp : chromosome.snps) {
+      text += chromosome.name;
+      text += '\t';
+      text += numberText(snp.pos);
+      text += "\t.\t";
+      text += snp.ref;
+      text += '\t';
+      text += snp.alt;
+      text += "\t.\tPASS\t.\tGT\t1/1\n";
+      if (text.size() > (1 << 16)) flush();
+    }
   flush();
   if (bgzf_close(file.release()) < 0) suite::fail("cannot write " + path);
 }
@@ -129,23 +134,29 @@ void writeBarcodes(const std::string& path, const Study& study) {
   out.close();
 }
 
-void writeTruth(const OutputPaths& paths, const Study& study) {
+void writeTruth(const OutputPaths& paths, const Study& study, const Options& options) {
+  const bool named = study.chromosomes.size() > 1;
   suite::OutputFile cells(paths.truthCells);
-  cells.writeLine("#barcode\tcolumn\tkind\tcoverage\tgamete\tstart\tcrossovers");
+  cells.writeLine(named ? "#barcode\tcolumn\tkind\tcoverage\tgamete\tCHROM\tstart\tcrossovers"
+                        : "#barcode\tcolumn\tkind\tcoverage\tgamete\tstart\tcrossovers");
+  // One line per gamete, and with several chromosomes one per gamete and
+  // chromosome.
   auto writeCell = [&](const Cell& cell, const std::string& column) {
-    for (std::size_t g = 0; g < cell.gametes.size(); ++g) {
-      const Gamete& gamete = cell.gametes[g];
-      std::string line = cell.barcode + "\t" + column + "\t" + kindName(cell.kind) + "\t" +
-                         coverageText(cell.coverage) + "\t" +
-                         numberText(static_cast<std::int64_t>(g + 1)) + "\t" +
-                         numberText(gamete.startHaplotype) + "\t";
-      if (gamete.crossovers.empty()) line += ".";
-      for (std::size_t i = 0; i < gamete.crossovers.size(); ++i) {
-        if (i) line += ',';
-        line += numberText(gamete.crossovers[i]);
+    for (std::size_t g = 0; g < cell.gametes.size(); ++g)
+      for (std::size_t c = 0; c < study.chromosomes.size(); ++c) {
+        const Inheritance& inheritance = cell.gametes[g].chromosomes[c];
+        std::string line = cell.barcode + "\t" + column + "\t" + kindName(cell.kind) + "\t" +
+                           coverageText(cell.coverage) + "\t" +
+                           numberText(static_cast<std::int64_t>(g + 1)) + "\t";
+        if (named) line += study.chromosomes[c].name + "\t";
+        line += numberText(inheritance.startHaplotype) + "\t";
+        if (inheritance.crossovers.empty()) line += ".";
+        for (std::size_t i = 0; i < inheritance.crossovers.size(); ++i) {
+          if (i) line += ',';
+          line += numberText(inheritance.crossovers[i]);
+        }
+        cells.writeLine(line);
       }
-      cells.writeLine(line);
-    }
   };
   for (std::size_t i = 0; i < study.cells.size(); ++i)
     writeCell(study.cells[i], numberText(static_cast<std::int64_t>(i + 1)));
@@ -155,30 +166,43 @@ void writeTruth(const OutputPaths& paths, const Study& study) {
   // One character per listed cell and SNP; the gametes' crossovers are passed
   // by cursors since the SNPs come in position order.
   suite::OutputFile snps(paths.truthSnps);
-  snps.writeLine("#POS\tREF\tALT\thaplotypes");
-  std::vector<std::vector<std::size_t>> passed(study.cells.size());
-  for (std::size_t c = 0; c < study.cells.size(); ++c)
-    passed[c].assign(study.cells[c].gametes.size(), 0);
+  snps.writeLine(std::string("#") + (named ? "CHROM\t" : "") + "POS\tREF\tALT\t" +
+                 (options.randomPhase ? "hap0\thap1\t" : "") + "haplotypes");
   std::string line;
-  for (const Snp& snp : study.snps) {
-    line = numberText(snp.pos);
-    line += '\t';
-    line += snp.ref;
-    line += '\t';
-    line += snp.alt;
-    line += '\t';
-    for (std::size_t c = 0; c < study.cells.size(); ++c) {
-      int haplotypes[2] = {0, 0};
-      const auto& gametes = study.cells[c].gametes;
-      for (std::size_t g = 0; g < gametes.size(); ++g) {
-        std::size_t& k = passed[c][g];
-        while (k < gametes[g].crossovers.size() && gametes[g].crossovers[k] <= snp.pos) ++k;
-        haplotypes[g] = gametes[g].startHaplotype ^ static_cast<int>(k & 1);
+  for (std::size_t c = 0; c < study.chromosomes.size(); ++c) {
+    const Chromosome& chromosome = study.chromosomes[c];
+    std::vector<std::vector<std::size_t>> passed(study.cells.size());
+    for (std::size_t i = 0; i < study.cells.size(); ++i)
+      passed[i].assign(study.cells[i].gametes.size(), 0);
+    for (const Snp& snp : chromosome.snps) {
+      line.clear();
+      if (named) line += chromosome.name + "\t";
+      line += numberText(snp.pos);
+      line += '\t';
+      line += snp.ref;
+      line += '\t';
+      line += snp.alt;
+      line += '\t';
+      if (options.randomPhase) {
+        line += snp.altHaplotype == 0 ? snp.alt : snp.ref;
+        line += '\t';
+        line += snp.altHaplotype == 1 ? snp.alt : snp.ref;
+        line += '\t';
       }
-      const bool mixed = gametes.size() == 2 && haplotypes[0] != haplotypes[1];
-      line += mixed ? 'x' : static_cast<char>('0' + haplotypes[0]);
+      for (std::size_t i = 0; i < study.cells.size(); ++i) {
+        int haplotypes[2] = {0, 0};
+        const auto& gametes = study.cells[i].gametes;
+        for (std::size_t g = 0; g < gametes.size(); ++g) {
+          const Inheritance& inheritance = gametes[g].chromosomes[c];
+          std::size_t& k = passed[i][g];
+          while (k < inheritance.crossovers.size() && inheritance.crossovers[k] <= snp.pos) ++k;
+          haplotypes[g] = inheritance.startHaplotype ^ static_cast<int>(k & 1);
+        }
+        const bool mixed = gametes.size() == 2 && haplotypes[0] != haplotypes[1];
+        line += mixed ? 'x' : static_cast<char>('0' + haplotypes[0]);
+      }
+      snps.writeLine(line);
     }
-    snps.writeLine(line);
   }
   snps.close();
 }
@@ -189,7 +213,8 @@ void writeSummary(const std::string& path, const Options& options, const Study& 
   for (const Cell& cell : study.cells) {
     doublets += cell.kind == CellKind::doublet;
     for (const Gamete& gamete : cell.gametes)
-      crossovers += static_cast<std::int64_t>(gamete.crossovers.size());
+      for (const Inheritance& inheritance : gamete.chromosomes)
+        crossovers += static_cast<std::int64_t>(inheritance.crossovers.size());
   }
   suite::OutputFile out(path);
   out.writeLine("# options");
@@ -198,10 +223,15 @@ void writeSummary(const std::string& path, const Options& options, const Study& 
   auto item = [&](const char* name, std::int64_t value) {
     out.writeLine(std::string(name) + " " + numberText(value));
   };
+  if (study.chromosomes.size() > 1)
+    item("chromosomes", static_cast<std::int64_t>(study.chromosomes.size()));
   item("cells", static_cast<std::int64_t>(study.cells.size()));
   item("doublets", doublets);
   item("decoys", static_cast<std::int64_t>(study.decoys.size()));
-  item("snps", static_cast<std::int64_t>(study.snps.size()));
+  std::int64_t snps = 0;
+  for (const Chromosome& chromosome : study.chromosomes)
+    snps += static_cast<std::int64_t>(chromosome.snps.size());
+  item("snps", snps);
   item("crossovers", crossovers);
   item("reads", counts.reads);
   item("duplicates", counts.duplicates);

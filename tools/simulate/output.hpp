@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "reads.hpp"
 #include "study.hpp"
@@ -24,8 +25,8 @@ void makeOutputDirs(const OutputPaths& paths);
 // written; close() finishes both files and reports any failure.
 class BamWriter {
  public:
-  BamWriter(const std::string& bamPath, const std::string& baiPath, std::int64_t chromLength,
-            int threads);
+  BamWriter(const std::string& bamPath, const std::string& baiPath,
+            const std::vector<Chromosome>& chromosomes, int threads);
   void write(const SimRead& read);
   void close();
 
@@ -47,11 +48,13 @@ class BamWriter {
 };
 
 // The SNPs as a bgzipped VCF: one sample, genotype 1/1 everywhere.
-void writeVcf(const std::string& path, const Study& study, std::int64_t chromLength);
+void writeVcf(const std::string& path, const Study& study);
 // One listed barcode per line, in cell order.
 void writeBarcodes(const std::string& path, const Study& study);
-// data/truth/cells.tsv and data/truth/snps.tsv (format in tools/README.md).
-void writeTruth(const OutputPaths& paths, const Study& study);
+// data/truth/cells.tsv and data/truth/snps.tsv (format in tools/README.md);
+// their CHROM and phase columns appear only with --chromosomes above 1 and
+// --random-phase.
+void writeTruth(const OutputPaths& paths, const Study& study, const Options& options);
 // data/truth/summary.txt: the options and the counts of what was written.
 void writeSummary(const std::string& path, const Options& options, const Study& study,
                   const ReadCounts& counts);

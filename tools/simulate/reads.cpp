@@ -16,9 +16,9 @@ constexpr std::uint32_t kInsertion = 1;
 constexpr std::uint32_t kDeletion = 2;
 constexpr std::uint32_t kSoftClip = 4;
 
-// Possible read starts: 0 .. chromLength - readLength - kMaxDeletion.
-std::int64_t startCount(const Options& options) {
-  return options.chromLength - options.readLength - kMaxDeletion + 1;
+// Possible read starts: 0 .. length - readLength - kMaxDeletion.
+std::int64_t startCount(std::int64_t length, const Options& options) {
+  return length - options.readLength - kMaxDeletion + 1;
 }
 
 char otherBase(Rng& rng, char base) {
@@ -61,7 +61,8 @@ std::size_t firstSnpFrom(const std::vector<Snp>& snps, std::int64_t pos) {
       snps.begin());
 }
 
-ReadShape drawShape(Rng& rng, std::int64_t pos, const Study& study, const Options& options) {
+ReadShape drawShape(Rng& rng, std::int64_t pos, const Chromosome& chromosome,
+                    const Options& options) {
   ReadShape shape;
   const std::int64_t length = options.readLength;
   if (rng.chance(options.clipRate)) {
@@ -84,11 +85,11 @@ ReadShape drawShape(Rng& rng, std::int64_t pos, const Study& study, const Option
   if (rng.chance(0.3)) {
     const std::int64_t low = pos + 1 + 5 + kMaxDeletion;  // 1-based, keeps `before` >= 5
     const std::int64_t high = pos + 1 + aligned - 6;
-    const std::size_t first = firstSnpFrom(study.snps, low);
-    const std::size_t last = firstSnpFrom(study.snps, high + 1);
+    const std::size_t first = firstSnpFrom(chromosome.snps, low);
+    const std::size_t last = firstSnpFrom(chromosome.snps, high + 1);
     if (first < last) {
       const std::int64_t snp0 =
-          study.snps[first + rng.below(last - first)].pos - 1;  // 0-based SNP base
+          chromosome.snps[first + rng.below(last - first)].pos - 1;  // 0-based SNP base
       shape.before = snp0 - pos;
       if (deletion)
         shape.before -=
@@ -102,13 +103,15 @@ ReadShape drawShape(Rng& rng, std::int64_t pos, const Study& study, const Option
 }
 
 // Appends the gamete's bases of reference positions [from, to) (0-based).
-void appendAligned(std::string& bases, std::int64_t from, std::int64_t to, const Study& study,
-                   const Gamete& gamete) {
-  std::size_t snp = firstSnpFrom(study.snps, from + 1);
+void appendAligned(std::string& bases, std::int64_t from, std::int64_t to,
+                   const Chromosome& chromosome, const Inheritance& inheritance) {
+  const std::vector<Snp>& snps = chromosome.snps;
+  std::size_t snp = firstSnpFrom(snps, from + 1);
   for (std::int64_t p = from; p < to; ++p) {
-    char base = study.reference[static_cast<std::size_t>(p)];
-    if (snp < study.snps.size() && study.snps[snp].pos == p + 1) {
-      base = haplotypeAt(gamete, p + 1) ? study.snps[snp].alt : study.snps[snp].ref;
+    char base = chromosome.reference[static_cast<std::size_t>(p)];
+    if (snp < snps.size() && snps[snp].pos == p + 1) {
+      base =
+          haplotypeAt(inheritance, p + 1) == snps[snp].altHaplotype ? snps[snp].alt : snps[snp].ref;
       ++snp;
     }
     bases.push_back(base);
@@ -117,32 +120,33 @@ void appendAligned(std::string& bases, std::int64_t from, std::int64_t to, const
 
 }  // namespace
 
-std::vector<Source> makeSources(const Study& study, const Options& options) {
-  // Reads per base of coverage, spread over the possible starts.
-  const double perStart = static_cast<double>(options.chromLength) /
-                          static_cast<double>(options.readLength) /
-                          static_cast<double>(startCount(options));
+std::vector<Source> makeSources(const Study& study) {
   std::vector<Source> sources;
   for (const auto* cells : {&study.cells, &study.decoys})
     for (const Cell& cell : *cells)
       for (const Gamete& gamete : cell.gametes)
-        sources.push_back(Source{&cell, &gamete, cell.coverage * perStart});
+        sources.push_back(Source{&cell, &gamete, cell.coverage});
   return sources;
 }
 
-std::int64_t chunkCount(const Options& options) {
-  return (startCount(options) + kChunkLength - 1) / kChunkLength;
+std::int64_t chunkCount(const Chromosome& chromosome, const Options& options) {
+  return (startCount(chromosome.length, options) + kChunkLength - 1) / kChunkLength;
 }
 
-std::vector<ReadStart> chunkStarts(const std::vector<Source>& sources, const Options& options,
-                                   std::int64_t chunk) {
+std::vector<ReadStart> chunkStarts(const std::vector<Source>& sources, const Chromosome& chromosome,
+                                   const Options& options, std::int64_t chunk,
+                                   std::int64_t stream) {
+  const std::int64_t possible = startCount(chromosome.length, options);
+  // Reads per base of coverage, spread over the possible starts.
+  const double perStart = static_cast<double>(chromosome.length) /
+                          static_cast<double>(options.readLength) / static_cast<double>(possible);
   const std::int64_t begin = chunk * kChunkLength;
-  const std::int64_t end = std::min(begin + kChunkLength, startCount(options));
-  Rng rng(streamSeed(options.seed, {kChunkStream, static_cast<std::uint64_t>(chunk)}));
+  const std::int64_t end = std::min(begin + kChunkLength, possible);
+  Rng rng(streamSeed(options.seed, {kChunkStream, static_cast<std::uint64_t>(stream)}));
   std::vector<ReadStart> starts;
   for (std::size_t s = 0; s < sources.size(); ++s) {
-    const std::int64_t n =
-        poisson(rng, sources[s].startsPerBase * static_cast<double>(end - begin));
+    const double startsPerBase = sources[s].coverage * perStart;
+    const std::int64_t n = poisson(rng, startsPerBase * static_cast<double>(end - begin));
     for (std::int64_t k = 0; k < n; ++k) {
       ReadStart start;
       start.pos =
@@ -162,18 +166,23 @@ std::vector<ReadStart> chunkStarts(const std::vector<Source>& sources, const Opt
 }
 
 int makeReads(const ReadStart& start, const std::vector<Source>& sources, const Study& study,
-              const Options& options, SimRead out[2], ReadCounts& counts) {
+              std::int32_t chromosomeIndex, const Options& options, SimRead out[2],
+              ReadCounts& counts) {
   Rng rng(start.seed);
   const Source& source = sources[start.source];
   const bool decoy = source.cell->kind == CellKind::decoy;
+  const Chromosome& chromosome = study.chromosomes[static_cast<std::size_t>(chromosomeIndex)];
+  const Inheritance& inheritance =
+      source.gamete->chromosomes[static_cast<std::size_t>(chromosomeIndex)];
 
   SimRead read;
+  read.tid = chromosomeIndex;
   read.pos = start.pos;
   read.flag = rng.chance(0.5) ? 0x10 : 0;
   read.mapq = rng.chance(options.lowMapqRate) ? static_cast<std::uint8_t>(rng.below(20)) : 60;
   if (decoy || !rng.chance(options.noCbRate)) read.barcode = source.cell->barcode;
 
-  const ReadShape shape = drawShape(rng, start.pos, study, options);
+  const ReadShape shape = drawShape(rng, start.pos, chromosome, options);
   // The molecule's true bases, before sequencing errors.
   std::string bases;
   bases.reserve(static_cast<std::size_t>(options.readLength));
@@ -182,11 +191,11 @@ int makeReads(const ReadStart& start, const std::vector<Source>& sources, const 
     read.cigar.push_back(cigarOp(shape.clip, kSoftClip));
   }
   if (shape.indel == kMatch) {
-    appendAligned(bases, start.pos, start.pos + shape.aligned, study, *source.gamete);
+    appendAligned(bases, start.pos, start.pos + shape.aligned, chromosome, inheritance);
     read.cigar.push_back(cigarOp(shape.aligned, kMatch));
   } else {
     const std::int64_t split = start.pos + shape.before;
-    appendAligned(bases, start.pos, split, study, *source.gamete);
+    appendAligned(bases, start.pos, split, chromosome, inheritance);
     read.cigar.push_back(cigarOp(shape.before, kMatch));
     read.cigar.push_back(cigarOp(shape.indelLength, shape.indel));
     std::int64_t resume = split;
@@ -196,7 +205,7 @@ int makeReads(const ReadStart& start, const std::vector<Source>& sources, const 
       resume += shape.indelLength;
     }
     const std::int64_t after = shape.aligned - shape.before;
-    appendAligned(bases, resume, resume + after, study, *source.gamete);
+    appendAligned(bases, resume, resume + after, chromosome, inheritance);
     read.cigar.push_back(cigarOp(after, kMatch));
   }
   if (shape.clip && !shape.clipLeft) {

@@ -1,8 +1,8 @@
 #pragma once
 
 // Reads in coordinate order: start positions are drawn chunk by chunk along
-// the chromosome, so only one chunk's read starts are ever held; each read's
-// content comes from its own random stream when it is written.
+// each chromosome in turn, so only one chunk's read starts are ever held;
+// each read's content comes from its own random stream when it is written.
 
 #include <cstdint>
 #include <string>
@@ -17,10 +17,10 @@ namespace sim {
 struct Source {
   const Cell* cell = nullptr;
   const Gamete* gamete = nullptr;
-  double startsPerBase = 0;  // expected read starts at each possible start
+  double coverage = 0;  // mean read depth
 };
 
-std::vector<Source> makeSources(const Study& study, const Options& options);
+std::vector<Source> makeSources(const Study& study);
 
 // A read start, sortable into file order; `seed` drives the read's content.
 struct ReadStart {
@@ -34,14 +34,17 @@ inline constexpr std::int64_t kChunkLength = 100'000;
 // Room left at the chromosome's end for the longest deletion.
 inline constexpr std::int64_t kMaxDeletion = 3;
 
-// The read starts of chunk `chunk`, sorted by position, source and serial.
-std::vector<ReadStart> chunkStarts(const std::vector<Source>& sources, const Options& options,
-                                   std::int64_t chunk);
-// Number of chunks covering every possible start.
-std::int64_t chunkCount(const Options& options);
+// The read starts of chunk `chunk` of a chromosome, sorted by position,
+// source and serial; `stream` (the chunk's number counted over all
+// chromosomes) picks its random stream.
+std::vector<ReadStart> chunkStarts(const std::vector<Source>& sources, const Chromosome& chromosome,
+                                   const Options& options, std::int64_t chunk, std::int64_t stream);
+// Number of chunks covering every possible start on a chromosome.
+std::int64_t chunkCount(const Chromosome& chromosome, const Options& options);
 
 // One alignment as it goes into the BAM.
 struct SimRead {
+  std::int32_t tid = 0;  // chromosome index
   std::uint16_t flag = 0;
   std::int64_t pos = 0;
   std::uint8_t mapq = 60;
@@ -68,6 +71,6 @@ struct ReadCounts {
 // 0x400, same alignment and barcode, its own sequencing errors); returns the
 // number of reads put into `out` (1 or 2).
 int makeReads(const ReadStart& start, const std::vector<Source>& sources, const Study& study,
-              const Options& options, SimRead out[2], ReadCounts& counts);
+              std::int32_t chromosome, const Options& options, SimRead out[2], ReadCounts& counts);
 
 }  // namespace sim

@@ -15,7 +15,15 @@ constexpr char kBases[] = "ACGT";
 
 // Stream numbers: each part of the study has its own stream, so that changing
 // one option (say the SNP count) leaves the others' draws alone.
-enum Stream : std::uint64_t { sReference = 1, sSnps, sBarcodes, sDoublets, sGametes, sCoverage };
+enum Stream : std::uint64_t {
+  sReference = 1,
+  sSnps,
+  sBarcodes,
+  sDoublets,
+  sGametes,
+  sCoverage,
+  sPhase
+};
 
 std::string makeReference(Rng& rng, std::int64_t length) {
   std::string reference(static_cast<std::size_t>(length), 'N');
@@ -61,23 +69,38 @@ std::vector<std::string> makeBarcodes(Rng& rng, std::int64_t count) {
   return barcodes;
 }
 
-Gamete makeGamete(Rng& rng, std::int64_t length, double meanCrossovers) {
+// Crossovers are drawn chromosome by chromosome, each with the given mean.
+Gamete makeGamete(Rng& rng, const std::vector<Chromosome>& chromosomes, double meanCrossovers) {
   Gamete gamete;
-  gamete.startHaplotype = static_cast<int>(rng.below(2));
-  const std::int64_t n = poisson(rng, meanCrossovers);
-  for (std::int64_t i = 0; i < n; ++i)
-    gamete.crossovers.push_back(
-        2 + static_cast<std::int64_t>(rng.below(static_cast<std::uint64_t>(length - 1))));
-  std::sort(gamete.crossovers.begin(), gamete.crossovers.end());
+  for (const Chromosome& chromosome : chromosomes) {
+    Inheritance inheritance;
+    inheritance.startHaplotype = static_cast<int>(rng.below(2));
+    const std::int64_t n = poisson(rng, meanCrossovers);
+    for (std::int64_t i = 0; i < n; ++i)
+      inheritance.crossovers.push_back(2 + static_cast<std::int64_t>(rng.below(
+                                               static_cast<std::uint64_t>(chromosome.length - 1))));
+    std::sort(inheritance.crossovers.begin(), inheritance.crossovers.end());
+    gamete.chromosomes.push_back(std::move(inheritance));
+  }
   return gamete;
 }
 
 }  // namespace
 
-int haplotypeAt(const Gamete& gamete, std::int64_t pos) {
-  const auto switches = std::upper_bound(gamete.crossovers.begin(), gamete.crossovers.end(), pos) -
-                        gamete.crossovers.begin();
-  return gamete.startHaplotype ^ static_cast<int>(switches & 1);
+int haplotypeAt(const Inheritance& inheritance, std::int64_t pos) {
+  const auto& crossovers = inheritance.crossovers;
+  const auto switches =
+      std::upper_bound(crossovers.begin(), crossovers.end(), pos) - crossovers.begin();
+  return inheritance.startHaplotype ^ static_cast<int>(switches & 1);
+}
+
+std::int64_t chromosomeLength(const Options& options, std::int64_t index) {
+  return options.chromLength / options.chromosomes +
+         (index < options.chromLength % options.chromosomes);
+}
+
+std::int64_t chromosomeSnps(const Options& options, std::int64_t index) {
+  return options.snps / options.chromosomes + (index < options.snps % options.chromosomes);
 }
 
 const char* kindName(CellKind kind) {
@@ -93,10 +116,22 @@ const char* kindName(CellKind kind) {
 
 Study makeStudy(const Options& options) {
   Study study;
+  // One stream each for the references, the SNPs and the phases, drawn
+  // chromosome after chromosome, so that one chromosome draws what it
+  // always did.
   Rng referenceRng(streamSeed(options.seed, {sReference}));
-  study.reference = makeReference(referenceRng, options.chromLength);
   Rng snpRng(streamSeed(options.seed, {sSnps}));
-  study.snps = makeSnps(snpRng, study.reference, options.snps);
+  Rng phaseRng(streamSeed(options.seed, {sPhase}));
+  for (std::int64_t c = 0; c < options.chromosomes; ++c) {
+    Chromosome chromosome;
+    chromosome.name = "chr" + std::to_string(c + 1);
+    chromosome.length = chromosomeLength(options, c);
+    chromosome.reference = makeReference(referenceRng, chromosome.length);
+    chromosome.snps = makeSnps(snpRng, chromosome.reference, chromosomeSnps(options, c));
+    if (options.randomPhase)
+      for (Snp& snp : chromosome.snps) snp.altHaplotype = static_cast<int>(phaseRng.below(2));
+    study.chromosomes.push_back(std::move(chromosome));
+  }
 
   const std::int64_t decoyCount = options.decoyRate > 0 ? options.decoys : 0;
   Rng barcodeRng(streamSeed(options.seed, {sBarcodes}));
@@ -126,7 +161,7 @@ Study makeStudy(const Options& options) {
     cell.kind = isDoublet[static_cast<std::size_t>(i)] ? CellKind::doublet : CellKind::single;
     const int gametes = cell.kind == CellKind::doublet ? 2 : 1;
     for (int g = 0; g < gametes; ++g)
-      cell.gametes.push_back(makeGamete(gameteRng, options.chromLength, options.crossovers));
+      cell.gametes.push_back(makeGamete(gameteRng, study.chromosomes, options.crossovers));
     // A mean-preserving log-normal factor; sigma 0 gives every cell the same depth.
     cell.coverage = options.coverage;
     if (sigma > 0) cell.coverage *= std::exp(sigma * normal(coverageRng) - sigma * sigma / 2);
@@ -139,7 +174,7 @@ Study makeStudy(const Options& options) {
     Cell decoy;
     decoy.barcode = barcodes[static_cast<std::size_t>(options.cells + i)];
     decoy.kind = CellKind::decoy;
-    decoy.gametes.push_back(makeGamete(gameteRng, options.chromLength, options.crossovers));
+    decoy.gametes.push_back(makeGamete(gameteRng, study.chromosomes, options.crossovers));
     decoy.coverage =
         options.decoyRate / (1 - options.decoyRate) * cellDepth / static_cast<double>(decoyCount);
     study.decoys.push_back(std::move(decoy));

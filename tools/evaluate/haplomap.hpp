@@ -1,0 +1,91 @@
+#pragma once
+
+// haplomap's outputs held against the truth: the donor haplotypes, each
+// gamete's completed haplotype, its crossovers and the doublets it flagged.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "inputs.hpp"
+#include "truth.hpp"
+
+namespace eval {
+
+// The files of one haplomap run and of the snptally run it read.
+struct HaplomapFiles {
+  std::string haplotypes, crossovers, gametes, gameteCells;  // under haplomap's prefix
+  std::string total, alt;                                    // snptally's count matrices
+};
+
+// `in` is snptally's prefix, `out` haplomap's.
+HaplomapFiles haplomapFiles(const std::string& in, const std::string& out);
+
+// Calls onEntry(row, column, value) for every entry of a MatrixMarket
+// coordinate file, streamed; returns the rows and columns of its size line.
+// A malformed line or an entry outside the size throws naming the file and
+// the line.
+struct MtxSize {
+  std::int64_t rows = 0, columns = 0;
+};
+MtxSize forEachEntry(const std::string& path,
+                     const std::function<void(std::int64_t, std::int64_t, std::int64_t)>& onEntry);
+
+// Scores of one chromosome, or of all together.
+struct HaplomapScores {
+  std::int64_t snps = 0;         // simulated
+  std::int64_t seen = 0;         // with a read in some cell
+  std::int64_t bothAlleles = 0;  // with a REF read and an ALT read, in any cells
+  std::int64_t phased = 0;
+  std::int64_t phasedSeen = 0, phasedBoth = 0;
+  std::int64_t phasingErrors = 0;  // the fewer of the two orientations
+  std::int64_t switchErrors = 0, switchPairs = 0;
+  std::int64_t imputedScored = 0, imputedRight = 0;  // gametes.mtx entries of single cells
+  std::int64_t singleCellSnps = 0;                   // single cells x simulated SNPs
+  std::int64_t trueCrossovers = 0, crossoversFound = 0;
+  std::int64_t reportedCrossovers = 0, reportedRight = 0, reportedInDoublets = 0;
+  std::vector<std::int64_t> widths;  // end - start of the crossovers reported in single cells
+};
+
+// Flags of haplomap's per-cell table against the truth.
+struct DoubletScores {
+  std::int64_t doublets = 0, flagged = 0, flaggedRight = 0;
+  std::int64_t singles = 0, singlesFlaggedDoublet = 0, singlesFlaggedSparse = 0;
+};
+
+struct HaplomapEvaluation {
+  std::vector<HaplomapScores> chromosomes;  // in truth order
+  HaplomapScores overall;
+  DoubletScores doublets;
+  // SNP lines of the haplotype table per status, in the order of kStatusNames.
+  std::vector<std::int64_t> statusCounts;
+};
+
+inline const std::vector<std::string> kStatusNames = {
+    "phased", "unseen", "filtered_not_het", "filtered_error_prone", "filtered_doublet_only"};
+
+// Scores a run. `annotation` and `barcodes` are what snptally's matrices
+// were written with (row k + 1 is annotation[k], column c + 1 barcode c).
+// Any file that does not fit them or the truth throws naming the file.
+HaplomapEvaluation evaluateHaplomap(const Truth& truth, const std::vector<AnnotatedSnp>& annotation,
+                                    const std::string& annotationName,
+                                    const std::vector<std::string>& barcodes,
+                                    const HaplomapFiles& files);
+
+// Report lines: per chromosome when there are several, then overall.
+std::vector<std::string> haplomapReport(const Truth& truth, const HaplomapEvaluation& evaluation);
+
+// One "chromosome\tmetric\tvalue" line per figure (chromosome "all" for the
+// whole run), after a header line.
+std::vector<std::string> haplomapMetrics(const Truth& truth, const HaplomapEvaluation& evaluation);
+
+// The figures the checks compare; -1 when there is nothing to measure.
+double phasingAccuracy(const HaplomapScores& s);
+double completeness(const HaplomapScores& s);  // over the SNPs seen with both alleles
+double imputationAccuracy(const HaplomapScores& s);
+double crossoverRecall(const HaplomapScores& s);
+double crossoverPrecision(const HaplomapScores& s);
+double doubletRecall(const DoubletScores& s);
+
+}  // namespace eval

@@ -1,0 +1,75 @@
+"""Options, then the run: read every directory, build the sections, write the page."""
+
+import argparse
+import os
+import sys
+import time
+
+USAGE_EPILOG = """Each DIR holds one run's files under one prefix X (found from X_summary.tsv or
+X_gtMtx.mtx there; a prefix path itself is taken too): snptally's X_summary.tsv,
+X_cells.tsv, X_snps.tsv (or X_snpAnnot.txt), X_gtMtx.mtx; anchorpick's standard
+output X_anchorpick.txt and X_pairs.tsv; gapfill's X_gapfill.txt and
+X_gapfill.tsv; haplomap's X_haplotypes.tsv, X_crossovers.tsv, X_segments.tsv and
+X_gamete_cells.tsv. Several DIRs (one per chromosome of one sample) make one
+page. A section whose files are missing says so. The figures are written beside
+the page as STEM_NAME.png and STEM_NAME.svg."""
+
+
+def parseArgs(argv, version):
+    parser = argparse.ArgumentParser(
+        prog="report",
+        description="One self-contained HTML page of a run of the snptally suite, with its figures as PNG and SVG.",
+        epilog=USAGE_EPILOG,
+        formatter_class=argparse.RawDescriptionHelpFormatter,
+    )
+    parser.add_argument("dirs", nargs="+", metavar="DIR", help="directory of one run (one prefix)")
+    parser.add_argument("--out", required=True, metavar="FILE", help="the HTML page to write (e.g. report.html)")
+    parser.add_argument("--title", default="snptally suite report", metavar="TEXT", help="the page's title")
+    parser.add_argument("--quiet", action="store_true", help="do not print the files written")
+    parser.add_argument("--version", action="version", version=f"report {version}")
+    return parser.parse_args(argv)
+
+
+def main(argv, version):
+    args = parseArgs(argv, version)  # exits with status 2 on a usage error
+    from .inputs import ReportError, loadRun, snpsWritten
+
+    out = args.out
+    if os.path.isdir(out):
+        print(f"report: --out {out} is a directory; name the HTML file to write", file=sys.stderr)
+        return 2
+    parent = os.path.dirname(os.path.abspath(out))
+    if not os.path.isdir(parent):
+        print(f"report: --out {out}: the directory {parent} does not exist", file=sys.stderr)
+        return 2
+    start = time.monotonic()
+    try:
+        runs = [loadRun(d) for d in args.dirs]
+        prefixes = [r.prefix for r in runs]
+        for p in prefixes:
+            if prefixes.count(p) > 1:
+                raise ReportError(f"{p}: the same run is given twice")
+        from . import haplotypes, page, sections
+
+        written = [snpsWritten(r) for r in runs]
+        nothing = all(w == 0 for w in written)
+        built = [
+            sections.runSummary(runs),
+            sections.cellQuality(runs),
+            sections.anchorpickPairs(runs),
+            sections.gapfillSection(runs),
+        ] + haplotypes.haplotypeSections(runs)
+        files = page.write(out, runs, built, nothing, version, args.title)
+    except ReportError as e:
+        print(f"report: {e}", file=sys.stderr)
+        return 1
+    except OSError as e:
+        print(f"report: {e.filename or ''}: {e.strerror}", file=sys.stderr)
+        return 1
+    if not args.quiet:
+        size = os.path.getsize(out)
+        print(f"report: wrote {out} ({size / 1e6:.1f} MB) and {len(files)} figure files in "
+              f"{time.monotonic() - start:.1f} s", flush=True)
+        if nothing:
+            print("report: nothing was called in these runs", flush=True)
+    return 0
