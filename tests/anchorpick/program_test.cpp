@@ -75,15 +75,20 @@ TEST(Anchorpick, WholeOutputOfEachMatrixFile) {
       {"Missing", std::nullopt, false, 1, head, "cannot open file stream: " + kMatrix + "\n", ""},
       {"Directory", std::nullopt, true, 1, head, "cannot open file stream: " + kMatrix + "\n", ""},
       {"ValueThree", kBanner + "2 2 1\n1 1 3\n", false, 1,
-       head + "nsnps 2\nncells 2\ntotalEntries 1\n", "mtx geno is not 1 or 2\n", ""},
+       head + "nsnps 2\nncells 2\ntotalEntries 1\n",
+       "mtx geno is not 1 or 2\n" + kMatrix +
+           ": line 3: a count above 2 (3): this looks like a count matrix (_totalMtx.mtx or "
+           "_AltMtx.mtx), not the genotype matrix (_gtMtx.mtx): 1 1 3\n",
+       ""},
       {"ShortSizeLine", kBanner + "2 2\n", false, 1, head,
        kMatrix + ": line 2: the size line needs three integers (rows, columns, entries)\n", ""},
       {"NoCell", kBanner + "5 0 0\n", false, 1, head + "nsnps 5\nncells 0\ntotalEntries 0\n",
        kMatrix + ": the matrix has no cell, so there is no cell to select\n", ""},
       {"TooLarge", kBanner + "100000000 100000000 0\n", false, 1,
        head + "nsnps 100000000\nncells 100000000\ntotalEntries 0\n",
-       kMatrix + ": cannot allocate the genotype matrix of 100000000 cells x 100000000 SNPs "
-                 "(10000000000000000 bytes)\n",
+       kMatrix + ": line 2: cannot allocate the genotype matrix of 100000000 cells x 100000000 "
+                 "SNPs: the size line declares more than the 134217728 rows and columns "
+                 "together that these programs take\n",
        // Sanitizer builds report a huge allocation instead of failing it.
        asanOptions("allocator_may_return_null=1")},
   };

@@ -22,11 +22,13 @@ struct Workspace {
   fixtures::TempDir build;
   fixtures::TempDir elsewhere;  // outside the root, for a link's target
 
-  Workspace() {
+  // With `report`, the build has the report tool too.
+  explicit Workspace(bool report = false) {
     fs::create_directories(fs::path(build.path()) / "tools");
     for (const char* program :
-         {"snptally", "anchorpick", "gapfill", "tools/simulate", "tools/evaluate"})
+         {"snptally", "anchorpick", "gapfill", "haplomap", "tools/simulate", "tools/evaluate"})
       fs::create_symlink(kStandIns + "/" + fs::path(program).filename().string(), build / program);
+    if (report) fs::create_symlink(kStandIns + "/report", build / "report");
   }
 
   fixtures::RunResult demo(const std::string& args = "", const std::string& env = "") const {
@@ -52,6 +54,7 @@ struct ScriptCase {
   std::string errorText;  // text the run prints on standard error
   std::string keptFile;   // a file of the user's that must keep its text
   std::string keptText;
+  bool report = false;  // the build has the report tool
 };
 
 void earlierRun(const Workspace& w) {
@@ -66,6 +69,13 @@ void usersFile(const Workspace& w, const std::string& path) {
 const std::string kBam = "data/WC_CNV_42/WC_CNV_42.bam";
 const std::string kMatrix = "test_data/WC_CNV_chr1_nonzero.mtx";
 const std::string kAnnotation = "test_data/getMtx/_snpAnnot.txt";
+const std::string kHaplotypes = "results/demo/demo_haplotypes.tsv";
+const std::string kFigure = "results/demo/report/report_cells.png";
+
+std::string allMarkers(const Workspace& w) {
+  return contents(w.root / "data/.demo-made") + contents(w.root / "test_data/.demo-made") +
+         contents(w.root / "results/.demo-made");
+}
 
 TEST(DemoScript, WritesOnlyItsOwnFiles) {
   const ScriptCase cases[] = {
@@ -112,21 +122,29 @@ TEST(DemoScript, WritesOnlyItsOwnFiles) {
        "", ""},
       {"an unknown option", nullptr, "--fast", "", 2,
        "demo: unknown option '--fast' (see scripts/demo --help)", "", ""},
+      {"the user's file under the results' prefix",
+       [](const Workspace& w) { usersFile(w, kHaplotypes); }, "", "", 1,
+       "demo: " + kHaplotypes + " holds a file that no earlier demo run wrote", kHaplotypes,
+       "my own data\n"},
+      {"with the report tool", nullptr, "", "", 0, "", "", "", true},
+      {"with the report tool over an earlier run", earlierRun, "", "", 0, "", "", "", true},
+      {"a file of the user's in the report's folder",
+       [](const Workspace& w) { usersFile(w, "results/demo/report/mine.png"); }, "", "", 1,
+       "demo: results/demo/report/mine.png holds a file that no earlier demo run wrote",
+       "results/demo/report/mine.png", "my own data\n", true},
   };
   for (const ScriptCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Workspace w;
+    Workspace w(c.report);
     if (c.before) c.before(w);
-    const std::string markersBefore =
-        contents(w.root / "data/.demo-made") + contents(w.root / "test_data/.demo-made");
+    const std::string markersBefore = allMarkers(w);
     const fixtures::RunResult run = w.demo(c.args, c.env);
     EXPECT_EQ(run.status, c.status) << run.out << run.err;
     EXPECT_NE(run.err.find(c.errorText), std::string::npos) << run.err;
     if (!c.keptFile.empty()) {
       EXPECT_EQ(contents(w.root / c.keptFile), c.keptText);
       // Refused before anything was written, the markers included.
-      EXPECT_EQ(contents(w.root / "data/.demo-made") + contents(w.root / "test_data/.demo-made"),
-                markersBefore);
+      EXPECT_EQ(allMarkers(w), markersBefore);
     }
     if (fs::exists(w.elsewhere / "mine.mtx")) {
       EXPECT_EQ(contents(w.elsewhere / "mine.mtx"), "my own data\n");
@@ -134,27 +152,52 @@ TEST(DemoScript, WritesOnlyItsOwnFiles) {
     if (c.status == 0) {
       const std::string seed = c.args == "--seed 5" ? "5" : "42";
       EXPECT_EQ(contents(w.root / kBam), "reads of seed " + seed + "\n");
-      // The plain gapfill run, then the complete one with its table of the
-      // annotation.
+      // The original pipeline: the plain gapfill run, then the complete one
+      // with its table of the annotation.
       const std::string reads = "_gtMtx.mtx reads of seed " + seed + "  ";
-      EXPECT_NE(run.out.find("report on: anchorpick on: " + reads + "gapfill on: " + reads +
+      EXPECT_NE(run.out.find("  report on: anchorpick on: " + reads + "gapfill on: " + reads +
                              "gapfill --all on: " + reads +
                              "snp\tPOS\tREF\tALT\tgenotype\tstatus table of: _snpAnnot.txt "
                              "reads of seed " +
                              seed +
                              "  \n"
-                             "checks passed\n"),
+                             "  checks passed\n"),
                 std::string::npos)
           << run.out;
+      // The new one: snptally's sparse run under the prefix, anchorpick and
+      // gapfill --all on its matrix with its SNP table, haplomap on its counts.
+      const std::string sparse = "_gtMtx.mtx sparse reads of seed " + seed + "  ";
+      EXPECT_NE(
+          run.out.find("  report on: anchorpick on: " + sparse + "gapfill --all on: " + sparse +
+                       "snp\tPOS\tREF\tALT\tgenotype\tstatus table of: _snps.tsv sparse "
+                       "reads of seed " +
+                       seed + "  _haplotypes.tsv _totalMtx.mtx sparse reads of seed " + seed +
+                       " \n  checks passed\n"),
+          std::string::npos)
+          << run.out;
+      EXPECT_TRUE(fixtures::fileExists(w.root / "results/demo/demo_pairs.tsv"));
       EXPECT_EQ(fixtures::lines(contents(w.root / "data/.demo-made")).size(), 4u);
       EXPECT_EQ(fixtures::lines(contents(w.root / "test_data/.demo-made")).size(), 11u);
+      // 8 files of snptally, 5 of haplomap, 2 each of anchorpick and gapfill,
+      // the standard output of snptally and haplomap, and the evaluation;
+      // with the report tool its page, its output and its figure.
+      EXPECT_EQ(fixtures::lines(contents(w.root / "results/.demo-made")).size(),
+                c.report ? 23u : 20u);
+      const std::string page = "demo: the study's report: results/demo/report/report.html\n";
+      EXPECT_EQ(run.out.find(page) != std::string::npos, c.report) << run.out;
+      if (c.report) {
+        EXPECT_EQ(contents(w.root / "results/demo/report/report.html"),
+                  "page of: _haplotypes.tsv _totalMtx.mtx sparse reads of seed " + seed + " \n");
+      }
       EXPECT_FALSE(fs::is_symlink(w.root / kMatrix));
     }
     if (c.status == 0 || c.env.rfind("DEMO_STAND_IN_FAIL", 0) == 0) {
       // Every file of the run is in a marker with its current sum, so a later
       // run may overwrite them; a failed run too, for the files it got to.
       const fixtures::RunResult sums = fixtures::run(
-          "sha256sum --check --strict data/.demo-made test_data/.demo-made", w.root.path());
+          "sha256sum --check --strict data/.demo-made test_data/.demo-made" +
+              std::string(fs::exists(w.root / "results/.demo-made") ? " results/.demo-made" : ""),
+          w.root.path());
       EXPECT_EQ(sums.status, 0) << sums.out << sums.err;
       EXPECT_EQ(w.demo().status, 0) << "a plain run after it";
     }

@@ -122,3 +122,29 @@ TEST(AlignmentOpen, IndexOfAnotherFileGivesFalse) {
 }
 
 }  // namespace
+
+namespace {
+
+// The index is checked once for every reader of the file, and only for the
+// contigs queried: opening checks the first contig with reads, a query of
+// chr2 by a sibling reader checks chr2 for both.
+TEST(IndexCheck, CoversTheContigsReadOnceForAllReaders) {
+  fixtures::TempDir dir;
+  fixtures::makeBam(kSam, dir / "a.bam");
+  hts::AlignmentReader first;
+  ASSERT_TRUE(first.open(dir / "a.bam", 0, "r", nullptr, true));
+  ASSERT_TRUE(first.indexCheck);
+  EXPECT_EQ(first.indexCheck->indexPath, dir / "a.bam.bai");
+  EXPECT_EQ(first.indexCheck->checked, (std::vector<std::uint8_t>{1, 0}));
+  hts::AlignmentReader sibling;
+  ASSERT_TRUE(sibling.openSibling(first, 0, nullptr));
+  EXPECT_EQ(sibling.indexCheck, first.indexCheck);
+  std::vector<std::string> seen;
+  hts::query(sibling, "chr2", 99, 100,
+             [&](const bam1_t& read) { seen.emplace_back(bam_get_qname(&read)); });
+  EXPECT_EQ(seen, std::vector<std::string>{"no_chr2"});
+  EXPECT_EQ(first.indexCheck->checked, (std::vector<std::uint8_t>{1, 1}));
+  EXPECT_EQ(hts::contigId(first, "chr3"), -1);
+}
+
+}  // namespace

@@ -3,16 +3,23 @@
 // status and a message naming what is wrong; the few rows that end with
 // status 0 are inputs that htslib reads with a warning, or line ends that
 // read like line feeds, and there the results must be whole.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <htslib/bgzf.h>
+#include <htslib/faidx.h>
+#include <htslib/sam.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "matrix_cases.hpp"
 #include "snptally_inputs.hpp"
@@ -98,6 +105,21 @@ void damageVcfBlock(const Workdir& w) {
   fixtures::writeFile(w / kVcf, bytes);
 }
 
+// Variants whose ID fields are 100 kB each, over many BGZF blocks, one of
+// the middle ones damaged: the read error echoes the last variant read.
+void damageVcfOfLongRecords(const Workdir& w) {
+  std::string text = kVcfHeader;
+  for (int pos = 1000; pos < 1040; ++pos)
+    text += "chr1\t" + std::to_string(pos) + "\t" + std::string(100000, 'x') + "\tA\t.\t.\t.\t.\n";
+  fixtures::makeBgzf(text, w / kVcf);
+  std::string bytes = fixtures::readFile(w / kVcf);
+  const auto blocks = bgzfBlocks(bytes);
+  ASSERT_GE(blocks.size(), 10u);
+  for (std::size_t i = blocks[blocks.size() / 2] + 30; i < blocks[blocks.size() / 2] + 40; ++i)
+    bytes[i] = ~bytes[i];
+  fixtures::writeFile(w / kVcf, bytes);
+}
+
 // Rewrites a BAM with its number of references, which follows the header
 // text, set beyond anything the file holds.
 void corruptReferenceCount(const std::string& path) {
@@ -129,6 +151,127 @@ void indexOfAnotherFile(const Workdir& w) {
   fs::copy_file(w / "other.bam.bai", w / (kBam + ".bai"), fs::copy_options::overwrite_existing);
 }
 
+// The uncompressed bytes of a BGZF file.
+std::string inflated(const std::string& path) {
+  BGZF* in = bgzf_open(path.c_str(), "r");
+  EXPECT_NE(in, nullptr);
+  std::string raw;
+  char buffer[65536];
+  for (ssize_t n; (n = bgzf_read(in, buffer, sizeof buffer)) > 0;) raw.append(buffer, n);
+  bgzf_close(in);
+  return raw;
+}
+
+// Writes `raw` as BGZF blocks stored without compression: the blocks, and
+// so every offset an index holds, depend on the byte count alone.
+void writeStored(const std::string& raw, const std::string& path) {
+  BGZF* out = bgzf_open(path.c_str(), "w0");
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(bgzf_write(out, raw.data(), raw.size()), static_cast<ssize_t>(raw.size()));
+  ASSERT_EQ(bgzf_close(out), 0);
+}
+
+// A read whose contig id lies beyond the header's two contigs, its block's
+// checksum intact, among the reads over the SNP: the index was made before
+// the damage, which leaves every offset in place.
+void damageReadContig(const Workdir& w, std::int32_t contig) {
+  const std::string bases = "AAGAA";
+  fixtures::makeBam(kSamHeader + kReads + "damaged\t0\tchr1\t98\t60\t5M\t*\t0\t0\t" + bases +
+                        "\tIIIII\tCB:Z:AAAA\n",
+                    w / kBam);
+  std::string raw = inflated(w / kBam);
+  writeStored(raw, w / kBam);
+  ASSERT_EQ(sam_index_build((w / kBam).c_str(), 0), 0);
+  const std::size_t name = raw.find(std::string("damaged", 8));
+  ASSERT_NE(name, std::string::npos);
+  std::memcpy(raw.data() + name - 32, &contig, 4);
+  writeStored(raw, w / kBam);
+}
+
+// The BAM as bgzipped SAM text, indexed with a CSI index only.
+void bgzippedSamWithCsi(const Workdir& w) {
+  fs::remove(w / (kBam + ".bai"));
+  fixtures::makeBgzf(kSamHeader + kReads, w / kBam);
+  ASSERT_EQ(sam_index_build((w / kBam).c_str(), 14), 0);
+}
+
+// Another sample's BAM with the very same header, and reads over the same
+// places and more; its index put beside ours.
+void indexOfAFileWithTheSameHeader(const Workdir& w) {
+  std::string other;
+  for (int pos = 100; pos < 30000; pos += 3) other += reads('G', 2, "TTTT", "chr1", pos);
+  fixtures::makeBam(kSamHeader + kReads + other, w / "other.bam");
+  fs::copy_file(w / "other.bam.bai", w / (kBam + ".bai"), fs::copy_options::overwrite_existing);
+}
+
+// Some 20 000 barcodes over several BGZF blocks, the list cut after its
+// first block: it reads as a shorter whole list but for its missing
+// end-of-file block.
+void barcodesCutAtABlock(const Workdir& w) {
+  std::string list = "AAAA\nCCCC\n";
+  for (int i = 0; i < 20000; ++i) list += "GGGG-" + std::to_string(i) + "\n";
+  fixtures::makeBgzf(list, w / kBarcodes);
+  const std::string bytes = fixtures::readFile(w / kBarcodes);
+  const auto blocks = bgzfBlocks(bytes);
+  ASSERT_GE(blocks.size(), 3u);
+  fixtures::writeFile(w / kBarcodes, bytes.substr(0, blocks[1]));
+}
+
+// The VCF over several blocks, cut after its first one and given through a
+// pipe (a FIFO at its path), where its end cannot be checked at opening.
+void vcfCutAtABlockThroughAPipe(const Workdir& w) {
+  std::string text = kVcfHeader + kRecords;
+  for (int pos = 1000; pos < 16000; ++pos)
+    text += "chr1\t" + std::to_string(pos) + "\t.\tA\t.\t.\t.\t.\n";
+  fixtures::makeBgzf(text, w / kVcf);
+  const std::string bytes = fixtures::readFile(w / kVcf);
+  const auto blocks = bgzfBlocks(bytes);
+  ASSERT_GE(blocks.size(), 3u);
+  fs::remove(w / kVcf);
+  ASSERT_EQ(::mkfifo((w / kVcf).c_str(), 0644), 0);
+  std::signal(SIGPIPE, SIG_IGN);
+  // The writer waits for snptally to open the pipe; it ends with the test
+  // process should snptally never do so.
+  std::thread([path = w / kVcf, cut = bytes.substr(0, blocks[1])] {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    for (std::size_t at = 0; at < cut.size();) {
+      const ssize_t n = ::write(fd, cut.data() + at, cut.size() - at);
+      if (n <= 0) break;
+      at += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+  }).detach();
+}
+
+// The BAM's reads as a CRAM against a reference of its two contigs, which is
+// then moved out of htslib's sight (to ref.fa.kept, with its index).
+void cramWithoutItsReference(const Workdir& w) {
+  std::string fasta;
+  for (const char* contig : {"chr1", "chr3"})
+    fasta += ">" + std::string(contig) + "\n" + std::string(100000, 'A') + "\n";
+  fixtures::writeFile(w / "ref.fa", fasta);
+  ASSERT_EQ(fai_build((w / "ref.fa").c_str()), 0);
+  fixtures::writeFile(w / "reads.sam", kSamHeader + kReads);
+  samFile* in = sam_open((w / "reads.sam").c_str(), "r");
+  ASSERT_NE(in, nullptr);
+  sam_hdr_t* header = sam_hdr_read(in);
+  samFile* out = sam_open((w / kBam).c_str(), "wc");
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(hts_set_fai_filename(out, (w / "ref.fa").c_str()), 0);
+  ASSERT_EQ(sam_hdr_write(out, header), 0);
+  bam1_t* read = bam_init1();
+  while (sam_read1(in, header, read) >= 0) ASSERT_GE(sam_write1(out, header, read), 0);
+  bam_destroy1(read);
+  ASSERT_EQ(sam_close(out), 0);
+  sam_hdr_destroy(header);
+  sam_close(in);
+  fs::remove(w / (kBam + ".bai"));
+  ASSERT_EQ(sam_index_build((w / kBam).c_str(), 0), 0);
+  fs::rename(w / "ref.fa", w / "ref.fa.kept");
+  fs::rename(w / "ref.fa.fai", w / "ref.fa.kept.fai");
+}
+
 // Bytes from a fixed generator, none of them a line of text.
 std::string binaryGarbage() {
   std::string bytes;
@@ -157,6 +300,7 @@ struct Defect {
   int outLines = 1;           // matrix rows: the path, and the size lines if they were read
   bool afterOutputs = false;  // snptally rows: the failure comes once the outputs exist
   std::string env;
+  std::string args;  // snptally rows: after the program's name on its command line
 };
 
 void PrintTo(const Defect& d, std::ostream* out) {
@@ -215,9 +359,9 @@ std::vector<Defect> snptallyDefects() {
   older.htslibLog = "The index file is older than the data file";
   older.gtMatrix = intactGtMatrix();
   row("IndexOfAnotherFile", indexOfAnotherFile, 1,
-      "queries through the index of " + kBam +
-          " fail: the index was made for another file or an older version of it, or the file "
-          "is damaged\n" +
+      "the index " + kBam + ".bai does not fit " + kBam +
+          ": it was made for another file or an older version of it; rebuild it with samtools "
+          "index\n" +
           kBamFailed)
       .htslibLog = "Invalid BGZF header";
   // The walk reports each failed query and goes on, but the run fails: its
@@ -244,6 +388,12 @@ std::vector<Defect> snptallyDefects() {
   vcfDamaged.match = Match::substring;
   vcfDamaged.afterOutputs = true;
   vcfDamaged.env = kHtslibLeaks;
+  // A record of 100 kB is echoed as its first 80 bytes and a mark of the cut.
+  Defect& longRecord =
+      row("VcfReadErrorAfterALongRecord", damageVcfOfLongRecords, 2, "xxxxxxxxxx... (");
+  longRecord.match = Match::substring;
+  longRecord.afterOutputs = true;
+  longRecord.env = kHtslibLeaks;
   // A contig the header does not declare is htslib's tolerated error code 1:
   // htslib warns and adds it, and its SNP is counted like any other.
   Defect& contig = row(
@@ -283,6 +433,81 @@ std::vector<Defect> snptallyDefects() {
         fs::copy_file(w / kBam, w / kBarcodes, fs::copy_options::overwrite_existing);
       },
       1, kBarcodes + ": line 1: not a barcode (it holds bytes that no barcode tag can hold)\n");
+  row("BgzippedSamWithCsiIndex", bgzippedSamWithCsi, 0, "").gtMatrix = intactGtMatrix();
+  row("IndexOfAFileWithTheSameHeader", indexOfAFileWithTheSameHeader, 1,
+      "the index " + kBam + ".bai does not fit " + kBam +
+          ": it was made for another file or an older version of it; rebuild it with samtools "
+          "index\n" +
+          kBamFailed);
+  row(
+      "EmptyIndex", [](const Workdir& w) { fixtures::writeFile(w / (kBam + ".bai"), ""); }, 1,
+      "the index " + kBam + ".bai of " + kBam + " is empty; rebuild it with samtools index\n" +
+          kBamFailed);
+  row(
+      "TruncatedIndex",
+      [](const Workdir& w) {
+        const std::string bytes = fixtures::readFile(w / (kBam + ".bai"));
+        fixtures::writeFile(w / (kBam + ".bai"), bytes.substr(0, bytes.size() / 2));
+      },
+      1,
+      "the index " + kBam + ".bai of " + kBam +
+          " cannot be read (it is truncated or damaged); rebuild it with samtools index\n" +
+          kBamFailed);
+  // A read of a contig beyond the header's ends the query that meets it: a
+  // damaged file for either engine, never a quietly shorter region.
+  // (Contig 7 lies beyond the header's two; contig 1 is chr3, out of place
+  // among chr1's reads.)
+  for (const std::int32_t contig : {7, 1}) {
+    for (const char* engine : {"query", "sweep"}) {
+      Defect& stray = row(
+          std::string(contig == 7 ? "ReadOfAContigBeyondTheHeader"
+                                  : "ReadOfAnotherContigAmongTheReads") +
+              "WithEngine" + (engine[0] == 'q' ? "Query" : "Sweep"),
+          [contig](const Workdir& w) { damageReadContig(w, contig); }, 1,
+          kBam + " is damaged: 1 region query failed, so the matrices lack reads\n");
+      stray.match = Match::substring;
+      stray.afterOutputs = true;
+      stray.args = std::string("--engine ") + engine;
+    }
+  }
+  // Contig names are looked up in the header, not parsed as region text.
+  Defect& brace = row(
+      "ContigNameOfRegionSyntax",
+      [](const Workdir& w) {
+        const std::string name = "{chr1}:1-2";
+        std::string header = kSamHeader;
+        header.replace(header.find("SN:chr1"), 7, "SN:" + name);
+        std::string text = kReads;
+        for (std::size_t at; (at = text.find("\tchr1\t")) != std::string::npos;)
+          text.replace(at, 6, "\t" + name + "\t");
+        fixtures::makeBam(header + text, w / kBam);
+        std::string vcfHeader = kVcfHeader;
+        vcfHeader.replace(vcfHeader.find("ID=chr1"), 7, "ID=" + name);
+        fixtures::makeBgzf(vcfHeader + name + "\t100\t.\tA\tG\t.\t.\t.\n", w / kVcf);
+      },
+      0, "");
+  brace.gtMatrix = intactGtMatrix();
+  row("BgzippedVcfCutAtABlockThroughAPipe", vcfCutAtABlockThroughAPipe, 1,
+      "invalid bgzf file: " + kVcf + " has no end-of-file marker (is it truncated?)\n")
+      .afterOutputs = true;
+  row("BgzippedBarcodesCutAtABlock", barcodesCutAtABlock, 1,
+      "invalid bgzf file: " + kBarcodes + " has no end-of-file marker (is it truncated?)\n");
+  // htslib would fetch the reference from a public server; snptally never
+  // lets it, and says what to pass instead of blaming the index.
+  row("CramWithoutItsReference", cramWithoutItsReference, 1,
+      kBam +
+          " is a CRAM whose reference sequence could not be found: pass --reference FASTA (or "
+          "set REF_PATH)\n")
+      .match = Match::substring;
+  Defect& cram = row("CramWithItsReferenceGiven", cramWithoutItsReference, 0, "");
+  cram.args = "--reference ref.fa.kept";
+  cram.gtMatrix = intactGtMatrix();
+  row(
+      "BarcodeLineLongerThan64KiB",
+      [](const Workdir& w) {
+        fixtures::writeFile(w / kBarcodes, "AAAA\n" + std::string(64 * 1024 + 1, 'C') + "\n");
+      },
+      1, kBarcodes + ": line 2: longer than 65536 bytes, which no barcode line is\n");
   return rows;
 }
 
@@ -365,7 +590,8 @@ TEST_P(Malformed, AnswersWithAStatusAndAMessage) {
     // Outputs of an earlier run: an input failure must leave them be.
     for (const auto& path : {kGt, kTotal, kAlt, kAnnot}) fixtures::writeFile(work / path, "old\n");
     d.breakInput(work);
-    const auto r = work.run(d.env.empty() ? std::vector<std::string>{} : std::vector{d.env});
+    const auto r =
+        work.run(d.env.empty() ? std::vector<std::string>{} : std::vector{d.env}, d.args);
     expectMessage(d, r, "snptally");
     if (d.status == 0) {
       EXPECT_EQ(work.output(kGt), d.gtMatrix);
@@ -405,5 +631,59 @@ INSTANTIATE_TEST_SUITE_P(Inputs, Malformed, testing::ValuesIn(allDefects()),
                          [](const testing::TestParamInfo<Defect>& info) {
                            return info.param.name;
                          });
+
+}  // namespace
+
+namespace {
+
+// Small files whose size line or options ask for much work: the work
+// follows the entries, so each run ends within its timeout.
+struct BoundedWork {
+  const char* name;
+  std::string file;
+  std::string args;
+  std::size_t vectorLength;  // gapfill's completed vector; 0 for anchorpick
+};
+
+std::string manySnpsFewTemplateCalls() {
+  // 40 000 SNPs: the template calls every 4 000th, one other cell all of
+  // them. A single vote decides nothing, so the template stays sparse and
+  // each anchor search reaches far: a rescan from every missing SNP is
+  // quadratic in the SNPs.
+  std::string entries;
+  std::int64_t n = 0;
+  for (int s = 1; s <= 40000; ++s) {
+    if (s % 4000 == 0) entries += std::to_string(s) + " 1 1\n", ++n;
+    entries += std::to_string(s) + " 2 1\n", ++n;
+  }
+  return kMatrixBanner + "40000 2 " + std::to_string(n) + "\n" + entries;
+}
+
+TEST(BoundedWorkTable, EndsWithinItsTimeout) {
+  const std::string declaredHuge = kMatrixBanner + "100000 100000 3\n1 1 1\n2 1 2\n3 2 1\n";
+  const BoundedWork rows[] = {
+      {"HugeSizeLineAnchorpick", declaredHuge, "", 0},
+      {"HugeSizeLineGapfill", declaredHuge, "", 100000},
+      {"HugeSizeLineGapfillAll", declaredHuge, " --all", 100000},
+      {"SparseTemplateAll", manySnpsFewTemplateCalls(), " --template 0 --all", 40000},
+      {"MostPairsAllowed", kMatrixBanner + "3 2 4\n" + kSoundEntries, " --pairs 100000", 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fixtures::TempDir work;
+    fixtures::writeFile(work / "m.mtx", row.file);
+    const std::string program = row.vectorLength ? GAPFILL_BIN : ANCHORPICK_BIN;
+    const auto r =
+        fixtures::run("timeout 20 " + program + " --matrix m.mtx" + row.args, work.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(sanitizerReport(r.err)) << r.err;
+    if (row.vectorLength) {
+      const auto lines = fixtures::lines(r.out);
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(std::count(lines.back().begin(), lines.back().end(), ',') + 1,
+                static_cast<std::ptrdiff_t>(row.vectorLength));
+    }
+  }
+}
 
 }  // namespace

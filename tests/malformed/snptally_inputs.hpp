@@ -78,9 +78,13 @@ class Workdir {
     return fs::is_regular_file(fs::symlink_status(dir / path)) ? fixtures::readFile(dir / path)
                                                                : std::string();
   }
-  // Runs snptally (a hang becomes status 124) with the options `env` holds.
-  fixtures::RunResult run(const std::vector<std::string>& env = {}) const {
-    return fixtures::run("timeout 60 " + std::string(SNPTALLY_BIN), dir.path(), env);
+  // Runs snptally (a hang becomes status 124) with the environment `env` holds.
+  // `args` follow the program's name on its shell command line.
+  fixtures::RunResult run(const std::vector<std::string>& env = {},
+                          const std::string& args = "") const {
+    return fixtures::run(
+        "timeout 60 " + std::string(SNPTALLY_BIN) + (args.empty() ? "" : " ") + args, dir.path(),
+        env);
   }
   fixtures::TempDir dir;
 };

@@ -14,6 +14,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace malformed;
 
+const std::string kBarcodesTable = kOutDir + "/_barcodes.tsv";
+const std::string kSnpsTable = kOutDir + "/_snps.tsv";
+const std::string kSummaryTable = kOutDir + "/_summary.tsv";
+const std::string kCellsTable = kOutDir + "/_cells.tsv";
+const std::string kTables[] = {kBarcodesTable, kSnpsTable, kSummaryTable, kCellsTable};
+
 // The entry lines of a matrix file, in sorted order.
 std::vector<std::string> entries(const std::string& text) {
   auto lines = fixtures::lines(text);
@@ -71,9 +77,11 @@ TEST_P(Unfinished, LeavesNoMatrixThatLooksComplete) {
     }
   }
   EXPECT_GE(left, 2);
+  // The tables that describe the matrices are left empty.
+  for (const auto& path : kTables) EXPECT_EQ(work.output(path), "") << path;
   // No temporary of the re-sort is left behind.
   for (const auto& entry : fs::directory_iterator(work / kOutDir))
-    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 }
 
 // The last record carries an INFO key that the header lacks: htslib's read
@@ -91,10 +99,12 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"FullDiskForAnnotation", kRecords, kAnnot, 1, fullDiskAt(kAnnot), true},
         Failure{"FullDiskForTotal", kRecords, kTotal, 1, fullDiskAt(kTotal), false},
         Failure{"FullDiskForAlt", kRecords, kAlt, 1, fullDiskAt(kAlt), false},
-        // The re-sort pass writes each sorted matrix to a temporary first.
-        Failure{"FullDiskInResortOfGt", kRecords, kGt + ".tmp", 1, fullDiskAt(kGt), true},
-        Failure{"FullDiskInResortOfTotal", kRecords, kTotal + ".tmp", 1, fullDiskAt(kTotal), true},
-        Failure{"FullDiskInResortOfAlt", kRecords, kAlt + ".tmp", 1, fullDiskAt(kAlt), true}),
+        // The tables come after the sorted matrices.
+        Failure{"FullDiskForBarcodes", kRecords, kBarcodesTable, 1, fullDiskAt(kBarcodesTable),
+                true},
+        Failure{"FullDiskForSnps", kRecords, kSnpsTable, 1, fullDiskAt(kSnpsTable), true},
+        Failure{"FullDiskForSummary", kRecords, kSummaryTable, 1, fullDiskAt(kSummaryTable), true},
+        Failure{"FullDiskForCells", kRecords, kCellsTable, 1, fullDiskAt(kCellsTable), true}),
     [](const testing::TestParamInfo<Failure>& info) { return std::string(info.param.name); });
 
 TEST(Unfinished, ACompleteRunLeavesCompleteMatricesOnly) {
@@ -107,8 +117,24 @@ TEST(Unfinished, ACompleteRunLeavesCompleteMatricesOnly) {
   for (const auto& entry : fs::directory_iterator(work / kOutDir))
     names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"_AltMtx.mtx", "_gtMtx.mtx", "_snpAnnot.txt",
-                                             "_totalMtx.mtx"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"_AltMtx.mtx", "_barcodes.tsv", "_cells.tsv",
+                                             "_gtMtx.mtx", "_snpAnnot.txt", "_snps.tsv",
+                                             "_summary.tsv", "_totalMtx.mtx"}));
+}
+
+// Links where a fixed temporary name would be (the matrix's name + ".tmp")
+// are neither followed nor removed: the sorted matrices take temporaries of
+// their own, created exclusively.
+TEST(Unfinished, TheResortWritesThroughNoLink) {
+  Workdir work;
+  fixtures::writeFile(work / "victim", "kept\n");
+  for (const auto& path : kMatrices)
+    ASSERT_EQ(symlink((work / "victim").c_str(), (work / (path + ".tmp")).c_str()), 0);
+  const auto r = work.run();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(work.output(kGt), intactGtMatrix());
+  EXPECT_EQ(fixtures::readFile(work / "victim"), "kept\n");
+  for (const auto& path : kMatrices) EXPECT_TRUE(fs::is_symlink(work / (path + ".tmp")));
 }
 
 }  // namespace

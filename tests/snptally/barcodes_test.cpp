@@ -95,3 +95,44 @@ TEST(BarcodeTable, MissingEmptyOrUnreadableListIsFatal) {
 }
 
 }  // namespace
+
+// The limit holds for the line as the loader sees it (without "\n" and the
+// "\r" before it), plain and compressed; a far longer line is refused once
+// the limit is passed, naming its line.
+TEST(BarcodeTable, LineLimitIsTheTextWithoutItsLineEnd) {
+  fixtures::TempDir dir;
+  const std::string atLimit(suite::kMaxBarcodeLine, 'A');
+  const std::string huge(64u << 20, 'C');
+  const std::string tooLong = "longer than 65536 bytes, which no barcode line is";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string message;  // empty: the list loads
+  };
+  const Case cases[] = {
+      {"crlf", "GG\r\n" + atLimit + "\r\n", ""},
+      {"last", "GG\n" + atLimit, ""},
+      {"over", "GG\n" + atLimit + "T\n", ": line 2: " + tooLong},
+      {"overLast", "GG\n#\n" + atLimit + "T", ": line 3: " + tooLong},
+      {"huge", "GG\n\n" + huge + "\nTT\n", ": line 3: " + tooLong},
+      {"hugeLast", huge, ": line 1: " + tooLong},
+  };
+  for (const Case& c : cases) {
+    for (const bool compressed : {false, true}) {
+      const std::string path = dir / (std::string(c.name) + (compressed ? ".tsv.gz" : ".tsv"));
+      if (compressed)
+        fixtures::makeBgzf(c.text, path);
+      else
+        fixtures::writeFile(path, c.text);
+      try {
+        const suite::BarcodeList list = suite::loadBarcodeTable(path);
+        EXPECT_EQ(c.message, "") << path;
+        EXPECT_EQ(list.table.size(), 2u) << path;
+        EXPECT_EQ(list.table.count(atLimit), 1u) << path;
+      } catch (const suite::FatalError& e) {
+        EXPECT_EQ(e.what(), path + c.message);
+        EXPECT_EQ(e.status(), 1);
+      }
+    }
+  }
+}

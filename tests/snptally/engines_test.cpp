@@ -1,8 +1,10 @@
 // The variant walk on random files, run in-process in every mode: the sweep
 // and the per-SNP query, one worker and several with batches of any size,
-// must write the same bytes to every file and to standard output.
+// must write the same bytes to every file and to standard output, and count
+// the same fate for every read and variant.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,14 +16,36 @@
 
 namespace {
 
-// What one walk wrote: the four files (before the re-sort) and its summary.
+// What one walk wrote: the four files (before the re-sort), its summary and
+// its accounting.
 struct Written {
-  std::string gt, total, alt, annot, out;
+  std::string gt, total, alt, annot, out, accounting;
   bool operator==(const Written&) const = default;
 };
 
 void PrintTo(const Written& w, std::ostream* out) {
-  *out << "standard output:\n" << w.out << "annotation:\n" << w.annot << "genotypes:\n" << w.gt;
+  *out << "standard output:\n"
+       << w.out << "accounting:\n"
+       << w.accounting << "\nannotation:\n"
+       << w.annot << "genotypes:\n"
+       << w.gt;
+}
+
+// Every count of the run's tally as text.
+std::string accountingOf(const suite::RunTally& tally) {
+  std::string text = "reads:";
+  for (const std::int64_t n : tally.reads().fates) text += " " + std::to_string(n);
+  const suite::VariantTally& v = tally.variants();
+  text += "\nvariants:";
+  for (const std::int64_t n : {v.usable, v.contigAbsent, v.depthOutsideWindow, v.noCellCalled,
+                               v.tooFewCells, v.written, v.lowerCaseAlleles})
+    text += " " + std::to_string(n);
+  for (const std::string& contig : v.absentContigs) text += " " + contig;
+  text += "\ncells:";
+  for (const std::int64_t n : tally.reads().cellReads) text += " " + std::to_string(n);
+  text += "\nunlisted:";
+  for (const std::string& barcode : tally.reads().unlisted) text += " " + barcode;
+  return text + (tally.reads().barcodeTagSeen ? "\ntag seen" : "\nno tag");
 }
 
 // A VCF of the SNPs with random bases; some records have no ALT, several
@@ -74,11 +98,15 @@ Written walk(const fixtures::TempDir& dir, const std::string& name, int threads,
     suite::MtxWriter gt(prefix + "_gt.mtx"), total(prefix + "_total.mtx"), alt(prefix + "_alt.mtx");
     suite::OutputFile annot(prefix + "_annot.txt");
     annot.writeLine("POS\tREF\tALT");
+    suite::ContigNames contigs;
+    for (int i = 0; i < ibam.header->n_targets; ++i) contigs.emplace(ibam.header->target_name[i]);
+    suite::RunTally tally(table.size(), std::move(contigs));
     CapturedFd out(1, prefix + ".out");
     suite::getGtMtx(ibam, ivcf, table, gt, annot, total, alt, t.maxAltFracForRef,
                     t.minAltFracForAlt, t.maxTotalReads, t.minTotalReads, t.minMapq, t.minBaseq,
-                    "CB", t.minCellsPerSnp, t.minReadsPerCell, options);
+                    "CB", t.minCellsPerSnp, t.minReadsPerCell, options, &tally);
     written.out = out.finish();
+    written.accounting = accountingOf(tally);
   }
   written.gt = fixtures::readFile(prefix + "_gt.mtx");
   written.total = fixtures::readFile(prefix + "_total.mtx");
@@ -94,6 +122,7 @@ TEST_P(WalkModes, WriteTheSameBytes) {
   using suite::ReadEngine;
   constexpr int kCases = 25;
   std::size_t rowsWritten = 0;
+  std::int64_t fatesSeen[suite::kReadFates] = {};
   for (int seed = GetParam() * kCases; seed < (GetParam() + 1) * kCases; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     randomcase::Rng rng(static_cast<std::uint64_t>(seed) + 1000003);
@@ -110,6 +139,12 @@ TEST_P(WalkModes, WriteTheSameBytes) {
     const Written expected =
         walk(dir, "query1", threads, thresholds, {ReadEngine::query, 1, 1024, threads});
     rowsWritten += fixtures::lines(expected.annot).size() - 1;
+    std::istringstream fates(expected.accounting.substr(6));
+    for (std::int64_t& seen : fatesSeen) {
+      std::int64_t n = 0;
+      fates >> n;
+      seen += n;
+    }
     const auto batch = [&] { return static_cast<std::size_t>(randomcase::uniform(rng, 1, 40)); };
     const std::pair<const char*, suite::WalkOptions> modes[] = {
         {"sweep1", {ReadEngine::sweep, 1, 1024, threads}},
@@ -123,6 +158,9 @@ TEST_P(WalkModes, WriteTheSameBytes) {
   }
   // The cases are not empty: they write SNPs.
   EXPECT_GT(rowsWritten, 300u);
+  // Nor is the accounting: reads meet every fate.
+  for (std::size_t fate = 0; fate < suite::kReadFates; ++fate)
+    EXPECT_GT(fatesSeen[fate], 0) << "fate " << fate;
 }
 
 INSTANTIATE_TEST_SUITE_P(Random, WalkModes, testing::Range(0, 8));

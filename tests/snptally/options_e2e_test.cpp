@@ -184,6 +184,12 @@ TEST(DefaultValues, GiveWhatARunWithoutArgumentsGives) {
   EXPECT_EQ(work.run({"--engine", "query"}), expected);
   EXPECT_EQ(work.run({"--threads", "3", "--engine", "sweep"}), expected);
   EXPECT_EQ(work.run({"--threads", "2", "--engine", "query"}), expected);
+  // Nor the decompression threads of the readers.
+  for (const char* inflaters : {"1", "3", "64"}) {
+    EXPECT_EQ(work.run({"--decompress-threads", inflaters}), expected) << inflaters;
+    EXPECT_EQ(work.run({"--threads", "2", "--decompress-threads", inflaters}), expected);
+    EXPECT_EQ(work.run({"--engine", "query", "--decompress-threads", inflaters}), expected);
+  }
 }
 
 // With every path moved, the run reads and writes only the paths given.
@@ -353,6 +359,9 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"threadsZero", {"--threads", "0"}, "--threads"},
         UsageCase{"threadsTooMany", {"--threads", "257"}, "--threads"},
         UsageCase{"engineUnknown", {"--engine", "fast"}, "--engine"},
+        UsageCase{"decompressThreadsZero", {"--decompress-threads", "0"}, "--decompress-threads"},
+        UsageCase{
+            "decompressThreadsTooMany", {"--decompress-threads", "65"}, "--decompress-threads"},
         UsageCase{"bamMissing", {"--bam"}, "--bam"},
         UsageCase{"unknownOption", {"--min-depth", "3"}, "--min-depth"},
         UsageCase{"positional", {"cells.bam"}, "cells.bam"}),
@@ -418,13 +427,24 @@ TEST_F(Progress, IsDrawnOnATerminalAndChangesNoFile) {
       fixtures::run("script -qec " + std::string(SNPTALLY_BIN) + " /dev/null", work.dir_.path());
   ASSERT_EQ(shown.status, 0) << shown.out << shown.err;
   // Drawn at the first check, redrawn in place and ended by the final count
-  // before the summary; the terminal shows each line end as "\r\n".
+  // before the summary lines; then the run's counts in three lines, which a
+  // terminal gets and a pipe does not. The terminal shows each line end as
+  // "\r\n".
   EXPECT_EQ(comparableProgress(shown.out),
             "generating gtMtx\r\n"
             "\rprocessed 4096 variants, now at chr1:4195, R variants/s"
             "\rprocessed 5000 variants, R variants/s_\r\n"
             "processed 5000 variants\r\n"
-            "wrote 3 variants to matrices and snpAnnot file\r\n");
+            "wrote 3 variants to matrices and snpAnnot file\r\n"
+            "summary: 15 of 15 reads over SNPs counted; dropped: 0 without the barcode tag, 0 of "
+            "unlisted cells, 0 unmapped, 0 duplicates, 0 low mapping quality, 0 no base at the "
+            "SNP, 0 low base quality\r\n"
+            "summary: 3 of 5000 variants written; 4997 without a usable ALT, 0 on contigs the BAM "
+            "lacks, 0 with a depth outside the window, 0 without a called cell, 0 with too few "
+            "called cells\r\n"
+            "summary: 1 of 3 listed cells have calls; see test_data/getMtx/_summary.tsv and "
+            "test_data/getMtx/_cells.tsv\r\n");
+  EXPECT_EQ(plain.result.err, "");
   EXPECT_EQ(work.files(), plain.files);
 }
 

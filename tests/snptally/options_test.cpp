@@ -2,6 +2,8 @@
 // field and leaves the others at their defaults.
 #include "snptally/options.hpp"
 
+#include "snptally/driver.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -144,6 +146,22 @@ TEST(OptionMapping, HelpAndVersionEndTheRunWithoutSettings) {
   EXPECT_FALSE(parse({"--help"}).has_value());
   EXPECT_FALSE(parse({"--version"}).has_value());
   EXPECT_NE(testing::internal::GetCapturedStdout().find("snptally "), std::string::npos);
+}
+
+// The readers' decompression threads when none are named: the spare cores
+// shared out, two to four each, and none rather than one once the workers
+// leave fewer cores spare than there are workers.
+TEST(DefaultDecompressThreads, SharesTheSpareCoresTwoToFourEachOrNone) {
+  struct Case {
+    int workers;
+    unsigned cores;
+    int expected;
+  };
+  for (const Case& c :
+       {Case{1, 15, 4}, Case{1, 4, 3}, Case{1, 2, 2}, Case{1, 1, 0}, Case{0, 1, 0}, Case{4, 15, 2},
+        Case{6, 15, 2}, Case{7, 15, 2}, Case{8, 15, 0}, Case{16, 15, 0}, Case{2, 64, 4}})
+    EXPECT_EQ(suite::defaultDecompressThreads(c.workers, c.cores), c.expected)
+        << c.workers << " workers on " << c.cores << " cores";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <htslib/sam.h>
 #include <htslib/vcf.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <sstream>
@@ -38,6 +39,7 @@ fixtures::RunResult simulate(const std::string& dir, const std::string& args) {
 }
 
 struct Read {
+  std::string chrom;
   std::int64_t pos = 0;
   std::uint16_t flag = 0;
   int mapq = 0;
@@ -61,6 +63,7 @@ Bam readBam(const std::string& path) {
   bam1_t* b = bam_init1();
   while (sam_read1(in, header, b) >= 0) {
     Read read;
+    read.chrom = sam_hdr_tid2name(header, b->core.tid);
     read.pos = b->core.pos;
     read.flag = b->core.flag;
     read.mapq = b->core.qual;
@@ -136,19 +139,21 @@ SnpCheck checkBasesAtSnps(const std::string& dir) {
   for (const Read& read : bam.reads) {
     auto cell = truth.cellOfBarcode.find(read.barcode);
     if (cell == truth.cellOfBarcode.end()) continue;
+    const std::int64_t chromosome = truth.chromosomeIndex(read.chrom);
+    EXPECT_GE(chromosome, 0) << read.chrom;
     alignedBases(read, [&](std::int64_t pos, char base) {
-      const std::int64_t snp = truth.snpAt(pos);
+      const std::int64_t snp = truth.snpAt(chromosome, pos);
       if (snp < 0) return;
-      const char haplotype = truth.haplotype(snp, cell->second);
+      const char allele = truth.allele(snp, cell->second);
       const char ref = truth.ref[static_cast<std::size_t>(snp)];
       const char alt = truth.alt[static_cast<std::size_t>(snp)];
       ++check.bases;
-      if (haplotype == 'x') {
+      if (allele == 'x') {
         check.doubletRef += base == ref;
         check.doubletAlt += base == alt;
         check.mismatches += base != ref && base != alt;
       } else {
-        check.mismatches += base != (haplotype == '1' ? alt : ref);
+        check.mismatches += base != (allele == '1' ? alt : ref);
       }
     });
   }
@@ -292,22 +297,32 @@ TEST(Simulate, VariantFileAndBarcodeListMatchTheTruth) {
   for (std::size_t i = 0; i < list.size(); ++i) EXPECT_EQ(list[i], truth.cells[i].barcode);
 }
 
-TEST(Simulate, TruthHaplotypesFollowTheCrossovers) {
+class SimulateTruth : public testing::TestWithParam<std::string> {};
+
+TEST_P(SimulateTruth, HaplotypesFollowTheCrossovers) {
   fixtures::TempDir dir;
-  ASSERT_EQ(simulate(dir.path(), kTiny + " --crossovers 3").status, 0);
+  ASSERT_EQ(simulate(dir.path(), kTiny + " --crossovers 3 " + GetParam()).status, 0);
   const eval::Truth truth = eval::readTruth(dir / "data/truth");
-  // Per listed cell, its gametes' start haplotypes and crossovers.
-  std::vector<std::vector<std::pair<int, std::vector<std::int64_t>>>> gametes;
+  // Per listed cell and chromosome, its gametes' start haplotypes and
+  // crossovers; cells.tsv has a CHROM column only with several chromosomes.
+  using Path = std::pair<int, std::vector<std::int64_t>>;
+  std::vector<std::map<std::string, std::vector<Path>>> gametes;
   std::string lastBarcode;
   std::int64_t crossovers = 0;
+  bool named = false;
   for (const std::string& line :
        fixtures::lines(fixtures::readFile(dir / "data/truth/cells.tsv"))) {
-    if (line[0] == '#') continue;
+    if (line[0] == '#') {
+      named = line.find("\tCHROM\t") != std::string::npos;
+      continue;
+    }
     std::istringstream fields(line);
-    std::string barcode, column, kind, list;
+    std::string barcode, column, kind, chrom = "chr1", list;
     double coverage = 0;
     int gamete = 0, start = 0;
-    fields >> barcode >> column >> kind >> coverage >> gamete >> start >> list;
+    fields >> barcode >> column >> kind >> coverage >> gamete;
+    if (named) fields >> chrom;
+    fields >> start >> list;
     if (column == ".") continue;
     if (barcode != lastBarcode) gametes.emplace_back();
     lastBarcode = barcode;
@@ -315,14 +330,16 @@ TEST(Simulate, TruthHaplotypesFollowTheCrossovers) {
     std::istringstream items(list == "." ? "" : list);
     for (std::string item; std::getline(items, item, ',');) positions.push_back(std::stoll(item));
     crossovers += static_cast<std::int64_t>(positions.size());
-    gametes.back().emplace_back(start, positions);
+    gametes.back()[chrom].emplace_back(start, positions);
   }
   ASSERT_EQ(gametes.size(), truth.cells.size());
   EXPECT_GT(crossovers, 0);
   for (std::size_t s = 0; s < truth.snpPos.size(); ++s)
     for (std::size_t c = 0; c < gametes.size(); ++c) {
+      const std::string& chrom =
+          truth.chromosomes[static_cast<std::size_t>(truth.chromosomeOfSnp[s])].name;
       std::set<char> haplotypes;
-      for (const auto& [start, positions] : gametes[c]) {
+      for (const auto& [start, positions] : gametes[c][chrom]) {
         int h = start;
         for (std::int64_t x : positions) h ^= x <= truth.snpPos[s];
         haplotypes.insert(static_cast<char>('0' + h));
@@ -330,9 +347,12 @@ TEST(Simulate, TruthHaplotypesFollowTheCrossovers) {
       const char expected = haplotypes.size() == 2 ? 'x' : *haplotypes.begin();
       ASSERT_EQ(truth.haplotype(static_cast<std::int64_t>(s), static_cast<std::int64_t>(c)),
                 expected)
-          << "SNP " << truth.snpPos[s] << " cell " << c;
+          << "SNP " << chrom << " " << truth.snpPos[s] << " cell " << c;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, SimulateTruth,
+                         testing::Values("", "--chromosomes 3 --random-phase"));
 
 TEST(Simulate, ReadsShowTheTruthAtSnps) {
   // Without errors and noise every base at a SNP is the gamete's allele, and
@@ -351,6 +371,59 @@ TEST(Simulate, ReadsShowTheTruthAtSnps) {
   const SnpCheck rough = checkBasesAtSnps(noisy.path());
   EXPECT_GT(rough.mismatches, 0);
   EXPECT_LT(static_cast<double>(rough.mismatches), 0.01 * static_cast<double>(rough.bases));
+}
+
+TEST(Simulate, RandomPhaseAndChromosomesChangeOnlyWhatTheySay) {
+  fixtures::TempDir plain, one, phased, clean, split;
+  ASSERT_EQ(simulate(plain.path(), kTiny).status, 0);
+  ASSERT_EQ(simulate(one.path(), kTiny + " --chromosomes 1").status, 0);
+  ASSERT_EQ(simulate(phased.path(), kTiny + " --random-phase").status, 0);
+  ASSERT_EQ(simulate(clean.path(), kTiny + " --random-phase --error-rate 0 --no-noise").status, 0);
+  ASSERT_EQ(simulate(split.path(), kTiny + " --chromosomes 3 --random-phase").status, 0);
+  // One chromosome is the layout without the option, byte for byte.
+  for (const std::string& file : kFiles)
+    EXPECT_TRUE(fixtures::readFile(plain / file) == fixtures::readFile(one / file)) << file;
+
+  // The phase moves ALT between the haplotypes, about half the time, and the
+  // reads follow it; the cells and the SNPs stay.
+  const eval::Truth truth = eval::readTruth(phased / "data/truth");
+  const auto onHap0 = std::count(truth.altHaplotype.begin(), truth.altHaplotype.end(), '0');
+  EXPECT_GT(onHap0, 800);
+  EXPECT_LT(onHap0, 1200);
+  EXPECT_EQ(fixtures::lines(fixtures::readFile(phased / "data/truth/snps.tsv"))[0],
+            "#POS\tREF\tALT\thap0\thap1\thaplotypes");
+  EXPECT_TRUE(fixtures::readFile(plain / kFiles[4]) == fixtures::readFile(phased / kFiles[4]));
+  const eval::Truth unphased = eval::readTruth(plain / "data/truth");
+  EXPECT_EQ(truth.snpPos, unphased.snpPos);
+  EXPECT_EQ(truth.haplotypes, unphased.haplotypes);
+  const SnpCheck exact = checkBasesAtSnps(clean.path());
+  EXPECT_GT(exact.bases, 10000);
+  EXPECT_EQ(exact.mismatches, 0);
+
+  // Three chromosomes share the length and the SNPs; BAM, VCF and truth name
+  // them alike, and reads come from each.
+  const eval::Truth three = eval::readTruth(split / "data/truth");
+  ASSERT_EQ(three.chromosomes.size(), 3u);
+  const std::int64_t lengths[] = {66667, 66667, 66666};
+  const Bam bam = readBam(split / kFiles[0]);
+  std::map<std::string, std::int64_t> readsOn;
+  for (const Read& read : bam.reads) ++readsOn[read.chrom];
+  for (std::size_t c = 0; c < 3; ++c) {
+    const std::string name = "chr" + std::to_string(c + 1);
+    EXPECT_EQ(three.chromosomes[c].name, name);
+    const std::int64_t snps = three.chromosomes[c].end - three.chromosomes[c].first;
+    EXPECT_TRUE(snps == 666 || snps == 667) << name;
+    EXPECT_LE(three.snpPos[static_cast<std::size_t>(three.chromosomes[c].end - 1)], lengths[c]);
+    EXPECT_NE(bam.headerText.find("@SQ\tSN:" + name + "\tLN:" + std::to_string(lengths[c])),
+              std::string::npos);
+    EXPECT_GT(readsOn[name], 1000) << name;
+  }
+  EXPECT_EQ(three.snpPos.size(), 2000u);
+  const SnpCheck rough = checkBasesAtSnps(split.path());
+  EXPECT_LT(static_cast<double>(rough.mismatches), 0.01 * static_cast<double>(rough.bases));
+  const std::string summary = fixtures::readFile(split / "data/truth/summary.txt");
+  EXPECT_NE(summary.find("--chromosomes 3\n--random-phase\n"), std::string::npos);
+  EXPECT_NE(summary.find("chromosomes 3\n"), std::string::npos);
 }
 
 struct BadOptions {
@@ -375,15 +448,17 @@ TEST_P(SimulateRejects, WithStatusTwoAndAMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Options, SimulateRejects,
-    testing::Values(BadOptions{"NoCells", "--cells 0", "--cells"},
-                    BadOptions{"NoSnps", "--snps 0", "--snps"},
-                    BadOptions{"MoreSnpsThanBases", "--chrom-length 1000 --snps 1001", "--snps"},
-                    BadOptions{"ChromosomeShorterThanReads", "--chrom-length 150",
-                               "--chrom-length"},
-                    BadOptions{"RateAboveOne", "--error-rate 1.5", "--error-rate"},
-                    BadOptions{"NotANumber", "--coverage x", "--coverage"},
-                    BadOptions{"DecoyReadsWithoutDecoys", "--decoys 0", "--decoys"},
-                    BadOptions{"UnknownOption", "--frobnicate", "frobnicate"}),
+    testing::Values(
+        BadOptions{"NoCells", "--cells 0", "--cells"}, BadOptions{"NoSnps", "--snps 0", "--snps"},
+        BadOptions{"MoreSnpsThanBases", "--chrom-length 1000 --snps 1001", "--snps"},
+        BadOptions{"ChromosomeShorterThanReads", "--chrom-length 150", "--chrom-length"},
+        BadOptions{"RateAboveOne", "--error-rate 1.5", "--error-rate"},
+        BadOptions{"NotANumber", "--coverage x", "--coverage"},
+        BadOptions{"DecoyReadsWithoutDecoys", "--decoys 0", "--decoys"},
+        BadOptions{"ChromosomesTooShort", "--chrom-length 1000 --chromosomes 7",
+                   "--chrom-length: each of the --chromosomes"},
+        BadOptions{"MoreChromosomesThanSnps", "--snps 2 --chromosomes 3", "--chromosomes"},
+        BadOptions{"UnknownOption", "--frobnicate", "frobnicate"}),
     [](const testing::TestParamInfo<BadOptions>& info) { return info.param.name; });
 
 TEST(Simulate, HelpListsTheOptions) {
@@ -392,8 +467,9 @@ TEST(Simulate, HelpListsTheOptions) {
       fixtures::run(std::string(SIMULATE_BIN) + " --help", dir.path());
   EXPECT_EQ(result.status, 0);
   for (const char* option :
-       {"--seed", "--cells", "--chrom-length", "--snps", "--coverage", "--read-length",
-        "--crossovers", "--error-rate", "--dup-rate", "--doublets", "--out", "--no-noise"})
+       {"--seed", "--cells", "--chromosomes", "--random-phase", "--chrom-length", "--snps",
+        "--coverage", "--read-length", "--crossovers", "--error-rate", "--dup-rate", "--doublets",
+        "--out", "--no-noise"})
     EXPECT_NE(result.out.find(option), std::string::npos) << option;
 }
 

@@ -1,10 +1,14 @@
 #include "utils/mtx.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <vector>
 
 #include "fixtures.hpp"
 #include "utils/error.hpp"
@@ -88,23 +92,45 @@ TEST(Mtx, MissingFileCannotBeOpened) {
   }
 }
 
-// A re-sort that cannot finish (here its temporary leads to a full disk)
-// leaves the file as it was, and no temporary behind.
+// A re-sort that cannot finish (here the file size limit stops its
+// temporary) leaves the file as it was, and no temporary behind. A link
+// placed where a fixed temporary name would be is neither followed nor
+// removed.
 TEST(Mtx, AFailedResortLeavesTheFileWhole) {
   fixtures::TempDir dir;
   const std::string unsorted = kBanner + sizeLine("3 2 3") + "3 2 7\n1 2 0\n2 1 5\n";
   fixtures::writeFile(dir / "m.mtx", unsorted);
-  ASSERT_EQ(symlink("/dev/full", (dir / "m.mtx.tmp").c_str()), 0);
+  fixtures::writeFile(dir / "victim", "kept\n");
+  ASSERT_EQ(symlink("victim", (dir / "m.mtx.tmp").c_str()), 0);
   suite::Mtx mtx = suite::readMtx(dir / "m.mtx");
+  struct rlimit before {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = before;
+  small.rlim_cur = 60;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string error;
   try {
     suite::sortWriteMtx(mtx, dir / "m.mtx");
-    FAIL() << "wrote to a full disk";
   } catch (const suite::FatalError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "error writing " + dir / "m.mtx" + ": No space left on device");
+    error = e.what();
   }
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_EQ(error, "error writing " + dir / "m.mtx" + ": File too large");
   EXPECT_EQ(fixtures::readFile(dir / "m.mtx"), unsorted);
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / "m.mtx.tmp")));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"m.mtx", "m.mtx.tmp", "victim"}));
+  EXPECT_EQ(fixtures::readFile(dir / "victim"), "kept\n");
+  // Without the limit the same re-sort goes through, the link untouched.
+  suite::sortWriteMtx(mtx, dir / "m.mtx");
+  EXPECT_EQ(fixtures::readFile(dir / "m.mtx"),
+            kBanner + sizeLine("3 2 3") + "2 1 5\n1 2 0\n3 2 7\n");
+  EXPECT_EQ(fixtures::readFile(dir / "victim"), "kept\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "m.mtx.tmp"));
 }
 
 // The sorted file keeps the permissions of the one it replaces, and a link

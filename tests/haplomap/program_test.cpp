@@ -1,0 +1,202 @@
+// haplomap run as a user runs it: on a small simulated study of two
+// chromosomes, where its scores must clear bounds that a broken method
+// cannot; with 1 and 4 threads, which must give the same files; on the
+// annotation without chromosomes; and on bad inputs, which must fail naming
+// the file and line and leave no output behind.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "fixtures.hpp"
+#include "gamete_study.hpp"
+
+namespace {
+
+const std::string kProgram = PROGRAM_BIN;
+const std::vector<std::string> kOutputs = {"_haplotypes.tsv", "_crossovers.tsv", "_segments.tsv",
+                                           "_gamete_cells.tsv", "_gametes.mtx"};
+
+gametestudy::GameteStudy smallStudy() {
+  gametestudy::StudySettings settings;
+  settings.gametes = 200;
+  settings.snps = 5000;
+  settings.coverage = 0.04;
+  settings.chromosomes = 2;
+  settings.seed = 7;
+  return gametestudy::makeStudy(settings);
+}
+
+TEST(Haplomap, ScoresOnASimulatedStudyAndSameFilesForAnyThreadCount) {
+  fixtures::TempDir dir;
+  const auto study = smallStudy();
+  gametestudy::writeStudy(study, dir / "in");
+  for (const char* threads : {"1", "4"}) {
+    const auto result = fixtures::run(kProgram + " --in-prefix in --out-prefix t" + threads +
+                                          " --posteriors --threads " + threads,
+                                      dir.path());
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+  }
+  for (const std::string& output : kOutputs)
+    EXPECT_EQ(fixtures::readFile(dir / ("t1" + output)), fixtures::readFile(dir / ("t4" + output)))
+        << output;
+  EXPECT_EQ(fixtures::readFile(dir / "t1_gamete_posteriors.mtx"),
+            fixtures::readFile(dir / "t4_gamete_posteriors.mtx"));
+
+  const gametestudy::Scores s = gametestudy::scoreOutputs(study, dir / "t1");
+  SCOPED_TRACE(gametestudy::formatScores(s));
+  EXPECT_GE(s.accuracy, 0.999);
+  EXPECT_GE(s.completeness, 0.995);
+  EXPECT_GE(s.imputation, 0.99);
+  EXPECT_GE(s.crossoverRecall, 0.9);
+  EXPECT_GE(s.crossoverPrecision, 0.95);
+  EXPECT_GE(s.doubletRecall, 0.8);
+  EXPECT_LE(s.singlesFlagged, 0.02);
+
+  // The matrix has the banner and size line of snptally's and an entry for
+  // every kept cell at every phased SNP.
+  const auto cells = fixtures::lines(fixtures::readFile(dir / "t1_gamete_cells.tsv"));
+  std::int64_t kept = 0;
+  for (const auto& line : cells) kept += line.ends_with("\tsingle");
+  const auto matrix = fixtures::lines(fixtures::readFile(dir / "t1_gametes.mtx"));
+  ASSERT_GE(matrix.size(), 2u);
+  EXPECT_EQ(matrix[0], "%%MatrixMarket matrix coordinate integer general");
+  const std::string size = "5000 200 " + std::to_string(kept * s.phased);
+  EXPECT_EQ(matrix[1], size + std::string(50 - size.size(), ' '));
+  EXPECT_EQ(static_cast<std::int64_t>(matrix.size()) - 2, kept * s.phased);
+
+  // The posteriors sit at the matrix's entries, and the errors they expect
+  // come close to the errors made.
+  const auto posteriors = fixtures::lines(fixtures::readFile(dir / "t1_gamete_posteriors.mtx"));
+  ASSERT_EQ(posteriors.size(), matrix.size());
+  EXPECT_EQ(posteriors[0], "%%MatrixMarket matrix coordinate real general");
+  EXPECT_EQ(posteriors[1], size + std::string(50 - size.size(), ' '));
+  double expectedErrors = 0.0;
+  for (std::size_t i = 2; i < posteriors.size(); ++i) {
+    const std::size_t cut = posteriors[i].rfind(' ');
+    ASSERT_EQ(posteriors[i].substr(0, cut), matrix[i].substr(0, matrix[i].rfind(' ')));
+    expectedErrors += 1.0 - std::stod(posteriors[i].substr(cut + 1));
+  }
+  const double expectedError = expectedErrors / static_cast<double>(posteriors.size() - 2);
+  EXPECT_GT(expectedError, 0.5 * (1.0 - s.imputation));
+  EXPECT_LT(expectedError, 2.0 * (1.0 - s.imputation));
+}
+
+const std::string kBanner = "%%MatrixMarket matrix coordinate integer general\n";
+
+// A three-SNP study in text: the annotation and two matrices.
+struct TextStudy {
+  std::string snps =
+      "CHROM\tPOS\tID\tREF\tALT\nchr1\t100\t.\tA\tG\nchr1\t200\t.\tC\tT\n"
+      "chr1\t300\t.\tG\tA\n";
+  std::string total = kBanner + "3 2 4\n1 1 2\n2 1 1\n1 2 1\n3 2 3\n";
+  std::string alt = kBanner + "3 2 4\n1 1 1\n2 1 0\n1 2 1\n3 2 3\n";
+  std::string barcodes = "AAA-1\nCCC-1\n";
+  bool altWritten = true;
+};
+
+struct BadCase {
+  const char* name;
+  void (*change)(TextStudy&);
+  std::string message;  // with DIR for the directory
+};
+
+void PrintTo(const BadCase& badCase, std::ostream* out) {
+  *out << badCase.name;
+}
+
+class HaplomapBadInput : public testing::TestWithParam<BadCase> {};
+
+TEST_P(HaplomapBadInput, FailsNamingFileAndLineAndWritesNothing) {
+  fixtures::TempDir dir;
+  TextStudy text;
+  GetParam().change(text);
+  fixtures::writeFile(dir / "in_snps.tsv", text.snps);
+  fixtures::writeFile(dir / "in_totalMtx.mtx", text.total);
+  if (text.altWritten) fixtures::writeFile(dir / "in_AltMtx.mtx", text.alt);
+  fixtures::writeFile(dir / "in_barcodes.tsv", text.barcodes);
+  const auto result = fixtures::run(kProgram + " --in-prefix in --out-prefix out", dir.path());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, GetParam().message + "\n");
+  EXPECT_EQ(result.out, "");
+  for (const std::string& output : kOutputs)
+    EXPECT_FALSE(fixtures::fileExists(dir / ("out" + output)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HaplomapBadInput,
+    testing::Values(
+        BadCase{"AltAboveTotal",
+                [](TextStudy& t) { t.alt = kBanner + "3 2 4\n1 1 1\n2 1 2\n1 2 1\n3 2 3\n"; },
+                "in_AltMtx.mtx: line 4: the ALT count 2 exceeds the total 1 of in_totalMtx.mtx"},
+        BadCase{"MoreRowsThanSnps",
+                [](TextStudy& t) {
+                  t.total = kBanner + "4 2 4\n1 1 2\n2 1 1\n1 2 1\n3 2 3\n";
+                  t.alt = kBanner + "4 2 4\n1 1 1\n2 1 0\n1 2 1\n3 2 3\n";
+                },
+                "in_totalMtx.mtx: line 2: the matrix has 4 rows, but in_snps.tsv lists 3 SNPs"},
+        BadCase{"MoreColumnsThanBarcodes", [](TextStudy& t) { t.barcodes = "AAA-1\n"; },
+                "in_totalMtx.mtx: line 2: the matrix has 2 columns, but in_barcodes.tsv lists 1 "
+                "barcodes"},
+        BadCase{"EntryOutsideTheMatrix",
+                [](TextStudy& t) { t.total = kBanner + "3 2 4\n1 1 2\n4 1 1\n1 2 1\n3 2 3\n"; },
+                "in_totalMtx.mtx: line 4: row 4, column 1 lies outside the 3 x 2 matrix"},
+        BadCase{"MatricesOutOfStep",
+                [](TextStudy& t) { t.alt = kBanner + "3 2 4\n1 1 1\n3 2 3\n2 1 0\n1 2 1\n"; },
+                "in_AltMtx.mtx: line 4: the entry at row 3, column 2 does not match the entry at "
+                "row 2, column 1 of in_totalMtx.mtx"},
+        BadCase{"EntryMissing",
+                [](TextStudy& t) { t.alt = kBanner + "3 2 4\n1 1 1\n2 1 0\n1 2 1\n"; },
+                "in_totalMtx.mtx: line 6: the entry has no counterpart in in_AltMtx.mtx"},
+        BadCase{"ShortEntry",
+                [](TextStudy& t) { t.total = kBanner + "3 2 4\n1 1 2\n2 1\n1 2 1\n3 2 3\n"; },
+                "in_totalMtx.mtx: line 4: an entry needs three integers"},
+        BadCase{"SnpLineShort", [](TextStudy& t) { t.snps += "chr1\t400\t.\tA\n"; },
+                "in_snps.tsv: line 5: a SNP line needs 5 tab-separated fields "
+                "(CHROM\tPOS\tID\tREF\tALT)"},
+        BadCase{"MissingMatrix", [](TextStudy& t) { t.altWritten = false; },
+                "cannot open file stream: in_AltMtx.mtx"}),
+    [](const testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
+
+TEST(Haplomap, AnnotationWithoutChromosomesAndUsage) {
+  fixtures::TempDir dir;
+  TextStudy text;
+  fixtures::writeFile(dir / "in_snpAnnot.txt", "POS\tREF\tALT\n100\tA\tG\n200\tC\tT\n300\tG\tA\n");
+  fixtures::writeFile(dir / "in_totalMtx.mtx", text.total);
+  fixtures::writeFile(dir / "in_AltMtx.mtx", text.alt);
+  const auto ok = fixtures::run(kProgram + " --in-prefix in --out-prefix out", dir.path());
+  ASSERT_EQ(ok.status, 0) << ok.err;
+  const auto haplotypes = fixtures::lines(fixtures::readFile(dir / "out_haplotypes.tsv"));
+  ASSERT_EQ(haplotypes.size(), 4u);
+  EXPECT_EQ(haplotypes[0], "row\tCHROM\tPOS\tREF\tALT\thap0\thap1\tgametes\tconfidence\tstatus");
+  EXPECT_TRUE(haplotypes[2].starts_with("2\t.\t200\tC\tT\t"));
+  // Two cells seen at under ten SNPs each are too sparse to place.
+  EXPECT_EQ(fixtures::readFile(dir / "out_gamete_cells.tsv"),
+            "column\tbarcode\tsnps_observed\tdiscordance\tcrossovers\tstatus\n"
+            "1\t.\t2\t0.0000\t0\tsparse\n2\t.\t2\t0.0000\t0\tsparse\n");
+
+  for (const char* args : {"--in-prefix in", "--out-prefix out --threads 0",
+                           "--out-prefix out --snps a --snp-annot b --total t --alt a"}) {
+    const auto usage = fixtures::run(kProgram + " " + args, dir.path());
+    EXPECT_EQ(usage.status, 2) << args;
+    EXPECT_TRUE(usage.err.starts_with("haplomap: ")) << usage.err;
+  }
+  EXPECT_EQ(fixtures::run(kProgram + " --help", dir.path()).status, 0);
+}
+
+TEST(Haplomap, StopsOnAnOldHtslibBeforeReadingAnything) {
+  fixtures::TempDir dir;
+  const auto old = fixtures::run(kProgram + " --in-prefix in --out-prefix out", dir.path(),
+                                 {"LD_LIBRARY_PATH=" + std::string(FAKEHTS_DIR) + "/v1_9"});
+  EXPECT_EQ(old.status, 1);
+  EXPECT_TRUE(old.err.starts_with("htslib 1.10 or newer is required, found version 1.9\n"))
+      << old.err;
+  const auto version = fixtures::run(kProgram + " --version", dir.path(),
+                                     {"LD_LIBRARY_PATH=" + std::string(FAKEHTS_DIR) + "/v1_10"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "haplomap " SUITE_VERSION " (htslib 1.10)\n");
+}
+
+}  // namespace
