@@ -4,12 +4,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <vector>
 
 #include "anchorpick/genotype_matrix.hpp"
 #include "anchorpick/pairs.hpp"
 #include "data.hpp"
+#include "snptally/matrices.hpp"
 #include "utils/linereader.hpp"
 #include "utils/mtx.hpp"
 
@@ -112,5 +114,28 @@ void readMtxSortWriteMtx(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(unsortedMatrix().size()));
 }
 BENCHMARK(readMtxSortWriteMtx)->Unit(benchmark::kMillisecond);
+
+// What replaced that pass: the same entries kept in memory as the walk adds
+// them, then the three matrices sorted and written at once on `threads`
+// threads (the argument); items are entries of one matrix, as above.
+void writeSortedMatrices(benchmark::State& state) {
+  bench::ScratchDir dir;
+  const suite::Mtx mtx = suite::readMtxFrom(unsortedMatrix(), "gt.mtx");
+  const std::array<std::string, 3> paths = {dir / "gt.mtx", dir / "total.mtx", dir / "alt.mtx"};
+  for (auto _ : state) {
+    suite::CalledEntries kept(static_cast<std::size_t>(kCells));
+    std::int64_t row = 0;
+    for (const suite::MtxEntry& e : mtx.lines) {
+      if (e.row != row) {
+        kept.startRow();
+        row = e.row;
+      }
+      kept.add(e.column, e.value, 3, e.value == 2 ? 3 : 0);
+    }
+    suite::writeSortedMatrices(kept, kCells, paths, static_cast<int>(state.range(0)));
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(mtx.lines.size()));
+}
+BENCHMARK(writeSortedMatrices)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
