@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
   // Contig names, then SNP positions (one byte each, see the target).
   const std::pair<const char*, std::string> contigs[] = {
       {"Plain", "chr1\n\x0a\x0b"},
-      {"Brace", "{chr1}\n\x0a\x00"},
+      {"Brace", std::string("{chr1}\n\x0a\x00", 9)},
       {"RegionText", "chr1:100-200\n\x0a\x14"},
       {"Commas", "HLA-A*01:01,x\n\x0a"},
   };

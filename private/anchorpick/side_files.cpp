@@ -67,6 +67,7 @@ void ReplacedFile::commit() {
 
 std::vector<std::string> readBarcodeList(const std::string& path) {
   suite::LineReader in(path);
+  in.keepAtMost(kMaxBarcodeLine);
   std::vector<std::string> barcodes;
   std::unordered_set<std::string> seen;
   while (!in.atEnd()) {
@@ -75,8 +76,8 @@ std::vector<std::string> readBarcodeList(const std::string& path) {
     if (in.lineNumber() == 1 && line.starts_with("\x1f\x8b"))
       suite::fail(at + "the barcode list is compressed; give it as plain text (gunzip it)");
     if (line.size() > kMaxBarcodeLine)
-      suite::fail(at + "a line of " + std::to_string(line.size()) + " bytes, longer than the " +
-                  std::to_string(kMaxBarcodeLine) + " a barcode line may hold: " + excerpt(line));
+      suite::fail(at + "a line longer than the " + std::to_string(kMaxBarcodeLine) +
+                  " bytes a barcode line may hold: " + excerpt(line));
     if (suite::isBlankLine(line) || line.starts_with("#")) continue;
     std::string barcode(line);
     if (seen.insert(barcode).second) barcodes.push_back(std::move(barcode));

@@ -78,8 +78,8 @@ std::optional<HaplomapSettings> haplomapSettingsFrom(int argc, char** argv) {
                  "barcodes, one per line in matrix column order (overrides P)")
       ->type_name("FILE");
   app.add_option("--threads", model.threads,
-                 "threads for the starting windows, the cells' models and the matrix (at least "
-                 "1); the output is the same for every count")
+                 "threads for the starting windows, the cells' models and the matrix (1 to "
+                 "1024); the output is the same for every count")
       ->type_name("N")
       ->transform(suite::integerIn(1, 1024));
   app.add_option("--read-error", model.readError,
@@ -88,27 +88,28 @@ std::optional<HaplomapSettings> haplomapSettingsFrom(int argc, char** argv) {
       ->type_name("X")
       ->transform(suite::between(0.0, 0.5, suite::End::open, suite::End::open));
   app.add_option("--crossovers", model.crossovers,
-                 "expected crossovers per gamete and chromosome (above 0)")
+                 "expected crossovers per gamete and chromosome (above 0, at most 1000)")
       ->type_name("X")
       ->transform(suite::between(0.0, 1000.0, suite::End::open));
   app.add_option("--window-reads", model.windowReads,
-                 "a gamete's reads in one window of the starting phase (at least 2)")
+                 "a gamete's reads in one window of the starting phase (2 to 1000000)")
       ->type_name("X")
       ->transform(suite::between(2.0, 1e6));
   app.add_option("--passes", model.passes,
-                 "rounds of gamete paths and SNP phases at the least (at least 3); more follow "
+                 "rounds of gamete paths and SNP phases at the least (3 to 1000); more follow "
                  "while switch errors in the phase are mended")
       ->type_name("N")
       ->transform(suite::integerIn(3, 1000));
   app.add_option("--doublet-llr", model.doubletLlr,
                  "a cell is a doublet when two gametes explain its reads better than one by "
-                 "this log-likelihood (at least 0)")
+                 "this log-likelihood (0 to 1e9)")
       ->type_name("X")
       ->transform(suite::between(0.0, 1e9));
-  app.add_option("--doublet-depth", model.doubletDepth,
-                 "a cell seen at more than X times the median cell's SNPs is a doublet when "
-                 "two gametes fit it at least as well as one, or on depth alone when single "
-                 "cells' depths are too even to reach X; 0 turns depth off (0 or above 1)")
+  app.add_option(
+         "--doublet-depth", model.doubletDepth,
+         "a cell seen at more than X times the median cell's SNPs is a doublet when "
+         "two gametes fit it at least as well as one, or on depth alone when single "
+         "cells' depths are too even to reach X; 0 turns depth off (0, or above 1 up to 1e9)")
       ->type_name("X")
       ->transform(suite::between(0.0, 1e9));
   app.add_flag("--no-doublet-model", noDoubletModel,

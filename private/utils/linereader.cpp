@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "error.hpp"
@@ -83,18 +84,21 @@ std::string_view LineReader::readLine() {
   const char* p = pos_;
   while (p < end_ && !endsLine(*p)) ++p;
   if (p < end_) {
-    std::string_view line(pos_, static_cast<std::size_t>(p - pos_));
+    std::string_view line(pos_, std::min(static_cast<std::size_t>(p - pos_), keepAtMost_ + 1));
     afterCarriageReturn_ = *p == '\r';
     pos_ = p + 1;
     return line;
   }
-  // The line runs past the buffer: gather it in carry_.
-  carry_.assign(pos_, end_);
+  // The line runs past the buffer: gather it in carry_, up to the cut.
+  const std::size_t keep = keepAtMost_ + 1;
+  carry_.assign(pos_, pos_ + std::min(static_cast<std::size_t>(end_ - pos_), keep));
   pos_ = end_;
   while (fill()) {
     p = pos_;
     while (p < end_ && !endsLine(*p)) ++p;
-    carry_.append(pos_, p);
+    if (carry_.size() < keep)
+      carry_.append(pos_,
+                    pos_ + std::min(static_cast<std::size_t>(p - pos_), keep - carry_.size()));
     if (p < end_) {
       afterCarriageReturn_ = *p == '\r';
       pos_ = p + 1;

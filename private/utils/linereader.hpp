@@ -31,6 +31,10 @@ class LineReader {
   // The next line without its line end, valid until the next call. At the
   // end of the input it throws "cannot read from stream".
   std::string_view readLine();
+  // Lines longer than `bytes` are returned cut to their first `bytes` + 1
+  // bytes (the rest is read and dropped), so a caller that refuses long lines
+  // sees one without holding it whole.
+  void keepAtMost(std::size_t bytes) { keepAtMost_ = bytes; }
   // 1-based number of the line last returned by readLine.
   std::int64_t lineNumber() const { return lineNumber_; }
   const std::string& path() const { return path_; }
@@ -48,6 +52,7 @@ class LineReader {
   std::string carry_;
   bool eof_ = false;
   bool afterCarriageReturn_ = false;
+  std::size_t keepAtMost_ = static_cast<std::size_t>(-1) - 1;
   std::int64_t lineNumber_ = 0;
 };
 

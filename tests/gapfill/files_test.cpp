@@ -132,11 +132,15 @@ TEST(Barcodes, NameTheTemplateOnStandardErrorOnly) {
               "two.tsv: 2 barcodes, but the matrix has 3 cells; the list must be the one "
               "snptally wrote or read for this matrix\n");
   }
-  fixtures::writeFile(work / "long.tsv", "AAAC-1\n" + std::string(70000, 'A') + "\n");
-  r = runIn(work, anchorpick + " --barcodes long.tsv");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err.rfind("long.tsv: line 2: a line of 70000 bytes, longer than the 65536", 0), 0u)
-      << r.err;
+  // One line inside the reader's buffer, one longer than the buffer.
+  for (const std::size_t length : {std::size_t{70000}, std::size_t{3} << 20}) {
+    fixtures::writeFile(work / "long.tsv", "AAAC-1\n" + std::string(length, 'A') + "\nAAAG-1\n");
+    r = runIn(work, anchorpick + " --barcodes long.tsv");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("long.tsv: line 2: a line longer than the 65536 bytes", 0), 0u)
+        << r.err.substr(0, 200);
+    EXPECT_LT(r.err.size(), 400u);
+  }
 }
 
 TEST(AnchorpickPairTable, EveryComparedPairWithItsAgreement) {

@@ -66,6 +66,20 @@ TEST(LineReader, LinesLongerThanTheBufferAndSplitPairs) {
   }
 }
 
+TEST(LineReader, KeepAtMostCutsLongLinesAndGoesOnAfterThem) {
+  // Lines of 10 bytes (within the buffer) and of 40 bytes (across refills of
+  // a 16-byte buffer) come back cut to 5 + 1 bytes; the lines after them whole.
+  const std::string data = std::string(10, 'a') + "\nbb\n" + std::string(40, 'c') + "\r\nd";
+  fixtures::TempDir dir;
+  fixtures::writeFile(dir / "f", data);
+  for (std::size_t size : {16u, 1u << 18}) {
+    suite::LineReader in(dir / "f", size);
+    in.keepAtMost(5);
+    EXPECT_EQ(readAll(in), (std::vector<std::string>{"aaaaaa", "bb", "cccccc", "d"}))
+        << "buffer of " << size;
+  }
+}
+
 TEST(LineReader, ReadingPastTheEndIsAnError) {
   suite::LineReader in(std::string_view("only\n"), "memory");
   EXPECT_EQ(in.readLine(), "only");
