@@ -43,8 +43,11 @@ struct Counts {
 // The kernels below count the same: co-called SNPs of two cells' bitsets
 // (`blocks` words each of called SNPs, then of ALT calls) and, unless only
 // the co-called SNPs are asked for, the co-called SNPs whose calls differ.
+// The word loop, inlined into each caller so that it is compiled for the
+// caller's instruction set (with the popcnt instruction or without).
 template <bool withMismatches>
-Counts compareWordsPlain(const std::uint64_t* a, const std::uint64_t* b, std::size_t blocks) {
+[[gnu::always_inline]] inline Counts compareWords(const std::uint64_t* a, const std::uint64_t* b,
+                                                  std::size_t blocks) {
   std::int64_t coexist = 0, mismatches = 0;
   for (std::size_t w = 0; w < blocks; ++w) {
     const std::uint64_t both = a[w] & b[w];
@@ -55,16 +58,15 @@ Counts compareWordsPlain(const std::uint64_t* a, const std::uint64_t* b, std::si
 }
 
 template <bool withMismatches>
+Counts compareWordsPlain(const std::uint64_t* a, const std::uint64_t* b, std::size_t blocks) {
+  return compareWords<withMismatches>(a, b, blocks);
+}
+
+template <bool withMismatches>
 __attribute__((target("popcnt"))) Counts compareWordsPopcnt(const std::uint64_t* a,
                                                             const std::uint64_t* b,
                                                             std::size_t blocks) {
-  std::int64_t coexist = 0, mismatches = 0;
-  for (std::size_t w = 0; w < blocks; ++w) {
-    const std::uint64_t both = a[w] & b[w];
-    coexist += __builtin_popcountll(both);
-    if (withMismatches) mismatches += __builtin_popcountll((a[blocks + w] ^ b[blocks + w]) & both);
-  }
-  return {coexist, mismatches};
+  return compareWords<withMismatches>(a, b, blocks);
 }
 
 // Four words (256 SNPs) a step; bits are counted per byte by table lookup
@@ -124,14 +126,21 @@ struct WordKernels {
   CompareWords full;
 };
 
-// The fastest kernels this processor runs.
-WordKernels wordKernels() {
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt"))
-    return {compareWordsAvx2<false>, compareWordsAvx2<true>};
-  if (__builtin_cpu_supports("popcnt"))
-    return {compareWordsPopcnt<false>, compareWordsPopcnt<true>};
-  return {compareWordsPlain<false>, compareWordsPlain<true>};
+// The kernels asked for; `fastest`: the best this processor runs.
+WordKernels wordKernels(WordKernel kernel) {
+  if (kernel == WordKernel::fastest)
+    kernel = runsWordKernel(WordKernel::avx2)     ? WordKernel::avx2
+             : runsWordKernel(WordKernel::popcnt) ? WordKernel::popcnt
+                                                  : WordKernel::plain;
+  if (!runsWordKernel(kernel)) suite::fail("this processor cannot run the comparison asked for");
+  switch (kernel) {
+    case WordKernel::avx2:
+      return {compareWordsAvx2<false>, compareWordsAvx2<true>};
+    case WordKernel::popcnt:
+      return {compareWordsPopcnt<false>, compareWordsPopcnt<true>};
+    default:
+      return {compareWordsPlain<false>, compareWordsPlain<true>};
+  }
 }
 
 // The same with the second cell's calls looked up in the first's bitset.
@@ -154,6 +163,18 @@ struct RowResult {
 };
 
 }  // namespace
+
+bool runsWordKernel(WordKernel kernel) {
+  __builtin_cpu_init();
+  switch (kernel) {
+    case WordKernel::avx2:
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    case WordKernel::popcnt:
+      return __builtin_cpu_supports("popcnt");
+    default:
+      return true;
+  }
+}
 
 PairLayout chosenLayout(const CallMatrix& m, const PairSearchSettings& settings) {
   if (settings.layout != PairLayout::automatic) return settings.layout;
@@ -186,7 +207,7 @@ PairSearchResult searchCellPairs(const CallMatrix& m, const PairSearchSettings& 
     for (std::size_t k = 0; k < n; ++k)
       setBits(m.cell(cells[k]), bitsets.data() + k * words, blocks);
   }
-  const WordKernels kernels = wordKernels();
+  const WordKernels kernels = wordKernels(settings.kernel);
   // Without the table, a pair with too few co-called SNPs needs no more.
   const CompareWords firstKernel = settings.keepCompared ? kernels.full : kernels.coexistOnly;
   const int threads = std::max(1, settings.threads);

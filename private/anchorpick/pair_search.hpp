@@ -17,13 +17,22 @@ enum class PairLayout {
 
 inline constexpr std::int64_t kMaxBitsetBytes = std::int64_t{256} << 20;
 
+// The instructions the bits layout compares words with. All count the same;
+// `fastest` takes the best this processor runs, the others are there so that
+// each can be checked on any machine that runs it.
+enum class WordKernel { fastest, plain, popcnt, avx2 };
+
+// Whether this processor runs `kernel`.
+bool runsWordKernel(WordKernel kernel);
+
 struct PairSearchSettings {
   std::int64_t nPairs = 3;
   std::int64_t minCoexistSnps = anchorpick::minCoexistSnps;
   double maxDissim = anchorpick::maxDissim;
   int threads = 1;
   PairLayout layout = PairLayout::automatic;
-  bool keepCompared = false;  // fill PairSearchResult::compared
+  bool keepCompared = false;                // fill PairSearchResult::compared
+  WordKernel kernel = WordKernel::fastest;  // one this processor runs
 };
 
 // One compared pair: its co-called SNPs and how many of them carry the same

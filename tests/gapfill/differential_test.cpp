@@ -140,6 +140,25 @@ TEST(CompactAgainstDense, SameLoadPairsSelectionAndInference) {
         }
       }
     }
+    // Every word kernel this processor runs counts as the others do (the
+    // default takes the fastest, so the others run nowhere else).
+    for (anchorpick::WordKernel kernel :
+         {anchorpick::WordKernel::plain, anchorpick::WordKernel::popcnt,
+          anchorpick::WordKernel::avx2}) {
+      if (!anchorpick::runsWordKernel(kernel)) continue;
+      for (bool keep : {false, true}) {
+        anchorpick::PairSearchSettings s{c.nPairs,         c.minShared, c.maxDissim, 1,
+                                         PairLayout::bits, keep,        kernel};
+        const auto found = anchorpick::searchCellPairs(compact, s);
+        EXPECT_TRUE(samePairs(found.pairs, densePairs)) << "kernel " << static_cast<int>(kernel);
+        if (!keep) continue;
+        ASSERT_EQ(found.compared.size(), firstCompared.size());
+        for (std::size_t k = 0; k < found.compared.size(); ++k) {
+          EXPECT_EQ(found.compared[k].coexistSnps, firstCompared[k].coexistSnps);
+          EXPECT_EQ(found.compared[k].matches, firstCompared[k].matches);
+        }
+      }
+    }
 
     // The selection prints the same lines and picks the same cell.
     Captured denseOut, compactOut;
@@ -231,3 +250,29 @@ TEST(CompactInference, AnchorsStayInTheirChromosome) {
 }
 
 }  // namespace
+
+// Long fully called cells fill every byte of the AVX2 kernel's per-byte sums
+// for many steps in a row: the sums must be flushed before a byte wraps.
+TEST(CompactPairSearch, WordKernelsCountLongFullCells) {
+  const std::size_t nsnps = 20000 + 37;  // past several flushes, with a tail
+  std::string first(nsnps, 'A'), second(nsnps, 'A');
+  for (std::size_t s = 0; s < nsnps; s += 3) second[s] = 'R';  // 6 679 mismatches
+  const anchorpick::CallMatrix compact =
+      anchorpick::toCallMatrix(testing_support::matrixOf({first, second}));
+  for (anchorpick::WordKernel kernel :
+       {anchorpick::WordKernel::plain, anchorpick::WordKernel::popcnt, anchorpick::WordKernel::avx2,
+        anchorpick::WordKernel::fastest}) {
+    if (!anchorpick::runsWordKernel(kernel)) continue;
+    anchorpick::PairSearchSettings s;
+    s.minCoexistSnps = 1;
+    s.keepCompared = true;
+    s.layout = PairLayout::bits;
+    s.kernel = kernel;
+    const auto found = anchorpick::searchCellPairs(compact, s);
+    ASSERT_EQ(found.compared.size(), 1u);
+    EXPECT_EQ(found.compared[0].coexistSnps, static_cast<std::int64_t>(nsnps))
+        << "kernel " << static_cast<int>(kernel);
+    EXPECT_EQ(found.compared[0].matches, static_cast<std::int64_t>(nsnps - (nsnps + 2) / 3))
+        << "kernel " << static_cast<int>(kernel);
+  }
+}
