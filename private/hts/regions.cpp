@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "htslib.hpp"
 #include "textlines.hpp"
 #include "utils/error.hpp"
 
@@ -64,7 +65,7 @@ std::string textOf(const Region& region) {
 
 std::vector<Region> readBedRegions(const std::string& path) {
   TextLines lines;
-  if (!lines.open(path)) suite::fail("cannot open the regions file " + path);
+  if (!lines.open(path, kMaxBedLine)) suite::fail("cannot open the regions file " + path);
   std::vector<Region> regions;
   std::int64_t number = 0;
   TextLines::Read read;
@@ -80,8 +81,12 @@ std::vector<Region> readBedRegions(const std::string& path) {
     if (end <= start) suite::fail(where + "END must be above START (BED: 0-based, END excluded)");
     regions.push_back({std::string(chrom), start, end});
   }
+  if (read == TextLines::Read::tooLong)
+    suite::fail(path + " line " + std::to_string(number + 1) + ": longer than " +
+                std::to_string(kMaxBedLine) + " bytes, which no BED line is");
   if (read != TextLines::Read::end || lines.damaged())
     suite::fail("cannot read the regions file " + path);
+  if (lines.cutShort()) failMissingEofMarker(path);
   if (regions.empty()) suite::fail("the regions file " + path + " holds no region");
   return regions;
 }

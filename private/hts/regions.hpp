@@ -39,7 +39,10 @@ std::string textOf(const Region& region);
 // at least three whitespace-separated columns CHROM START END with
 // 0 <= START < END; empty lines, "#" comments and "track" and "browser" lines
 // are skipped. An unreadable file, a malformed line (named by its number) or
-// a file without a region throws FatalError with status 1.
+// a file without a region throws FatalError with status 1, as do a line
+// longer than kMaxBedLine (refused unread beyond the limit) and a BGZF file
+// cut short of its end-of-file block.
+inline constexpr std::size_t kMaxBedLine = 64 * 1024;
 std::vector<Region> readBedRegions(const std::string& path);
 
 // The regions as one lookup: per contig, the union of its regions as sorted

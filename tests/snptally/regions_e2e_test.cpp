@@ -291,6 +291,24 @@ TEST_P(RegionRuns, GiveTheRowsOfTheWholeRunInside) {
     for (const auto& suffix : kSuffixes)
       EXPECT_FALSE(fixtures::fileExists(work.dir / ("bad" + suffix)));
   }
+  // A BED file that is no list of lines, and a compressed one cut at a block
+  // boundary, are refused whole rather than read in part.
+  fixtures::writeFile(work.dir / "regions.bed",
+                      "chr1\t99\t100\n" + std::string(1 << 20, 'x') + "\t1\t2\n");
+  fixtures::RunResult result = work.run("--regions regions.bed", "bad");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("regions.bed line 2: longer than 65536 bytes, which no BED line is"),
+            std::string::npos)
+      << result.err.substr(0, 300);
+  fixtures::makeBgzf("chr1\t99\t100\n", work.dir / "regions.bed.gz");
+  const std::string bytes = fixtures::readFile(work.dir / "regions.bed.gz");
+  fixtures::writeFile(work.dir / "regions.bed.gz", bytes.substr(0, bytes.size() - 28));
+  result = work.run("--regions regions.bed.gz", "bad");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("regions.bed.gz has no end-of-file marker"), std::string::npos)
+      << result.err;
+  for (const auto& suffix : kSuffixes)
+    EXPECT_FALSE(fixtures::fileExists(work.dir / ("bad" + suffix)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, RegionRuns,
