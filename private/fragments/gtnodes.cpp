@@ -146,10 +146,6 @@ CellGtNodes findGtNodes(const hts::VariantReader& variant, std::int64_t variantI
                      barcodeTag);
 }
 
-}  // namespace suite
-
-namespace suite {
-
 bool looksLikeBarcode(std::string_view text) {
   std::size_t bases = 0;
   while (bases < text.size() &&
@@ -228,7 +224,9 @@ void ReadTally::noteTagless(const bam1_t& read) {
 
 void ReadTally::noteUnlisted(std::string_view barcode) {
   if (unlisted.size() == kUnlistedKept && !(barcode < *unlisted.rbegin())) return;
-  if (!unlisted.emplace(barcode).second) return;
+  // Looked up first, so that a read of a barcode already kept builds no string.
+  if (unlisted.find(barcode) != unlisted.end()) return;
+  unlisted.emplace(barcode);
   if (unlisted.size() > kUnlistedKept) unlisted.erase(std::prev(unlisted.end()));
 }
 
