@@ -212,8 +212,8 @@ int runSnptally(const SnptallySettings& settings) {
   }
 
   // Each matrix is written again, sorted by column, then row, from the
-  // entries kept in memory.
-  const CellCalls calls = kept.calls();
+  // entries kept in memory; the calls per column stay once it releases them.
+  const CellCalls& calls = kept.calls();
   writeSortedMatrices(kept, columns, {gtPath, totalPath, altPath}, settings.threads);
 
   RunReport report;

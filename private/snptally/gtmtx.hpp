@@ -79,8 +79,9 @@ struct SnpOutputs {
   CalledEntries* kept = nullptr;  // every entry, for the sorted matrices
 };
 
-// Writes `called` as the next rows: entries to the three matrices (and to
-// `kept`), one line per SNP to the annotation file (and to `snps`).
+// Writes `called` as the next rows: entries to the three matrices (or, with
+// `kept`, there instead), one line per SNP to the annotation file (and to
+// `snps`).
 void writeCalledSnps(const CalledSnps& called, SnpOutputs& outputs);
 
 // How the walk finds the reads of each SNP and shares out its work.
@@ -96,10 +97,9 @@ struct WalkOptions {
 // with at least settings.minCellsPerSnp called cells to the outputs. At the
 // end it prints the two summary lines, writes the size lines (unless the
 // entries are kept) and closes the annotation (and `snps`). Returns the
-// variants read. A variant without a REF
-// or ALT base, or with a POS below 1, is counted as processed and uses no
-// row. With more than one thread the workers take consecutive batches of
-// variants, and the files and the accounting come out the same.
+// variants read. A variant without a REF or ALT base, or with a POS below 1,
+// is counted as processed and uses no row. With more than one thread the workers take consecutive
+// batches of variants, and the files and the accounting come out the same.
 std::int64_t getGtMtx(hts::AlignmentReader& ibam, hts::VariantReader& ivcf,
                       const CallSettings& settings, const WalkOptions& walk, SnpOutputs& outputs);
 
