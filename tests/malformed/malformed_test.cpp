@@ -120,15 +120,25 @@ void damageVcfOfLongRecords(const Workdir& w) {
   fixtures::writeFile(w / kVcf, bytes);
 }
 
-// Rewrites a BAM with its number of references, which follows the header
-// text, set beyond anything the file holds.
-void corruptReferenceCount(const std::string& path) {
+// The uncompressed bytes of a BGZF file.
+std::string inflated(const std::string& path) {
   BGZF* in = bgzf_open(path.c_str(), "r");
-  ASSERT_NE(in, nullptr);
+  if (in == nullptr) {
+    ADD_FAILURE() << "cannot open " << path;
+    return "";
+  }
   std::string raw;
   char buffer[65536];
   for (ssize_t n; (n = bgzf_read(in, buffer, sizeof buffer)) > 0;) raw.append(buffer, n);
   bgzf_close(in);
+  return raw;
+}
+
+// Rewrites a BAM with its number of references, which follows the header
+// text, set beyond anything the file holds.
+void corruptReferenceCount(const std::string& path) {
+  std::string raw = inflated(path);
+  ASSERT_FALSE(raw.empty());
   std::int32_t textLength = 0;
   std::memcpy(&textLength, raw.data() + 4, 4);
   const std::int32_t references = 0x7fffffff;
@@ -149,17 +159,6 @@ void indexOfAnotherFile(const Workdir& w) {
   for (int pos = 100; pos < 3000; pos += 7) other += reads('G', 3, "TTTT", "chr1", pos);
   fixtures::makeBam(header + other, w / "other.bam");
   fs::copy_file(w / "other.bam.bai", w / (kBam + ".bai"), fs::copy_options::overwrite_existing);
-}
-
-// The uncompressed bytes of a BGZF file.
-std::string inflated(const std::string& path) {
-  BGZF* in = bgzf_open(path.c_str(), "r");
-  EXPECT_NE(in, nullptr);
-  std::string raw;
-  char buffer[65536];
-  for (ssize_t n; (n = bgzf_read(in, buffer, sizeof buffer)) > 0;) raw.append(buffer, n);
-  bgzf_close(in);
-  return raw;
 }
 
 // Writes `raw` as BGZF blocks stored without compression: the blocks, and
