@@ -230,12 +230,7 @@ void readEntrySlowly(suite::LineReader& in, std::string_view line, const std::st
                                                               : lineContext(in, line, foreign)));
   const std::int64_t row = values[0];
   const std::int64_t column = values[1];
-  if (row < 1 || row > m.nsnps)
-    suite::fail(where(in) + "row " + std::to_string(row) + " is outside the matrix (1 to " +
-                std::to_string(m.nsnps) + ")");
-  if (column < 1 || column > m.ncells)
-    suite::fail(where(in) + "column " + std::to_string(column) + " is outside the matrix (1 to " +
-                std::to_string(m.ncells) + ")");
+  checkEntryInMatrix(in, row, column, m.nsnps, m.ncells);
   builder.add(column - 1, row - 1, values[2] == 2);
 }
 

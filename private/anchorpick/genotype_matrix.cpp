@@ -42,6 +42,16 @@ Genotype toBinaryGeno(std::int64_t value) {
   suite::fail("mtx geno is not 1 or 2");
 }
 
+void checkEntryInMatrix(const suite::LineReader& in, std::int64_t row, std::int64_t column,
+                        std::int64_t nsnps, std::int64_t ncells) {
+  if (row < 1 || row > nsnps)
+    suite::fail(where(in) + "row " + std::to_string(row) + " is outside the matrix (1 to " +
+                std::to_string(nsnps) + ")");
+  if (column < 1 || column > ncells)
+    suite::fail(where(in) + "column " + std::to_string(column) + " is outside the matrix (1 to " +
+                std::to_string(ncells) + ")");
+}
+
 void readGtMtx(suite::LineReader& in, GenotypeMatrix& gtMtx) {
   while (!in.atEnd()) {
     std::string_view rest = in.readLine();
@@ -59,12 +69,7 @@ void readGtMtx(suite::LineReader& in, GenotypeMatrix& gtMtx) {
     const Genotype code = toBinaryGeno(values[2]);
     const std::int64_t row = values[0];
     const std::int64_t column = values[1];
-    if (row < 1 || row > gtMtx.nsnps)
-      suite::fail(where(in) + "row " + std::to_string(row) + " is outside the matrix (1 to " +
-                  std::to_string(gtMtx.nsnps) + ")");
-    if (column < 1 || column > gtMtx.ncells)
-      suite::fail(where(in) + "column " + std::to_string(column) + " is outside the matrix (1 to " +
-                  std::to_string(gtMtx.ncells) + ")");
+    checkEntryInMatrix(in, row, column, gtMtx.nsnps, gtMtx.ncells);
     gtMtx.codes[(column - 1) * gtMtx.nsnps + (row - 1)] = code;
   }
 }

@@ -31,8 +31,8 @@ SelectionOptions addSelectionOptions(CLI::App& app, AnchorpickOptions& options) 
                         ->type_name("X")
                         ->transform(suite::between(0.0, 0.5));
   added.threads = app.add_option("--threads", options.settings.threads,
-                                 "threads that compare cell pairs; the output is the same for "
-                                 "every number (1 to 256)")
+                                 "threads that read the matrix and compare cell pairs; the output "
+                                 "is the same for every number (1 to 256)")
                       ->type_name("N")
                       ->transform(suite::integerIn(1, 256));
   app.add_option("--barcodes", options.files.barcodesPath,

@@ -43,13 +43,14 @@ struct Counts {
 // The kernels below count the same: co-called SNPs of two cells' bitsets
 // (`blocks` words each of called SNPs, then of ALT calls) and, unless only
 // the co-called SNPs are asked for, the co-called SNPs whose calls differ.
-// The word loop, inlined into each caller so that it is compiled for the
-// caller's instruction set (with the popcnt instruction or without).
+// The word loop over words [from, blocks), inlined into each caller so that
+// it is compiled for the caller's instruction set (with the popcnt
+// instruction or without).
 template <bool withMismatches>
 [[gnu::always_inline]] inline Counts compareWords(const std::uint64_t* a, const std::uint64_t* b,
-                                                  std::size_t blocks) {
+                                                  std::size_t from, std::size_t blocks) {
   std::int64_t coexist = 0, mismatches = 0;
-  for (std::size_t w = 0; w < blocks; ++w) {
+  for (std::size_t w = from; w < blocks; ++w) {
     const std::uint64_t both = a[w] & b[w];
     coexist += __builtin_popcountll(both);
     if (withMismatches) mismatches += __builtin_popcountll((a[blocks + w] ^ b[blocks + w]) & both);
@@ -59,14 +60,14 @@ template <bool withMismatches>
 
 template <bool withMismatches>
 Counts compareWordsPlain(const std::uint64_t* a, const std::uint64_t* b, std::size_t blocks) {
-  return compareWords<withMismatches>(a, b, blocks);
+  return compareWords<withMismatches>(a, b, 0, blocks);
 }
 
 template <bool withMismatches>
 __attribute__((target("popcnt"))) Counts compareWordsPopcnt(const std::uint64_t* a,
                                                             const std::uint64_t* b,
                                                             std::size_t blocks) {
-  return compareWords<withMismatches>(a, b, blocks);
+  return compareWords<withMismatches>(a, b, 0, blocks);
 }
 
 // Four words (256 SNPs) a step; bits are counted per byte by table lookup
@@ -106,16 +107,13 @@ __attribute__((target("avx2,popcnt"))) Counts compareWordsAvx2(const std::uint64
       sumMismatches = _mm256_add_epi64(sumMismatches, _mm256_sad_epu8(byteMismatches, zero));
   }
   alignas(32) std::int64_t lanes[4];
+  // The last words, fewer than four, one at a time.
+  Counts counts = compareWords<withMismatches>(a, b, w, blocks);
   _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sumCoexist);
-  std::int64_t coexist = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+  counts.coexist += lanes[0] + lanes[1] + lanes[2] + lanes[3];
   _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sumMismatches);
-  std::int64_t mismatches = lanes[0] + lanes[1] + lanes[2] + lanes[3];
-  for (; w < blocks; ++w) {
-    const std::uint64_t both = a[w] & b[w];
-    coexist += __builtin_popcountll(both);
-    if (withMismatches) mismatches += __builtin_popcountll((a[blocks + w] ^ b[blocks + w]) & both);
-  }
-  return {coexist, mismatches};
+  counts.mismatches += lanes[0] + lanes[1] + lanes[2] + lanes[3];
+  return counts;
 }
 #undef SUITE_BYTES_SET
 

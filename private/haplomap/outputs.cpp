@@ -325,14 +325,7 @@ void writePosteriors(const Study& study, const Phasing& phasing, const std::vect
       std::size_t p = 0;
       while (p + 1 < chromParts.size() && chromParts[p + 1].firstRank <= rank) ++p;
       const auto [lo, hi] = ranges[k];
-      std::int64_t at = lo, end = hi;
-      while (at < end) {
-        const std::int64_t mid = at + (end - at) / 2;
-        if (rankOf(mid) < rank)
-          at = mid + 1;
-        else
-          end = mid;
-      }
+      const std::int64_t at = firstFromRank(study, lo, hi, rank);
       double one = 0.5;
       if (at < hi && rankOf(at) == rank) {
         one = chances.one[at];

@@ -1,8 +1,9 @@
 #pragma once
 
-// The five files of a run under one prefix: the donor haplotypes, the
-// crossovers, the haplotype segments, the per-cell table and the completed
-// gamete matrix. Tables are written beside their final names and renamed
+// The files of a run under one prefix: the donor haplotypes, the
+// crossovers, the haplotype segments, the per-cell table, the completed
+// gamete matrix and, when asked for, its entries' posteriors. Tables (the
+// posteriors among them) are written beside their final names and renamed
 // once every file is complete; the matrix keeps a blank size line until its
 // last entry is written, so a failed run leaves nothing that looks complete.
 

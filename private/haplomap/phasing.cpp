@@ -43,12 +43,12 @@ double logistic(double x) {
   return 1.0 / (1.0 + std::exp(-x));
 }
 
-// Log odds of a confident start: the cell's window sign is right nine times
-// in ten.
+// Chance that a cell's window sign is right at the start: nine times in
+// ten.
 constexpr double kStartTrust = 0.9;
 // A cell's path at a SNP counts as known, for the SNP tests, beyond this.
 constexpr double kKnownPath = 0.95;
-// Doublet-only SNPs are phased from doublets beyond these log odds (0.995):
+// Doublet-only SNPs are phased from doublets beyond these log odds (0.98):
 // more than one doublet's reads must agree.
 const double kDoubletPhase = std::log(49.0);
 

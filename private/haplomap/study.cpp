@@ -244,6 +244,14 @@ std::pair<std::int64_t, std::int64_t> cellChromRange(const Study& study, std::in
   return {begin - study.obsRow.begin(), end - study.obsRow.begin()};
 }
 
+std::int64_t firstFromRank(const Study& study, std::int64_t first, std::int64_t last,
+                           std::int64_t rank) {
+  const auto begin = study.obsRow.begin();
+  return std::partition_point(begin + first, begin + last,
+                              [&](std::int32_t row) { return study.rowRank[row] < rank; }) -
+         begin;
+}
+
 Study readStudy(const InputPaths& paths) {
   Study study;
   const bool withChrom = !paths.snps.empty();

@@ -48,6 +48,11 @@ struct Study {
 std::pair<std::int64_t, std::int64_t> cellChromRange(const Study& study, std::int64_t cell,
                                                      std::int32_t chrom);
 
+// Of observations [first, last) of one cell on one chromosome, which are in
+// rank order, the first at `rank` or beyond; `last` when none is.
+std::int64_t firstFromRank(const Study& study, std::int64_t first, std::int64_t last,
+                           std::int64_t rank);
+
 // Reads the SNP table (or annotation), the barcodes and the two count
 // matrices. A file that cannot be read, a malformed line, a matrix that does
 // not fit the SNPs or barcodes, or an ALT count above the total throws a

@@ -137,17 +137,9 @@ void startingSigns(const Study& study, std::int32_t chrom, const ModelSettings& 
       window.rankEnd = rankAt(w + 2);
       windowReads.clear();
       for (std::int64_t c = 0; c < study.nCells; ++c) {
-        // The cell's observations are in rank order: find the window's.
-        std::int64_t lo = first[c], hi = last[c];
-        while (lo < hi) {
-          const std::int64_t mid = lo + (hi - lo) / 2;
-          if (rankOf(mid) < window.rankBegin)
-            lo = mid + 1;
-          else
-            hi = mid;
-        }
         bool seen = false;
-        for (std::int64_t i = lo; i < last[c] && rankOf(i) < window.rankEnd; ++i) {
+        for (std::int64_t i = firstFromRank(study, first[c], last[c], window.rankBegin);
+             i < last[c] && rankOf(i) < window.rankEnd; ++i) {
           const int sign =
               (study.obsAlt[i] > study.obsRef[i]) - (study.obsAlt[i] < study.obsRef[i]);
           if (sign == 0) continue;
