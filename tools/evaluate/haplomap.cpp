@@ -162,7 +162,7 @@ MtxSize forEachEntry(const std::string& path,
   return size;
 }
 
-HaplomapEvaluation evaluateHaplomap(const Truth& truth, const std::vector<AnnotatedSnp>& annotation,
+HaplomapEvaluation evaluateHaplomap(const Truth& truth, const CallMap& map,
                                     const std::string& annotationName,
                                     const std::vector<std::string>& barcodes,
                                     const HaplomapFiles& files) {
@@ -172,21 +172,9 @@ HaplomapEvaluation evaluateHaplomap(const Truth& truth, const std::vector<Annota
   result.chromosomes.assign(nchrom, HaplomapScores{});
   result.statusCounts.assign(kStatusNames.size(), 0);
 
-  // Matrix rows and columns in truth terms.
-  std::vector<std::int64_t> snpOfRow;
-  for (std::size_t k = 0; k < annotation.size(); ++k) {
-    const AnnotatedSnp& snp = annotation[k];
-    const std::string where = annotationName + " line " + text(static_cast<std::int64_t>(k + 2));
-    const std::int64_t chromosome = truth.chromosomeIndex(snp.chrom);
-    if (chromosome < 0)
-      suite::fail(where + (snp.chrom.empty()
-                               ? ": no CHROM, but the truth has several chromosomes (give the "
-                                 "_snps.tsv)"
-                               : ": CHROM " + snp.chrom + " is not a simulated chromosome"));
-    const std::int64_t index = truth.snpAt(chromosome, snp.pos);
-    if (index < 0) suite::fail(where + ": POS " + text(snp.pos) + " is not a simulated SNP");
-    snpOfRow.push_back(index);
-  }
+  // Matrix columns in truth terms (-1 for a barcode the truth lacks); the
+  // rows are mapCalls' mapping.
+  const std::vector<std::int64_t>& snpOfRow = map.snpOfRow;
   std::vector<std::int64_t> cellOfColumn;
   for (std::size_t c = 0; c < barcodes.size(); ++c) {
     auto at = truth.cellOfBarcode.find(barcodes[c]);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "inputs.hpp"
+#include "evaluation.hpp"
 #include "truth.hpp"
 
 namespace eval {
@@ -65,10 +65,11 @@ struct HaplomapEvaluation {
 inline const std::vector<std::string> kStatusNames = {
     "phased", "unseen", "filtered_not_het", "filtered_error_prone", "filtered_doublet_only"};
 
-// Scores a run. `annotation` and `barcodes` are what snptally's matrices
-// were written with (row k + 1 is annotation[k], column c + 1 barcode c).
-// Any file that does not fit them or the truth throws naming the file.
-HaplomapEvaluation evaluateHaplomap(const Truth& truth, const std::vector<AnnotatedSnp>& annotation,
+// Scores a run. `map` is mapCalls' mapping of snptally's matrix rows to
+// truth SNPs, `barcodes` the list its columns were written with (column
+// c + 1 is barcode c). Any file that does not fit them or the truth throws
+// naming the file.
+HaplomapEvaluation evaluateHaplomap(const Truth& truth, const CallMap& map,
                                     const std::string& annotationName,
                                     const std::vector<std::string>& barcodes,
                                     const HaplomapFiles& files);
