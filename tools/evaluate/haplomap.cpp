@@ -77,10 +77,6 @@ bool takeNumber(std::string_view& rest, std::int64_t& value) {
   return true;
 }
 
-std::string ratio(std::int64_t part, std::int64_t whole) {
-  return share(part, whole);
-}
-
 double fraction(std::int64_t part, std::int64_t whole) {
   return whole ? static_cast<double>(part) / static_cast<double>(whole) : -1;
 }
@@ -410,23 +406,23 @@ namespace {
 
 std::vector<std::string> scoreLines(const std::string& label, const HaplomapScores& s) {
   const std::int64_t width = median(s.widths);
-  return {label + ": phasing accuracy " + ratio(s.phased - s.phasingErrors, s.phased) + " (" +
+  return {label + ": phasing accuracy " + share(s.phased - s.phasingErrors, s.phased) + " (" +
               text(s.phasingErrors) + " of " + text(s.phased) +
               " phased SNPs wrong, one flip allowed per chromosome), switch errors " +
-              text(s.switchErrors) + " (" + ratio(s.switchErrors, s.switchPairs) + " of " +
+              text(s.switchErrors) + " (" + share(s.switchErrors, s.switchPairs) + " of " +
               text(s.switchPairs) + " neighbouring pairs)",
-          label + ": completeness " + ratio(s.phasedBoth, s.bothAlleles) + " (" +
+          label + ": completeness " + share(s.phasedBoth, s.bothAlleles) + " (" +
               text(s.phasedBoth) + " of " + text(s.bothAlleles) +
-              " SNPs seen with both alleles phased), " + ratio(s.phasedSeen, s.seen) + " of " +
-              text(s.seen) + " SNPs seen, " + ratio(s.phased, s.snps) + " of " + text(s.snps) +
+              " SNPs seen with both alleles phased), " + share(s.phasedSeen, s.seen) + " of " +
+              text(s.seen) + " SNPs seen, " + share(s.phased, s.snps) + " of " + text(s.snps) +
               " simulated",
-          label + ": imputation accuracy " + ratio(s.imputedRight, s.imputedScored) +
+          label + ": imputation accuracy " + share(s.imputedRight, s.imputedScored) +
               " over phased SNPs (" + text(s.imputedRight) + " of " + text(s.imputedScored) +
-              " calls in single cells right), " + ratio(s.imputedRight, s.singleCellSnps) +
+              " calls in single cells right), " + share(s.imputedRight, s.singleCellSnps) +
               " over all SNPs (of " + text(s.singleCellSnps) + " single cells x SNPs)",
-          label + ": crossovers recall " + ratio(s.crossoversFound, s.trueCrossovers) + " (" +
+          label + ": crossovers recall " + share(s.crossoversFound, s.trueCrossovers) + " (" +
               text(s.crossoversFound) + " of " + text(s.trueCrossovers) +
-              " in single cells found), precision " + ratio(s.reportedRight, s.reportedCrossovers) +
+              " in single cells found), precision " + share(s.reportedRight, s.reportedCrossovers) +
               " (" + text(s.reportedRight) + " of " + text(s.reportedCrossovers) +
               " reported right), median interval " + (width < 0 ? "n/a" : text(width) + " bases") +
               "; " + text(s.reportedInDoublets) + " reported in doublets not scored"};
@@ -447,12 +443,12 @@ std::vector<std::string> haplomapReport(const Truth& truth, const HaplomapEvalua
         lines.push_back(std::move(line));
   for (std::string& line : scoreLines("haplomap", e.overall)) lines.push_back(std::move(line));
   const DoubletScores& d = e.doublets;
-  lines.push_back("haplomap: doublets recall " + ratio(d.flaggedRight, d.doublets) + " (" +
+  lines.push_back("haplomap: doublets recall " + share(d.flaggedRight, d.doublets) + " (" +
                   text(d.flaggedRight) + " of " + text(d.doublets) + " found), precision " +
-                  ratio(d.flaggedRight, d.flagged) + " (" + text(d.flaggedRight) + " of " +
+                  share(d.flaggedRight, d.flagged) + " (" + text(d.flaggedRight) + " of " +
                   text(d.flagged) + " flagged right); single cells flagged doublet " +
-                  ratio(d.singlesFlaggedDoublet, d.singles) + ", sparse " +
-                  ratio(d.singlesFlaggedSparse, d.singles) + " (of " + text(d.singles) + ")");
+                  share(d.singlesFlaggedDoublet, d.singles) + ", sparse " +
+                  share(d.singlesFlaggedSparse, d.singles) + " (of " + text(d.singles) + ")");
   return lines;
 }
 
