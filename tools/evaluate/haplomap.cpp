@@ -127,8 +127,8 @@ HaplomapFiles haplomapFiles(const std::string& in, const std::string& out) {
   return files;
 }
 
-MtxSize forEachEntry(const std::string& path,
-                     const std::function<void(std::int64_t, std::int64_t, std::int64_t)>& onEntry) {
+void forEachEntry(const std::string& path, const std::function<void(const MtxSize&)>& onSize,
+                  const std::function<void(std::int64_t, std::int64_t, std::int64_t)>& onEntry) {
   suite::LineReader in(path);
   MtxSize size;
   bool sized = false;
@@ -147,6 +147,7 @@ MtxSize forEachEntry(const std::string& path,
       size.rows = a;
       size.columns = b;
       sized = true;
+      onSize(size);
       continue;
     }
     if (a < 1 || a > size.rows || b < 1 || b > size.columns)
@@ -155,7 +156,6 @@ MtxSize forEachEntry(const std::string& path,
     onEntry(a, b, c);
   }
   if (!sized) suite::fail(path + ": no size line");
-  return size;
 }
 
 HaplomapEvaluation evaluateHaplomap(const Truth& truth, const CallMap& map,
@@ -177,13 +177,17 @@ HaplomapEvaluation evaluateHaplomap(const Truth& truth, const CallMap& map,
     cellOfColumn.push_back(at == truth.cellOfBarcode.end() ? -1 : at->second);
   }
   const auto rows = static_cast<std::int64_t>(snpOfRow.size());
-  auto checkSize = [&](const MtxSize& size, const std::string& path) {
-    if (size.rows != rows)
-      suite::fail(path + " has " + text(size.rows) + " rows but " + annotationName + " " +
-                  text(rows) + " SNPs");
-    if (size.columns > static_cast<std::int64_t>(barcodes.size()))
-      suite::fail(path + " has " + text(size.columns) + " columns but the barcode list " +
-                  text(static_cast<std::int64_t>(barcodes.size())) + " barcodes");
+  // A matrix has the annotation's rows and at most the barcode list's
+  // columns, checked at its size line, before any entry indexes them.
+  auto checkSize = [&](const std::string& path) {
+    return [&, path](const MtxSize& size) {
+      if (size.rows != rows)
+        suite::fail(path + " has " + text(size.rows) + " rows but " + annotationName + " " +
+                    text(rows) + " SNPs");
+      if (size.columns > static_cast<std::int64_t>(barcodes.size()))
+        suite::fail(path + " has " + text(size.columns) + " columns but the barcode list " +
+                    text(static_cast<std::int64_t>(barcodes.size())) + " barcodes");
+    };
   };
   auto truthCell = [&](std::int64_t column, const std::string& path, std::int64_t line) {
     if (column < 1 || column > static_cast<std::int64_t>(cellOfColumn.size()))
@@ -199,16 +203,14 @@ HaplomapEvaluation evaluateHaplomap(const Truth& truth, const CallMap& map,
   // What the gametes showed: per truth SNP the reads over all cells.
   const auto nsnps = truth.snpPos.size();
   std::vector<std::int64_t> totalReads(nsnps, 0), altReads(nsnps, 0);
-  checkSize(forEachEntry(files.total,
-                         [&](std::int64_t row, std::int64_t, std::int64_t value) {
-                           totalReads[static_cast<std::size_t>(snpOfRow[row - 1])] += value;
-                         }),
-            files.total);
-  checkSize(forEachEntry(files.alt,
-                         [&](std::int64_t row, std::int64_t, std::int64_t value) {
-                           altReads[static_cast<std::size_t>(snpOfRow[row - 1])] += value;
-                         }),
-            files.alt);
+  forEachEntry(files.total, checkSize(files.total),
+               [&](std::int64_t row, std::int64_t, std::int64_t value) {
+                 totalReads[static_cast<std::size_t>(snpOfRow[row - 1])] += value;
+               });
+  forEachEntry(files.alt, checkSize(files.alt),
+               [&](std::int64_t row, std::int64_t, std::int64_t value) {
+                 altReads[static_cast<std::size_t>(snpOfRow[row - 1])] += value;
+               });
 
   // The donor haplotypes: per truth SNP the haplotype haplomap puts ALT on
   // (-1 when not phased).
@@ -291,21 +293,19 @@ HaplomapEvaluation evaluateHaplomap(const Truth& truth, const CallMap& map,
   for (std::size_t c = 0; c < cellOfColumn.size(); ++c)
     doublet[c] =
         cellOfColumn[c] >= 0 && truth.cells[static_cast<std::size_t>(cellOfColumn[c])].doublet;
-  checkSize(
-      forEachEntry(files.gametes,
-                   [&](std::int64_t row, std::int64_t column, std::int64_t value) {
-                     if (value != 1 && value != 2)
-                       suite::fail(files.gametes + ": entry " + text(row) + " " + text(column) +
-                                   " holds " + text(value) + ", not a call 1 or 2");
-                     const std::int64_t cell = cellOfColumn[static_cast<std::size_t>(column - 1)];
-                     if (cell < 0 || doublet[static_cast<std::size_t>(column - 1)]) return;
-                     const std::int64_t snp = snpOfRow[static_cast<std::size_t>(row - 1)];
-                     HaplomapScores& s = result.chromosomes[static_cast<std::size_t>(
-                         truth.chromosomeOfSnp[static_cast<std::size_t>(snp)])];
-                     ++s.imputedScored;
-                     s.imputedRight += truth.allele(snp, cell) == (value == 2 ? '1' : '0');
-                   }),
-      files.gametes);
+  forEachEntry(files.gametes, checkSize(files.gametes),
+               [&](std::int64_t row, std::int64_t column, std::int64_t value) {
+                 if (value != 1 && value != 2)
+                   suite::fail(files.gametes + ": entry " + text(row) + " " + text(column) +
+                               " holds " + text(value) + ", not a call 1 or 2");
+                 const std::int64_t cell = cellOfColumn[static_cast<std::size_t>(column - 1)];
+                 if (cell < 0 || doublet[static_cast<std::size_t>(column - 1)]) return;
+                 const std::int64_t snp = snpOfRow[static_cast<std::size_t>(row - 1)];
+                 HaplomapScores& s = result.chromosomes[static_cast<std::size_t>(
+                     truth.chromosomeOfSnp[static_cast<std::size_t>(snp)])];
+                 ++s.imputedScored;
+                 s.imputedRight += truth.allele(snp, cell) == (value == 2 ? '1' : '0');
+               });
 
   // Crossovers: each reported interval of a single cell, by chromosome.
   std::unordered_map<std::int64_t, std::vector<ReportedCrossover>> reported;  // cell * nchrom + k

@@ -22,15 +22,15 @@ struct HaplomapFiles {
 // `in` is snptally's prefix, `out` haplomap's.
 HaplomapFiles haplomapFiles(const std::string& in, const std::string& out);
 
-// Calls onEntry(row, column, value) for every entry of a MatrixMarket
-// coordinate file, streamed; returns the rows and columns of its size line.
-// A malformed line or an entry outside the size throws naming the file and
-// the line.
+// Streams a MatrixMarket coordinate file: calls onSize with the rows and
+// columns of its size line, before any entry, then onEntry(row, column,
+// value) for every entry. A malformed line or an entry outside the size
+// throws naming the file and the line.
 struct MtxSize {
   std::int64_t rows = 0, columns = 0;
 };
-MtxSize forEachEntry(const std::string& path,
-                     const std::function<void(std::int64_t, std::int64_t, std::int64_t)>& onEntry);
+void forEachEntry(const std::string& path, const std::function<void(const MtxSize&)>& onSize,
+                  const std::function<void(std::int64_t, std::int64_t, std::int64_t)>& onEntry);
 
 // Scores of one chromosome, or of all together.
 struct HaplomapScores {
