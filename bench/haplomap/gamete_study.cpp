@@ -188,11 +188,7 @@ Scores scoreOutputs(const GameteStudy& study, const std::string& outPrefix) {
   }
   std::int64_t wrong = 0;
   // The labels of the two haplotypes are free on each chromosome.
-  std::vector<int> swapped(nChroms, 0);
-  for (std::int64_t c = 0; c < nChroms; ++c) {
-    wrong += std::min(same[c], flipped[c]);
-    swapped[c] = flipped[c] > same[c];
-  }
+  for (std::int64_t c = 0; c < nChroms; ++c) wrong += std::min(same[c], flipped[c]);
   scores.accuracy = scores.phased ? 1.0 - static_cast<double>(wrong) / scores.phased : 0.0;
   scores.completeness = both ? static_cast<double>(bothPhased) / both : 0.0;
   scores.completenessSeen = seen ? static_cast<double>(seenPhased) / seen : 0.0;
@@ -262,7 +258,6 @@ Scores scoreOutputs(const GameteStudy& study, const std::string& outPrefix) {
     }
     scores.imputation = all ? static_cast<double>(right) / all : 0.0;
   }
-  (void)swapped;
   return scores;
 }
 

@@ -24,7 +24,6 @@ struct StudySettings {
 };
 
 struct Gamete {
-  int startHaplotype = 0;                             // per chromosome below
   std::vector<int> starts;                            // haplotype at each chromosome's start
   std::vector<std::vector<std::int64_t>> crossovers;  // per chromosome, sorted POS
   int haplotypeAt(std::int64_t chrom, std::int64_t pos) const;

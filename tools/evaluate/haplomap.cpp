@@ -77,10 +77,6 @@ bool takeNumber(std::string_view& rest, std::int64_t& value) {
   return true;
 }
 
-std::string ratio(std::int64_t part, std::int64_t whole) {
-  return share(part, whole);
-}
-
 double fraction(std::int64_t part, std::int64_t whole) {
   return whole ? static_cast<double>(part) / static_cast<double>(whole) : -1;
 }
@@ -131,8 +127,8 @@ HaplomapFiles haplomapFiles(const std::string& in, const std::string& out) {
   return files;
 }
 
-MtxSize forEachEntry(const std::string& path,
-                     const std::function<void(std::int64_t, std::int64_t, std::int64_t)>& onEntry) {
+void forEachEntry(const std::string& path, const std::function<void(const MtxSize&)>& onSize,
+                  const std::function<void(std::int64_t, std::int64_t, std::int64_t)>& onEntry) {
   suite::LineReader in(path);
   MtxSize size;
   bool sized = false;
@@ -151,6 +147,7 @@ MtxSize forEachEntry(const std::string& path,
       size.rows = a;
       size.columns = b;
       sized = true;
+      onSize(size);
       continue;
     }
     if (a < 1 || a > size.rows || b < 1 || b > size.columns)
@@ -159,10 +156,9 @@ MtxSize forEachEntry(const std::string& path,
     onEntry(a, b, c);
   }
   if (!sized) suite::fail(path + ": no size line");
-  return size;
 }
 
-HaplomapEvaluation evaluateHaplomap(const Truth& truth, const std::vector<AnnotatedSnp>& annotation,
+HaplomapEvaluation evaluateHaplomap(const Truth& truth, const CallMap& map,
                                     const std::string& annotationName,
                                     const std::vector<std::string>& barcodes,
                                     const HaplomapFiles& files) {
@@ -172,34 +168,26 @@ HaplomapEvaluation evaluateHaplomap(const Truth& truth, const std::vector<Annota
   result.chromosomes.assign(nchrom, HaplomapScores{});
   result.statusCounts.assign(kStatusNames.size(), 0);
 
-  // Matrix rows and columns in truth terms.
-  std::vector<std::int64_t> snpOfRow;
-  for (std::size_t k = 0; k < annotation.size(); ++k) {
-    const AnnotatedSnp& snp = annotation[k];
-    const std::string where = annotationName + " line " + text(static_cast<std::int64_t>(k + 2));
-    const std::int64_t chromosome = truth.chromosomeIndex(snp.chrom);
-    if (chromosome < 0)
-      suite::fail(where + (snp.chrom.empty()
-                               ? ": no CHROM, but the truth has several chromosomes (give the "
-                                 "_snps.tsv)"
-                               : ": CHROM " + snp.chrom + " is not a simulated chromosome"));
-    const std::int64_t index = truth.snpAt(chromosome, snp.pos);
-    if (index < 0) suite::fail(where + ": POS " + text(snp.pos) + " is not a simulated SNP");
-    snpOfRow.push_back(index);
-  }
+  // Matrix columns in truth terms (-1 for a barcode the truth lacks); the
+  // rows are mapCalls' mapping.
+  const std::vector<std::int64_t>& snpOfRow = map.snpOfRow;
   std::vector<std::int64_t> cellOfColumn;
   for (std::size_t c = 0; c < barcodes.size(); ++c) {
     auto at = truth.cellOfBarcode.find(barcodes[c]);
     cellOfColumn.push_back(at == truth.cellOfBarcode.end() ? -1 : at->second);
   }
   const auto rows = static_cast<std::int64_t>(snpOfRow.size());
-  auto checkSize = [&](const MtxSize& size, const std::string& path) {
-    if (size.rows != rows)
-      suite::fail(path + " has " + text(size.rows) + " rows but " + annotationName + " " +
-                  text(rows) + " SNPs");
-    if (size.columns > static_cast<std::int64_t>(barcodes.size()))
-      suite::fail(path + " has " + text(size.columns) + " columns but the barcode list " +
-                  text(static_cast<std::int64_t>(barcodes.size())) + " barcodes");
+  // A matrix has the annotation's rows and at most the barcode list's
+  // columns, checked at its size line, before any entry indexes them.
+  auto checkSize = [&](const std::string& path) {
+    return [&, path](const MtxSize& size) {
+      if (size.rows != rows)
+        suite::fail(path + " has " + text(size.rows) + " rows but " + annotationName + " " +
+                    text(rows) + " SNPs");
+      if (size.columns > static_cast<std::int64_t>(barcodes.size()))
+        suite::fail(path + " has " + text(size.columns) + " columns but the barcode list " +
+                    text(static_cast<std::int64_t>(barcodes.size())) + " barcodes");
+    };
   };
   auto truthCell = [&](std::int64_t column, const std::string& path, std::int64_t line) {
     if (column < 1 || column > static_cast<std::int64_t>(cellOfColumn.size()))
@@ -215,16 +203,14 @@ HaplomapEvaluation evaluateHaplomap(const Truth& truth, const std::vector<Annota
   // What the gametes showed: per truth SNP the reads over all cells.
   const auto nsnps = truth.snpPos.size();
   std::vector<std::int64_t> totalReads(nsnps, 0), altReads(nsnps, 0);
-  checkSize(forEachEntry(files.total,
-                         [&](std::int64_t row, std::int64_t, std::int64_t value) {
-                           totalReads[static_cast<std::size_t>(snpOfRow[row - 1])] += value;
-                         }),
-            files.total);
-  checkSize(forEachEntry(files.alt,
-                         [&](std::int64_t row, std::int64_t, std::int64_t value) {
-                           altReads[static_cast<std::size_t>(snpOfRow[row - 1])] += value;
-                         }),
-            files.alt);
+  forEachEntry(files.total, checkSize(files.total),
+               [&](std::int64_t row, std::int64_t, std::int64_t value) {
+                 totalReads[static_cast<std::size_t>(snpOfRow[row - 1])] += value;
+               });
+  forEachEntry(files.alt, checkSize(files.alt),
+               [&](std::int64_t row, std::int64_t, std::int64_t value) {
+                 altReads[static_cast<std::size_t>(snpOfRow[row - 1])] += value;
+               });
 
   // The donor haplotypes: per truth SNP the haplotype haplomap puts ALT on
   // (-1 when not phased).
@@ -307,21 +293,19 @@ HaplomapEvaluation evaluateHaplomap(const Truth& truth, const std::vector<Annota
   for (std::size_t c = 0; c < cellOfColumn.size(); ++c)
     doublet[c] =
         cellOfColumn[c] >= 0 && truth.cells[static_cast<std::size_t>(cellOfColumn[c])].doublet;
-  checkSize(
-      forEachEntry(files.gametes,
-                   [&](std::int64_t row, std::int64_t column, std::int64_t value) {
-                     if (value != 1 && value != 2)
-                       suite::fail(files.gametes + ": entry " + text(row) + " " + text(column) +
-                                   " holds " + text(value) + ", not a call 1 or 2");
-                     const std::int64_t cell = cellOfColumn[static_cast<std::size_t>(column - 1)];
-                     if (cell < 0 || doublet[static_cast<std::size_t>(column - 1)]) return;
-                     const std::int64_t snp = snpOfRow[static_cast<std::size_t>(row - 1)];
-                     HaplomapScores& s = result.chromosomes[static_cast<std::size_t>(
-                         truth.chromosomeOfSnp[static_cast<std::size_t>(snp)])];
-                     ++s.imputedScored;
-                     s.imputedRight += truth.allele(snp, cell) == (value == 2 ? '1' : '0');
-                   }),
-      files.gametes);
+  forEachEntry(files.gametes, checkSize(files.gametes),
+               [&](std::int64_t row, std::int64_t column, std::int64_t value) {
+                 if (value != 1 && value != 2)
+                   suite::fail(files.gametes + ": entry " + text(row) + " " + text(column) +
+                               " holds " + text(value) + ", not a call 1 or 2");
+                 const std::int64_t cell = cellOfColumn[static_cast<std::size_t>(column - 1)];
+                 if (cell < 0 || doublet[static_cast<std::size_t>(column - 1)]) return;
+                 const std::int64_t snp = snpOfRow[static_cast<std::size_t>(row - 1)];
+                 HaplomapScores& s = result.chromosomes[static_cast<std::size_t>(
+                     truth.chromosomeOfSnp[static_cast<std::size_t>(snp)])];
+                 ++s.imputedScored;
+                 s.imputedRight += truth.allele(snp, cell) == (value == 2 ? '1' : '0');
+               });
 
   // Crossovers: each reported interval of a single cell, by chromosome.
   std::unordered_map<std::int64_t, std::vector<ReportedCrossover>> reported;  // cell * nchrom + k
@@ -422,23 +406,23 @@ namespace {
 
 std::vector<std::string> scoreLines(const std::string& label, const HaplomapScores& s) {
   const std::int64_t width = median(s.widths);
-  return {label + ": phasing accuracy " + ratio(s.phased - s.phasingErrors, s.phased) + " (" +
+  return {label + ": phasing accuracy " + share(s.phased - s.phasingErrors, s.phased) + " (" +
               text(s.phasingErrors) + " of " + text(s.phased) +
               " phased SNPs wrong, one flip allowed per chromosome), switch errors " +
-              text(s.switchErrors) + " (" + ratio(s.switchErrors, s.switchPairs) + " of " +
+              text(s.switchErrors) + " (" + share(s.switchErrors, s.switchPairs) + " of " +
               text(s.switchPairs) + " neighbouring pairs)",
-          label + ": completeness " + ratio(s.phasedBoth, s.bothAlleles) + " (" +
+          label + ": completeness " + share(s.phasedBoth, s.bothAlleles) + " (" +
               text(s.phasedBoth) + " of " + text(s.bothAlleles) +
-              " SNPs seen with both alleles phased), " + ratio(s.phasedSeen, s.seen) + " of " +
-              text(s.seen) + " SNPs seen, " + ratio(s.phased, s.snps) + " of " + text(s.snps) +
+              " SNPs seen with both alleles phased), " + share(s.phasedSeen, s.seen) + " of " +
+              text(s.seen) + " SNPs seen, " + share(s.phased, s.snps) + " of " + text(s.snps) +
               " simulated",
-          label + ": imputation accuracy " + ratio(s.imputedRight, s.imputedScored) +
+          label + ": imputation accuracy " + share(s.imputedRight, s.imputedScored) +
               " over phased SNPs (" + text(s.imputedRight) + " of " + text(s.imputedScored) +
-              " calls in single cells right), " + ratio(s.imputedRight, s.singleCellSnps) +
+              " calls in single cells right), " + share(s.imputedRight, s.singleCellSnps) +
               " over all SNPs (of " + text(s.singleCellSnps) + " single cells x SNPs)",
-          label + ": crossovers recall " + ratio(s.crossoversFound, s.trueCrossovers) + " (" +
+          label + ": crossovers recall " + share(s.crossoversFound, s.trueCrossovers) + " (" +
               text(s.crossoversFound) + " of " + text(s.trueCrossovers) +
-              " in single cells found), precision " + ratio(s.reportedRight, s.reportedCrossovers) +
+              " in single cells found), precision " + share(s.reportedRight, s.reportedCrossovers) +
               " (" + text(s.reportedRight) + " of " + text(s.reportedCrossovers) +
               " reported right), median interval " + (width < 0 ? "n/a" : text(width) + " bases") +
               "; " + text(s.reportedInDoublets) + " reported in doublets not scored"};
@@ -459,12 +443,12 @@ std::vector<std::string> haplomapReport(const Truth& truth, const HaplomapEvalua
         lines.push_back(std::move(line));
   for (std::string& line : scoreLines("haplomap", e.overall)) lines.push_back(std::move(line));
   const DoubletScores& d = e.doublets;
-  lines.push_back("haplomap: doublets recall " + ratio(d.flaggedRight, d.doublets) + " (" +
+  lines.push_back("haplomap: doublets recall " + share(d.flaggedRight, d.doublets) + " (" +
                   text(d.flaggedRight) + " of " + text(d.doublets) + " found), precision " +
-                  ratio(d.flaggedRight, d.flagged) + " (" + text(d.flaggedRight) + " of " +
+                  share(d.flaggedRight, d.flagged) + " (" + text(d.flaggedRight) + " of " +
                   text(d.flagged) + " flagged right); single cells flagged doublet " +
-                  ratio(d.singlesFlaggedDoublet, d.singles) + ", sparse " +
-                  ratio(d.singlesFlaggedSparse, d.singles) + " (of " + text(d.singles) + ")");
+                  share(d.singlesFlaggedDoublet, d.singles) + ", sparse " +
+                  share(d.singlesFlaggedSparse, d.singles) + " (of " + text(d.singles) + ")");
   return lines;
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "inputs.hpp"
+#include "evaluation.hpp"
 #include "truth.hpp"
 
 namespace eval {
@@ -22,15 +22,15 @@ struct HaplomapFiles {
 // `in` is snptally's prefix, `out` haplomap's.
 HaplomapFiles haplomapFiles(const std::string& in, const std::string& out);
 
-// Calls onEntry(row, column, value) for every entry of a MatrixMarket
-// coordinate file, streamed; returns the rows and columns of its size line.
-// A malformed line or an entry outside the size throws naming the file and
-// the line.
+// Streams a MatrixMarket coordinate file: calls onSize with the rows and
+// columns of its size line, before any entry, then onEntry(row, column,
+// value) for every entry. A malformed line or an entry outside the size
+// throws naming the file and the line.
 struct MtxSize {
   std::int64_t rows = 0, columns = 0;
 };
-MtxSize forEachEntry(const std::string& path,
-                     const std::function<void(std::int64_t, std::int64_t, std::int64_t)>& onEntry);
+void forEachEntry(const std::string& path, const std::function<void(const MtxSize&)>& onSize,
+                  const std::function<void(std::int64_t, std::int64_t, std::int64_t)>& onEntry);
 
 // Scores of one chromosome, or of all together.
 struct HaplomapScores {
@@ -65,10 +65,11 @@ struct HaplomapEvaluation {
 inline const std::vector<std::string> kStatusNames = {
     "phased", "unseen", "filtered_not_het", "filtered_error_prone", "filtered_doublet_only"};
 
-// Scores a run. `annotation` and `barcodes` are what snptally's matrices
-// were written with (row k + 1 is annotation[k], column c + 1 barcode c).
-// Any file that does not fit them or the truth throws naming the file.
-HaplomapEvaluation evaluateHaplomap(const Truth& truth, const std::vector<AnnotatedSnp>& annotation,
+// Scores a run. `map` is mapCalls' mapping of snptally's matrix rows to
+// truth SNPs, `barcodes` the list its columns were written with (column
+// c + 1 is barcode c). Any file that does not fit them or the truth throws
+// naming the file.
+HaplomapEvaluation evaluateHaplomap(const Truth& truth, const CallMap& map,
                                     const std::string& annotationName,
                                     const std::vector<std::string>& barcodes,
                                     const HaplomapFiles& files);

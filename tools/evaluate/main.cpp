@@ -235,7 +235,7 @@ int evaluate(const Settings& s) {
 
   if (!s.haplomap.empty()) {
     const eval::HaplomapEvaluation scores = eval::evaluateHaplomap(
-        truth, annotation, s.annotation, barcodes, eval::haplomapFiles(s.inPrefix, s.haplomap));
+        truth, map, s.annotation, barcodes, eval::haplomapFiles(s.inPrefix, s.haplomap));
     for (const std::string& line : eval::haplomapReport(truth, scores))
       suite::printLine(stdout, line);
     if (!s.metrics.empty()) {

@@ -52,8 +52,6 @@ struct Truth {
   std::int64_t chromosomeIndex(std::string_view name) const;
   // Index of the SNP at a position of a chromosome, or -1.
   std::int64_t snpAt(std::int64_t chromosome, std::int64_t pos) const;
-  // Index of the SNP at a position of the only chromosome, or -1.
-  std::int64_t snpAt(std::int64_t pos) const { return snpAt(0, pos); }
 };
 
 // Reads DIR/cells.tsv and DIR/snps.tsv; snps.tsv is read by its header

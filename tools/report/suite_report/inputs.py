@@ -303,9 +303,6 @@ class Run:
             path = self.prefix + suffix
             self.paths[key] = path if os.path.isfile(path) else None
 
-    def path(self, key):
-        return self.paths[key]
-
     def shown(self, key):
         """The file name a missing-input line names."""
         return os.path.basename(self.prefix + SUFFIXES[key])

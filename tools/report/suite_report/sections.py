@@ -227,7 +227,8 @@ def templatePair(out):
 
 def anchorpickPairs(runs):
     s = Section("anchorpick", "Template pairs (anchorpick)")
-    panels = []
+    panels = []  # as the page's data holds them
+    plots = []  # the same with every pair, as drawn
     rows = []
     for r in runs:
         out = r.anchorpick
@@ -256,8 +257,7 @@ def anchorpickPairs(runs):
                 "qualifying": int(qualifies.sum()),
             }
         )
-        plot = dict(panels[-1], shared=shared, agreement=agreement, qualifies=qualifies)
-        panels[-1]["_plot"] = plot
+        plots.append(dict(panels[-1], shared=shared, agreement=agreement, qualifies=qualifies))
         t = out["template"] if out else None
         rows.append(
             [
@@ -273,7 +273,7 @@ def anchorpickPairs(runs):
         missingLine(s, runs, "anchorpick", "The template cell")
         return s
     s.html(table(["run", "pairs from", "pairs", "qualifying", "template cell (0-based)"], rows))
-    fig = figures.pairPanels([p.pop("_plot") for p in panels], MIN_SHARED, MAX_DISSIM)
+    fig = figures.pairPanels(plots, MIN_SHARED, MAX_DISSIM)
     s.data = {"panels": panels, "min_shared": MIN_SHARED, "max_dissim": MAX_DISSIM}
     s.figure(
         "pairs",
