@@ -1,10 +1,13 @@
 #include "outputs.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "hmm.hpp"
 #include "threads.hpp"
@@ -33,29 +36,32 @@ std::string fixed4(double x) {
   return buffer;
 }
 
-// Tables go to "<name>.tmp" and take their names only when all is written;
-// whatever is left behind by a failure is removed.
+// Tables go to temporaries of unique names beside them, created exclusively
+// (no existing file or link is written through), and take their names only
+// when all is written; whatever is left behind by a failure is removed.
 class PendingTables {
  public:
   PendingTables() = default;
   PendingTables(const PendingTables&) = delete;
   PendingTables& operator=(const PendingTables&) = delete;
   ~PendingTables() {
-    for (const std::string& name : names_) std::remove((name + ".tmp").c_str());
+    for (const auto& [name, temporary] : pending_) ::unlink(temporary.c_str());
   }
   suite::OutputFile open(const std::string& name) {
-    names_.push_back(name);
-    return suite::OutputFile(name + ".tmp", name);
+    std::string temporary;
+    suite::OutputFile out = suite::createTemporaryBeside(name, name, temporary);
+    pending_.emplace_back(name, std::move(temporary));
+    return out;
   }
   void commit() {
-    for (const std::string& name : names_)
-      if (std::rename((name + ".tmp").c_str(), name.c_str()) != 0)
+    for (const auto& [name, temporary] : pending_)
+      if (std::rename(temporary.c_str(), name.c_str()) != 0)
         suite::fail("cannot write " + name + ": " + suite::systemError());
-    names_.clear();
+    pending_.clear();
   }
 
  private:
-  std::vector<std::string> names_;
+  std::vector<std::pair<std::string, std::string>> pending_;  // name, temporary
 };
 
 void writeHaplotypes(const Study& study, const Phasing& phasing, suite::OutputFile out) {

@@ -66,6 +66,36 @@ std::string directoryOf(const std::string& path) {
 
 }  // namespace
 
+OutputFile createTemporaryBeside(const std::string& target, const std::string& name,
+                                 std::string& temporary) {
+  // mkstemp creates the name exclusively: an existing file, directory or
+  // link under it is never used, and another name is tried instead.
+  std::string candidate = target + ".tmp.XXXXXX";
+  const int fd = ::mkostemp(candidate.data(), O_CLOEXEC);
+  if (fd < 0) {
+    // A missing directory is the file's own problem; anything else is the
+    // temporary's, and is named so.
+    if (errno == ENOENT) fail("cannot open file stream: " + name);
+    fail("cannot create the temporary file " + candidate + " for " + name + ": " + systemError());
+  }
+  std::FILE* file = ::fdopen(fd, "w");
+  if (file == nullptr) {
+    ::close(fd);
+    ::unlink(candidate.c_str());
+    fail("cannot create a temporary file beside " + name + ": " + systemError());
+  }
+  OutputFile out(file, name);
+  // A new file gets what the umask allows, as the file itself would.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  if (::fchmod(fd, 0666 & ~mask) != 0) {
+    ::unlink(candidate.c_str());
+    fail("error writing " + name + ": " + systemError());
+  }
+  temporary = std::move(candidate);
+  return out;
+}
+
 void writeReplacing(const std::string& path, const std::function<void(OutputFile&)>& write) {
   const std::string target = resolvedPath(path);
   struct stat st {};
@@ -77,31 +107,12 @@ void writeReplacing(const std::string& path, const std::function<void(OutputFile
     if (out.isOpen()) out.close();
     return;
   }
-  // mkstemp creates the name exclusively: an existing file, directory or
-  // link under it is never used, and another name is tried instead.
-  std::string temporary = target + ".tmp.XXXXXX";
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) {
-    // A missing directory is the file's own problem; anything else is the
-    // temporary's, and is named so.
-    if (errno == ENOENT) fail("cannot open file stream: " + path);
-    fail("cannot create the temporary file " + temporary + " for " + path + ": " + systemError());
-  }
+  std::string temporary;
+  OutputFile out = createTemporaryBeside(target, path, temporary);
   try {
-    std::FILE* file = ::fdopen(fd, "w");
-    if (file == nullptr) {
-      ::close(fd);
-      fail("cannot create a temporary file beside " + path + ": " + systemError());
-    }
-    OutputFile out(file, path);
-    // A new file gets what the umask allows, as the file itself would.
-    mode_t mode = st.st_mode & 07777;
-    if (!exists) {
-      const mode_t mask = ::umask(0);
-      ::umask(mask);
-      mode = 0666 & ~mask;
-    }
-    if (::fchmod(fd, mode) != 0) fail("error writing " + path + ": " + systemError());
+    // An existing file keeps its permissions.
+    if (exists && ::chmod(temporary.c_str(), st.st_mode & 07777) != 0)
+      fail("error writing " + path + ": " + systemError());
     write(out);
     if (out.isOpen()) out.close();
     if (std::rename(temporary.c_str(), target.c_str()) != 0)

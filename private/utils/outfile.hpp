@@ -59,6 +59,13 @@ class OutputFile {
 // removed on failure.
 void writeReplacing(const std::string& path, const std::function<void(OutputFile&)>& write);
 
+// A new, empty file under a unique name beside `target` ("<target>.tmp.XXXXXX"),
+// created exclusively, so that no existing file or link is written through,
+// with the permissions a new file gets. Messages name it by `name`; its own
+// name goes to `temporary`, and the caller renames or removes it.
+OutputFile createTemporaryBeside(const std::string& target, const std::string& name,
+                                 std::string& temporary);
+
 // Throws "cannot open file stream: " + path for the first of `paths` that
 // could not be created or written (a directory, a missing or read-only
 // directory, a file without write permission), before any is created or

@@ -5,6 +5,7 @@
 // the file and line and leave no output behind.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -176,6 +177,20 @@ TEST(Haplomap, AnnotationWithoutChromosomesAndUsage) {
   EXPECT_EQ(fixtures::readFile(dir / "out_gamete_cells.tsv"),
             "column\tbarcode\tsnps_observed\tdiscordance\tcrossovers\tstatus\n"
             "1\t.\t2\t0.0000\t0\tsparse\n2\t.\t2\t0.0000\t0\tsparse\n");
+
+  // A file or a link in the place of a temporary name is never written
+  // through: another name is taken.
+  fixtures::writeFile(dir / "victim", "keep\n");
+  std::filesystem::create_symlink(dir / "victim", dir / "out_haplotypes.tsv.tmp");
+  std::filesystem::create_symlink(dir / "victim", dir / "out_gamete_cells.tsv.tmp");
+  ASSERT_EQ(fixtures::run(kProgram + " --in-prefix in --out-prefix out", dir.path()).status, 0);
+  EXPECT_EQ(fixtures::readFile(dir / "victim"), "keep\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "out_haplotypes.tsv.tmp"));
+  EXPECT_EQ(fixtures::lines(fixtures::readFile(dir / "out_haplotypes.tsv")), haplotypes);
+  std::size_t leftOver = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    leftOver += entry.path().filename().string().find(".tmp.") != std::string::npos;
+  EXPECT_EQ(leftOver, 0u);
 
   for (const char* args : {"--in-prefix in", "--out-prefix out --threads 0",
                            "--out-prefix out --snps a --snp-annot b --total t --alt a"}) {
