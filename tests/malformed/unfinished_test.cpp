@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <map>
 
 #include "snptally_inputs.hpp"
 
@@ -135,6 +137,67 @@ TEST(Unfinished, TheResortWritesThroughNoLink) {
   EXPECT_EQ(work.output(kGt), intactGtMatrix());
   EXPECT_EQ(fixtures::readFile(work / "victim"), "kept\n");
   for (const auto& path : kMatrices) EXPECT_TRUE(fs::is_symlink(work / (path + ".tmp")));
+}
+
+// The final names of the run's files and what each holds, temporaries and
+// the lock (which a killed run leaves) aside.
+std::map<std::string, std::string> finalFiles(const Workdir& work) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(work / kOutDir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".tmp.") == std::string::npos && name != ".lock")
+      files[name] = fixtures::readFile(entry.path().string());
+  }
+  return files;
+}
+
+// A run killed at any stage of its output (here after each step: the walk,
+// the sorted matrices, the tables, the removal of the earlier run's files,
+// each rename) leaves, under the final names, files of one run only: all of
+// the earlier run, or some of its own, each complete.
+TEST(Unfinished, AKillAtAnyStageLeavesFilesOfOneRun) {
+  Workdir work;
+  ASSERT_EQ(work.run().status, 0);
+  const auto before = finalFiles(work);
+  ASSERT_EQ(before.size(), 8u);
+  // The next run differs in every file: another ALT, another ID, a third cell.
+  fixtures::makeBgzf(kVcfHeader + "chr1\t100\trs1\tA\tC\t.\t.\t.\n", work / kVcf);
+  fixtures::writeFile(work / kBarcodes, "AAAA\nCCCC\nGGGG\n");
+  std::vector<std::map<std::string, std::string>> killedAt;
+  for (int stage = 1; stage < 40; ++stage) {
+    fs::remove_all(work / kOutDir);
+    fixtures::makeDirs(work / kOutDir);
+    for (const auto& [name, text] : before)
+      fixtures::writeFile(work / (kOutDir + "/" + name), text);
+    const auto r = fixtures::run("timeout 60 " + std::string(SNPTALLY_STAGES_BIN), work.dir.path(),
+                                 {"SNPTALLY_STOP_AT_STAGE=" + std::to_string(stage)});
+    if (r.status == 0) break;
+    ASSERT_EQ(r.status, 128 + SIGKILL) << "stage " << stage << ": " << r.err;
+    killedAt.push_back(finalFiles(work));
+  }
+  const auto after = finalFiles(work);
+  ASSERT_EQ(after.size(), 8u);
+  // The walk, the matrices, the tables, the removal, eight renames.
+  EXPECT_GE(killedAt.size(), 12u);
+  bool partial = false;
+  for (std::size_t k = 0; k < killedAt.size(); ++k) {
+    SCOPED_TRACE("killed at stage " + std::to_string(k + 1));
+    int old = 0, fresh = 0;
+    for (const auto& [name, text] : killedAt[k]) {
+      ASSERT_TRUE(before.count(name) == 1 && after.count(name) == 1) << name;
+      ASSERT_NE(before.at(name), after.at(name)) << name;
+      if (text == before.at(name)) {
+        ++old;
+      } else {
+        EXPECT_EQ(text, after.at(name)) << name;
+        ++fresh;
+      }
+    }
+    EXPECT_TRUE(old == 0 || fresh == 0)
+        << old << " files of the earlier run, " << fresh << " of the killed one";
+    partial = partial || (fresh > 0 && fresh < 8);
+  }
+  EXPECT_TRUE(partial);
 }
 
 }  // namespace
