@@ -126,6 +126,7 @@ int runSnptally(const SnptallySettings& settings) {
   // Each output goes to a temporary beside it; the earlier run's files stay
   // as they are until every one of this run's is complete.
   RunOutputs files(written);
+  if (lock.held()) files.removeLeftovers();
   OutputFile& outSnpAnnot = files.start(annotPath);
   OutputFile& outSnps = files.start(snpsPath);
   outSnpAnnot.writeLine("POS\tREF\tALT");

@@ -36,7 +36,7 @@ RunOutputs::RunOutputs(std::vector<std::string> replaced) : replaced_(std::move(
 
 RunOutputs::~RunOutputs() {
   for (Output& output : outputs_)
-    if (!output.temporary.empty()) ::unlink(output.temporary.c_str());
+    if (!output.temporary.empty()) discardTemporary(output.temporary);
 }
 
 OutputFile& RunOutputs::start(const std::string& path) {
@@ -52,7 +52,7 @@ OutputFile& RunOutputs::start(const std::string& path) {
         std::make_unique<OutputFile>(createTemporaryBeside(output.target, path, output.temporary));
     // An existing file keeps its permissions.
     if (exists && ::chmod(output.temporary.c_str(), st.st_mode & 07777) != 0) {
-      ::unlink(output.temporary.c_str());
+      discardTemporary(output.temporary);
       fail("error writing " + path + ": " + systemError());
     }
   }
@@ -60,11 +60,23 @@ OutputFile& RunOutputs::start(const std::string& path) {
   return *outputs_.back().file;
 }
 
+void RunOutputs::removeLeftovers() const {
+  for (const std::string& path : replaced_) {
+    removeStaleTemporaries(path);
+    const std::string target = resolvedPath(path);
+    if (target != path) removeStaleTemporaries(target);
+  }
+}
+
 void RunOutputs::removeReplaced() {
+  // Only regular files: a device or pipe in an output's place is written,
+  // never removed.
+  std::vector<std::string> files;
   for (const std::string& path : replaced_) {
     const std::string target = resolvedPath(path);
-    if (isRegularFile(target)) ::unlink(target.c_str());
+    if (isRegularFile(target)) files.push_back(target);
   }
+  removePreviousOutputs(files);
 }
 
 void RunOutputs::commit() {
@@ -77,8 +89,7 @@ void RunOutputs::commit() {
   outputStage();
   for (Output& output : outputs_) {
     if (output.temporary.empty()) continue;
-    if (std::rename(output.temporary.c_str(), output.target.c_str()) != 0)
-      fail("error writing " + output.path + ": " + systemError());
+    commitTemporary(output.temporary, output.target, output.path);
     output.temporary.clear();
     output.renamed = true;
     outputStage();
@@ -110,10 +121,14 @@ void RunOutputs::abandon(const std::array<std::string, 3>& matrices, const Calle
         continue;
       }
       if (started->temporary.empty()) continue;  // a device: nothing to mend
-      if (restoreSizePlaceholder(started->temporary) &&
-          std::rename(started->temporary.c_str(), target.c_str()) == 0) {
-        started->temporary.clear();
-        continue;
+      if (restoreSizePlaceholder(started->temporary)) {
+        try {
+          commitTemporary(started->temporary, target, started->path);
+          started->temporary.clear();
+          continue;
+        } catch (const FatalError&) {
+          // Written from the entries below, if they are still kept.
+        }
       }
     }
     // Not yet written, or cut before its size line: the entries as the walk

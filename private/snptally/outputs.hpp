@@ -33,6 +33,10 @@ class RunOutputs {
   // Removes every temporary not put in place.
   ~RunOutputs();
 
+  // Removes the temporaries that a killed run left beside each file of
+  // `replaced`. Only a run that holds the prefix's lock may call it.
+  void removeLeftovers() const;
+
   // The file to write `path` through: a temporary created exclusively beside
   // the file it names (beside the file a link names), with that file's
   // permissions when it exists; `path` itself when it names a device or a
