@@ -78,6 +78,24 @@ int defaultDecompressThreads(int workers, unsigned cores) {
   return share <= 0 ? 0 : std::clamp(share, 2, 4);
 }
 
+ThreadCounts cappedThreads(int workers, int decompress, unsigned cores) {
+  const std::int64_t limit = 2 * std::max<std::int64_t>(cores, 1);
+  const auto total = [](std::int64_t w, std::int64_t d) { return w * (1 + d); };
+  ThreadCounts counts{workers, decompress, ""};
+  if (total(workers, decompress) <= limit) return counts;
+  // Decompression threads go first: a worker without any inflates its own
+  // reads, while a worker less is a reader less.
+  counts.decompress = static_cast<int>(std::max<std::int64_t>(limit / workers - 1, 0));
+  if (total(workers, counts.decompress) > limit) counts.workers = static_cast<int>(limit);
+  counts.note = "warning: --threads " + std::to_string(workers) + " with " +
+                std::to_string(decompress) + " decompression threads each would start " +
+                std::to_string(total(workers, decompress)) + " threads on " +
+                std::to_string(std::max(cores, 1u)) + " cores; using --threads " +
+                std::to_string(counts.workers) + " --decompress-threads " +
+                std::to_string(counts.decompress) + " (at most twice the cores in all)";
+  return counts;
+}
+
 int runSnptally(const SnptallySettings& settings) {
   const std::string& out_prefix = settings.out_prefix;
   // First of all: a second run on the same outputs ends here, before it
@@ -90,10 +108,15 @@ int runSnptally(const SnptallySettings& settings) {
 
   // Inputs first, so that a missing one leaves every output file untouched.
   hts::keepReferencesLocal();
-  const int decompressThreads =
-      settings.decompressThreads > 0
-          ? settings.decompressThreads
-          : defaultDecompressThreads(settings.threads, std::thread::hardware_concurrency());
+  const unsigned cores = std::thread::hardware_concurrency();
+  const ThreadCounts threadCounts = cappedThreads(
+      settings.threads,
+      settings.decompressThreads > 0 ? settings.decompressThreads
+                                     : defaultDecompressThreads(settings.threads, cores),
+      cores);
+  if (!threadCounts.note.empty()) printWarning(threadCounts.note);
+  const int workers = threadCounts.workers;
+  const int decompressThreads = threadCounts.decompress;
   const char* reference = settings.reference.empty() ? nullptr : settings.reference.c_str();
   hts::AlignmentReader ibam;
   if (!ibam.open(settings.bam_file, decompressThreads, "r", reference, true))
@@ -151,10 +174,9 @@ int runSnptally(const SnptallySettings& settings) {
   RunReport report;
   try {
     outputStage();
-    report.variantsProcessed =
-        getGtMtx(ibam, ivcf, callSettings,
-                 WalkOptions{settings.engine, settings.threads, 1024, decompressThreads, reference},
-                 outputs);
+    report.variantsProcessed = getGtMtx(
+        ibam, ivcf, callSettings,
+        WalkOptions{settings.engine, workers, 1024, decompressThreads, reference}, outputs);
     // Each failed query was reported and the walk went on, but the reads it
     // lost are missing from the matrices: such a run is no complete one. The
     // walk counts the failures of every worker's reader here.
@@ -171,7 +193,7 @@ int runSnptally(const SnptallySettings& settings) {
     // kept in memory; the calls per column stay once it releases them.
     const std::array<OutputFile*, 3> matrices{&files.start(gtPath), &files.start(totalPath),
                                               &files.start(altPath)};
-    writeSortedMatrices(kept, columns, matrices, settings.threads);
+    writeSortedMatrices(kept, columns, matrices, workers);
     outputStage();
 
     report.settings = settingLines(settings);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include "fixtures.hpp"
 
@@ -341,6 +342,26 @@ TEST(Outputs, APrefixNamingADirectoryIsWarnedOf) {
   EXPECT_TRUE(fixtures::fileExists(study.dir / "out_gtMtx.mtx"));
   const Outcome inside = study.run("", "out/");
   EXPECT_EQ(inside.result.err, "");
+}
+
+// Thread counts far beyond the cores are brought within twice the cores,
+// with one line that says so, and the files are those of any other run.
+TEST(Threads, ManyMoreThanTheCoresAreCapped) {
+  Study study;
+  study.inputs(reads('G', 5, "CB:Z:AAAAAA-1"), record("chr1", 100), kCells);
+  const Outcome plain = study.run();
+  const Outcome many = study.run("--threads 256 --decompress-threads 64");
+  ASSERT_EQ(many.result.status, 0) << many.result.err;
+  const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
+  const int workers = std::min(256, static_cast<int>(2 * cores));
+  const int decompress = 256 * 2 <= static_cast<int>(2 * cores) ? 1 : 0;
+  EXPECT_EQ(many.result.err,
+            "warning: --threads 256 with 64 decompression threads each would start 16640 threads "
+            "on " +
+                std::to_string(cores) + " cores; using --threads " + std::to_string(workers) +
+                " --decompress-threads " + std::to_string(decompress) +
+                " (at most twice the cores in all)\n");
+  EXPECT_EQ(many.files, plain.files);
 }
 
 }  // namespace
