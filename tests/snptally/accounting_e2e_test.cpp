@@ -196,6 +196,20 @@ INSTANTIATE_TEST_SUITE_P(
         HintCase{"WrongBarcodeTag", reads('G', 5, "XC:Z:AAAAAA-1"), record("chr1", 100), kCells,
                  "hint: no read carries the barcode tag CB, but most carry XC, which looks like a "
                  "cell barcode: try --barcode-tag XC"},
+        // A barcode tag of another type than text: each type once.
+        HintCase{"BarcodeTagAnInteger", reads('G', 5, "CB:i:12345"), record("chr1", 100), kCells,
+                 "hint: 5 reads carry the barcode tag CB as an integer (type i), not as text "
+                 "(type Z), and count as without it: a cell barcode is read from a text tag only "
+                 "(--barcode-tag names the tag)"},
+        HintCase{"BarcodeTagAnArray", reads('G', 1, "CB:B:c,1,2") + reads('G', 2, "CB:Z:AAAAAA-1"),
+                 record("chr1", 100), kCells,
+                 "hint: 1 read carries the barcode tag CB as an array (type B), not as text "
+                 "(type Z), and counts as without it: a cell barcode is read from a text tag only "
+                 "(--barcode-tag names the tag)"},
+        HintCase{"BarcodeTagAFloat", reads('G', 2, "CB:f:1.5"), record("chr1", 100), kCells,
+                 "hint: 2 reads carry the barcode tag CB as a floating-point number (type f), not "
+                 "as text (type Z), and count as without it: a cell barcode is read from a text "
+                 "tag only (--barcode-tag names the tag)"},
         HintCase{"BarcodeSuffix", reads('G', 5, "CB:Z:AAAAAA-1"), record("chr1", 100),
                  "AAAAAA\nCCCCCC\n",
                  "hint: no barcode of the reads is listed in bc.tsv, but they differ from the list "
