@@ -507,6 +507,18 @@ std::vector<Defect> snptallyDefects() {
         fixtures::writeFile(w / kBarcodes, "AAAA\n" + std::string(64 * 1024 + 1, 'C') + "\n");
       },
       1, kBarcodes + ": line 2: longer than 65536 bytes, which no barcode line is\n");
+  // A link at the lock's path, dangling or not, could lock or create a file
+  // elsewhere: the run ends before it reads anything.
+  for (const bool dangling : {true, false})
+    row(
+        dangling ? "DanglingLinkAtTheLockPath" : "LinkAtTheLockPath",
+        [dangling](const Workdir& w) {
+          if (!dangling) fixtures::writeFile(w / "elsewhere", "");
+          fs::create_symlink(w / "elsewhere", w / (kOutDir + "/.lock"));
+        },
+        1,
+        "cannot lock the outputs: " + kOutDir +
+            "/.lock is a symbolic link, which a run never makes; remove it and run again\n");
   return rows;
 }
 
