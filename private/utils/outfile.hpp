@@ -62,9 +62,35 @@ void writeReplacing(const std::string& path, const std::function<void(OutputFile
 // A new, empty file under a unique name beside `target` ("<target>.tmp.XXXXXX"),
 // created exclusively, so that no existing file or link is written through,
 // with the permissions a new file gets. Messages name it by `name`; its own
-// name goes to `temporary`, and the caller renames or removes it.
+// name goes to `temporary`, and the caller ends it with commitTemporary or
+// discardTemporary. Until then a signal that removeTemporariesOnSignals
+// handles removes it.
 OutputFile createTemporaryBeside(const std::string& target, const std::string& name,
                                  std::string& temporary);
+
+// Renames a closed temporary from createTemporaryBeside onto `target` (a
+// link there is replaced, never followed). Throws "error writing NAME: ...".
+void commitTemporary(const std::string& temporary, const std::string& target,
+                     const std::string& name);
+
+// Removes a temporary from createTemporaryBeside that will not be committed.
+void discardTemporary(const std::string& temporary);
+
+// From now on SIGTERM, SIGINT and SIGHUP (unless ignored) first remove every
+// temporary not yet committed or discarded, then end the process as the
+// signal would have. SIGKILL leaves them; removeStaleTemporaries clears them.
+void removeTemporariesOnSignals();
+
+// Removes the regular files "<target>.tmp.XXXXXX" that an earlier run killed
+// while writing `target` left behind. Only a run that holds the lock of the
+// outputs' prefix may call it, since another run's temporaries look the same.
+void removeStaleTemporaries(const std::string& target);
+
+// Removes each of `paths` that exists as a file or a link (never following
+// it), so that a run that dies before its new outputs are all in place
+// leaves no earlier run's files beside them that look complete. Throws
+// "cannot remove PATH: ..." when one cannot be removed.
+void removePreviousOutputs(const std::vector<std::string>& paths);
 
 // Throws "cannot open file stream: " + path for the first of `paths` that
 // could not be created or written (a directory, a missing or read-only
@@ -74,13 +100,18 @@ void checkCanBeCreated(const std::vector<std::string>& paths);
 
 // An advisory lock on a file, created when missing, that the system releases
 // when the process ends however it ends. One run holds the lock of its output
-// prefix, so that two runs never write the same outputs at once.
+// prefix, "<prefix>.lock", so that two runs (of one program or of two that
+// write beside each other) never write the same outputs at once.
 class OutputLock {
  public:
   // Takes the lock on `path`. Held by another process: throws FatalError
-  // (status 1) with `busyMessage`. A lock file that cannot be created (its
+  // (status 1) with `busyMessage`. A link at `path` (even a dangling one) or
+  // anything but a regular file there throws, since following it could lock
+  // or create a file elsewhere. A lock file that cannot be created (its
   // directory is missing, say) leaves the lock untaken; the outputs' own
-  // checks then name the problem.
+  // checks then name the problem. A file system that cannot lock at all
+  // (ENOLCK, ENOSYS, as on some cluster mounts) gives a warning on standard
+  // error and no lock.
   OutputLock(const std::string& path, const std::string& busyMessage);
   OutputLock(const OutputLock&) = delete;
   OutputLock& operator=(const OutputLock&) = delete;
