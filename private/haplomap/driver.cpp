@@ -60,7 +60,8 @@ int runHaplomap(const HaplomapSettings& settings) {
                settings.model.threads, wanted);
   stage.end();
 
-  std::int64_t phased = 0, singles = 0, doublets = 0, sparse = 0, crossovers = 0;
+  std::int64_t phased = 0, singles = 0, doublets = 0, crossovers = 0;
+  std::int64_t sparse = study.nColumns - study.nCells;
   for (SnpStatus s : phasing.snpStatus) phased += s == SnpStatus::phased;
   for (std::int64_t c = 0; c < study.nCells; ++c) {
     switch (phasing.cellStatus[c]) {
@@ -79,7 +80,7 @@ int runHaplomap(const HaplomapSettings& settings) {
   suite::printLine(stdout, "SNPs " + std::to_string(study.nRows) + ", phased " +
                                std::to_string(phased) + ", chromosomes " +
                                std::to_string(study.chromNames.size()));
-  suite::printLine(stdout, "cells " + std::to_string(study.nCells) + ", single " +
+  suite::printLine(stdout, "cells " + std::to_string(study.nColumns) + ", single " +
                                std::to_string(singles) + ", doublet " + std::to_string(doublets) +
                                ", sparse " + std::to_string(sparse) + ", crossovers " +
                                std::to_string(crossovers));

@@ -107,7 +107,7 @@ void writeCrossovers(const Study& study, const Phasing& phasing, const std::vect
       const Run& after = runs[i];
       if (before.chrom != after.chrom) continue;
       const auto& rows = study.chromRows[after.chrom];
-      out.writeInt(c + 1);
+      out.writeInt(study.column(c) + 1);
       out.put('\t');
       out.write(study.barcode(c));
       out.put('\t');
@@ -171,7 +171,7 @@ void writeSegments(const Study& study, const Phasing& phasing, const std::vector
         const std::int32_t last = static_cast<std::int32_t>(
             std::lower_bound(before.begin() + begin, before.begin() + end + 1, before[end]) -
             before.begin() - 1);
-        out.writeInt(c + 1);
+        out.writeInt(study.column(c) + 1);
         out.put('\t');
         out.write(study.chromNames[k]);
         out.put('\t');
@@ -192,11 +192,17 @@ void writeSegments(const Study& study, const Phasing& phasing, const std::vector
 void writeCells(const Study& study, const Phasing& phasing, const std::vector<CellPath>& paths,
                 suite::OutputFile out) {
   out.writeLine("column\tbarcode\tsnps_observed\tdiscordance\tcrossovers\tstatus");
-  for (std::int64_t c = 0; c < study.nCells; ++c) {
-    out.writeInt(c + 1);
+  // Columns without reads are sparse cells seen nowhere.
+  std::int64_t c = 0;
+  for (std::int64_t column = 0; column < study.nColumns; ++column) {
+    out.writeInt(column + 1);
     out.put('\t');
-    out.write(study.barcode(c));
+    out.write(study.columnBarcode(column));
     out.put('\t');
+    if (c == study.nCells || study.column(c) != column) {
+      out.writeLine("0\t0.0000\t0\tsparse");
+      continue;
+    }
     out.writeInt(paths[c].observed);
     out.put('\t');
     out.write(fixed4(paths[c].discordance()));
@@ -204,6 +210,7 @@ void writeCells(const Study& study, const Phasing& phasing, const std::vector<Ce
     out.writeInt(paths[c].crossovers());
     out.put('\t');
     out.writeLine(toText(phasing.cellStatus[c]));
+    ++c;
   }
   out.close();
 }
@@ -260,7 +267,7 @@ void writeMatrix(const Study& study, const Phasing& phasing, const std::vector<C
         const auto parts = allChromPaths(study, paths[c]);
         char column[kSlot] = {};
         const std::size_t columnLength =
-            static_cast<std::size_t>(suite::formatInt64(column, c + 1)) + 1;
+            static_cast<std::size_t>(suite::formatInt64(column, study.column(c) + 1)) + 1;
         column[columnLength - 1] = ' ';
         char* const start = texts[b].bytes.get();
         char* at = start;
@@ -300,7 +307,7 @@ void writeMatrix(const Study& study, const Phasing& phasing, const std::vector<C
     }
   }
   out.seek(suite::kSizeLineOffset);
-  out.write(std::to_string(study.nRows) + ' ' + std::to_string(study.nCells) + ' ' +
+  out.write(std::to_string(study.nRows) + ' ' + std::to_string(study.nColumns) + ' ' +
             std::to_string(entries));
   out.close();
   unfinished.dismiss();
@@ -348,13 +355,13 @@ void writePosteriors(const Study& study, const Phasing& phasing, const std::vect
       const double right = chromParts[p].haplotype == 1 ? one : 1 - one;
       char text[64];
       const int length = std::snprintf(text, sizeof text, "%d %lld %.3f\n", r + 1,
-                                       static_cast<long long>(c + 1), right);
+                                       static_cast<long long>(study.column(c) + 1), right);
       out.write(std::string_view(text, static_cast<std::size_t>(length)));
       ++entries;
     }
   }
   out.seek(static_cast<long>(kBanner.size()) + 1);
-  out.write(std::to_string(study.nRows) + ' ' + std::to_string(study.nCells) + ' ' +
+  out.write(std::to_string(study.nRows) + ' ' + std::to_string(study.nColumns) + ' ' +
             std::to_string(entries));
   out.close();
 }

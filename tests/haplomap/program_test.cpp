@@ -95,6 +95,7 @@ struct TextStudy {
   std::string total = kBanner + "3 2 4\n1 1 2\n2 1 1\n1 2 1\n3 2 3\n";
   std::string alt = kBanner + "3 2 4\n1 1 1\n2 1 0\n1 2 1\n3 2 3\n";
   std::string barcodes = "AAA-1\nCCC-1\n";
+  std::string annotation;  // written instead of the SNP table when snps is empty
   bool altWritten = true;
 };
 
@@ -114,7 +115,8 @@ TEST_P(HaplomapBadInput, FailsNamingFileAndLineAndWritesNothing) {
   fixtures::TempDir dir;
   TextStudy text;
   GetParam().change(text);
-  fixtures::writeFile(dir / "in_snps.tsv", text.snps);
+  if (!text.snps.empty()) fixtures::writeFile(dir / "in_snps.tsv", text.snps);
+  if (!text.annotation.empty()) fixtures::writeFile(dir / "in_snpAnnot.txt", text.annotation);
   fixtures::writeFile(dir / "in_totalMtx.mtx", text.total);
   if (text.altWritten) fixtures::writeFile(dir / "in_AltMtx.mtx", text.alt);
   fixtures::writeFile(dir / "in_barcodes.tsv", text.barcodes);
@@ -153,7 +155,36 @@ INSTANTIATE_TEST_SUITE_P(
                 "in_totalMtx.mtx: line 6: the entry has no counterpart in in_AltMtx.mtx"},
         BadCase{"ShortEntry",
                 [](TextStudy& t) { t.total = kBanner + "3 2 4\n1 1 2\n2 1\n1 2 1\n3 2 3\n"; },
-                "in_totalMtx.mtx: line 4: an entry needs three integers"},
+                "in_totalMtx.mtx: line 4: an entry needs three integers (row, column, count) and "
+                "nothing more"},
+        BadCase{
+            "EntryWithAFourthField",
+            [](TextStudy& t) { t.total = kBanner + "3 2 4\n1 1 2 garbage\n2 1 1\n1 2 1\n3 2 3\n"; },
+            "in_totalMtx.mtx: line 3: an entry needs three integers (row, column, count) and "
+            "nothing more"},
+        BadCase{"SizeLineWithAFourthField",
+                [](TextStudy& t) { t.alt = kBanner + "3 2 4 1\n1 1 1\n2 1 0\n1 2 1\n3 2 3\n"; },
+                "in_AltMtx.mtx: line 2: the size line needs three non-negative integers (rows, "
+                "columns, entries) and nothing more"},
+        BadCase{"RepeatedEntryOfCountZero",
+                [](TextStudy& t) {
+                  t.total = kBanner + "3 2 5\n1 1 2\n2 1 1\n1 1 0\n1 2 1\n3 2 3\n";
+                  t.alt = kBanner + "3 2 5\n1 1 1\n2 1 0\n1 1 0\n1 2 1\n3 2 3\n";
+                },
+                "in_totalMtx.mtx: row 1, column 1 has more than one entry"},
+        BadCase{"EmptyBarcodeFile", [](TextStudy& t) { t.barcodes = ""; },
+                "in_barcodes.tsv: the file lists no barcodes (one per line, in matrix column "
+                "order)"},
+        BadCase{"BarcodeHoldingATab", [](TextStudy& t) { t.barcodes = "AAA-1\nCCC\t1\n"; },
+                "in_barcodes.tsv: line 2: a barcode must not hold a tab (one barcode per line)"},
+        BadCase{"AnnotationOfSeveralChromosomes",
+                [](TextStudy& t) {
+                  t.snps.clear();
+                  t.annotation = "POS\tREF\tALT\n100\tA\tG\n200\tC\tT\n150\tG\tA\n";
+                },
+                "in_snpAnnot.txt: line 4: POS 150 comes after 200: an annotation without "
+                "chromosomes must be in position order (this looks like several chromosomes; "
+                "give snptally's _snps.tsv, which names them, with --snps)"},
         BadCase{"SnpLineShort", [](TextStudy& t) { t.snps += "chr1\t400\t.\tA\n"; },
                 "in_snps.tsv: line 5: a SNP line needs 5 tab-separated fields "
                 "(CHROM\tPOS\tID\tREF\tALT)"},
@@ -199,6 +230,32 @@ TEST(Haplomap, AnnotationWithoutChromosomesAndUsage) {
     EXPECT_TRUE(usage.err.starts_with("haplomap: ")) << usage.err;
   }
   EXPECT_EQ(fixtures::run(kProgram + " --help", dir.path()).status, 0);
+}
+
+// Columns without reads cost nothing but their line in the cells table:
+// entries in columns 7 and 3 (out of column order) and a count of 0 in
+// column 5 of nine make two cells, and every column is listed.
+TEST(Haplomap, ListsColumnsWithoutReadsAsSparse) {
+  fixtures::TempDir dir;
+  TextStudy text;
+  fixtures::writeFile(dir / "in_snps.tsv", text.snps);
+  fixtures::writeFile(dir / "in_totalMtx.mtx",
+                      kBanner + "3 9 5\n1 7 2\n2 7 1\n1 3 1\n3 3 3\n2 5 0\n");
+  fixtures::writeFile(dir / "in_AltMtx.mtx",
+                      kBanner + "3 9 5\n1 7 1\n2 7 0\n1 3 1\n3 3 3\n2 5 0\n");
+  std::string barcodes, cells = "column\tbarcode\tsnps_observed\tdiscordance\tcrossovers\tstatus\n";
+  for (int c = 1; c <= 9; ++c) {
+    barcodes += "B" + std::to_string(c) + "\n";
+    cells += std::to_string(c) + "\tB" + std::to_string(c) + "\t" + (c == 3 || c == 7 ? "2" : "0") +
+             "\t0.0000\t0\tsparse\n";
+  }
+  fixtures::writeFile(dir / "in_barcodes.tsv", barcodes);
+  const auto result = fixtures::run(kProgram + " --in-prefix in --out-prefix out", dir.path());
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "SNPs 3, phased 0, chromosomes 1\ncells 9, single 0, doublet 0, sparse 9, crossovers "
+            "0\n");
+  EXPECT_EQ(fixtures::readFile(dir / "out_gamete_cells.tsv"), cells);
 }
 
 TEST(Haplomap, StopsOnAnOldHtslibBeforeReadingAnything) {
