@@ -20,7 +20,7 @@ const std::string kGt = kOutDir + "/_gtMtx.mtx";
 const std::string kTotal = kOutDir + "/_totalMtx.mtx";
 const std::string kAlt = kOutDir + "/_AltMtx.mtx";
 const std::string kAnnot = kOutDir + "/_snpAnnot.txt";
-const std::string kBanner = "%%MatrixMarket matrix coordinate integer general\n";
+using fixtures::kBanner;
 
 // The BAM knows chr1 only; the VCF header also names chr2.
 const std::string kSamHeader = "@HD\tVN:1.6\tSO:coordinate\n@SQ\tSN:chr1\tLN:100000\n";
