@@ -30,9 +30,23 @@ def parseArgs(argv, version):
     return parser.parse_args(argv)
 
 
+def namesAnInput(out, runs):
+    """The input file that `out` is (by name or through a link), or None."""
+    for run in runs:
+        for path in run.inputs():
+            if os.path.abspath(out) == os.path.abspath(path):
+                return path
+            try:
+                if os.path.samefile(out, path):
+                    return path
+            except OSError:  # out does not exist yet
+                pass
+    return None
+
+
 def main(argv, version):
     args = parseArgs(argv, version)  # exits with status 2 on a usage error
-    from .inputs import ReportError, loadRun, snpsWritten
+    from .inputs import ReportError, Run, loadRun, snpsWritten
 
     out = args.out
     if os.path.isdir(out):
@@ -44,7 +58,12 @@ def main(argv, version):
         return 2
     start = time.monotonic()
     try:
-        runs = [loadRun(d) for d in args.dirs]
+        runs = [Run(d) for d in args.dirs]
+        clash = namesAnInput(out, runs)
+        if clash is not None:
+            print(f"report: --out {out} names the input {clash}; the page would replace it", file=sys.stderr)
+            return 2
+        runs = [loadRun(r) for r in runs]
         prefixes = [r.prefix for r in runs]
         for p in prefixes:
             if prefixes.count(p) > 1:
