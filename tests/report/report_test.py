@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Tests of build/report: pages from the fixtures here (whose content is
+"""Tests of build/snptally-report: pages from the fixtures here (whose content is
 known), from a small real run of the programs, and the pages opened in
 headless Chromium.
 

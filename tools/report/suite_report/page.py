@@ -101,7 +101,7 @@ def write(out, runs, sections, nothing_called, version, title):
 <style>{STYLE}</style></head>
 <body>
 <h1>{esc(title)}</h1>
-<p class="meta">Made {esc(when)} by report {esc(version)} from {len(runs)} run(s):</p>
+<p class="meta">Made {esc(when)} by snptally-report {esc(version)} from {len(runs)} run(s):</p>
 <ul class="meta">{runsList}</ul>
 {banner}
 <nav>{nav}</nav>
