@@ -9,6 +9,7 @@
 #include "paths.hpp"
 #include "phasing.hpp"
 #include "study.hpp"
+#include "utils/outfile.hpp"
 #include "utils/output.hpp"
 
 namespace haplomap {
@@ -45,6 +46,19 @@ class StageLine {
 }  // namespace
 
 int runHaplomap(const HaplomapSettings& settings) {
+  // First of all: a second run on the same outputs (haplomap's or
+  // snptally's, which share the lock) ends here, before it reads or touches
+  // anything.
+  const std::string lockPath = settings.outPrefix + ".lock";
+  const suite::OutputLock lock(lockPath, "another run is writing the outputs of --out-prefix " +
+                                             settings.outPrefix + " (it holds " + lockPath +
+                                             "): wait for it to end, or choose another prefix");
+  const OutputNames names = outputNames(settings.outPrefix);
+  // A killed run's temporaries go; every output must be possible before
+  // the work starts.
+  for (const std::string& name : names.all()) suite::removeStaleTemporaries(name);
+  suite::checkCanBeCreated(names.written(settings.writeMatrix, settings.writePosteriors));
+
   StageLine stage;
   // Inputs first and whole, so that a bad one leaves every output untouched.
   stage.show("reading the inputs");
@@ -56,8 +70,7 @@ int runHaplomap(const HaplomapSettings& settings) {
   PathChances* const wanted = settings.writePosteriors ? &chances : nullptr;
   const std::vector<CellPath> paths = cellPaths(study, phasing, settings.model, wanted);
   stage.show("writing the outputs");
-  writeOutputs(study, phasing, paths, outputNames(settings.outPrefix), settings.writeMatrix,
-               settings.model.threads, wanted);
+  writeOutputs(study, phasing, paths, names, settings.writeMatrix, settings.model.threads, wanted);
   stage.end();
 
   std::int64_t phased = 0, singles = 0, doublets = 0, crossovers = 0;

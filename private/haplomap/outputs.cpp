@@ -1,10 +1,10 @@
 #include "outputs.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -24,6 +24,17 @@ OutputNames outputNames(const std::string& outPrefix) {
           outPrefix + "_gametes.mtx",    outPrefix + "_gamete_posteriors.mtx"};
 }
 
+std::vector<std::string> OutputNames::all() const {
+  return {haplotypes, crossovers, segments, cells, gametes, posteriors};
+}
+
+std::vector<std::string> OutputNames::written(bool matrix, bool posteriorsToo) const {
+  std::vector<std::string> names = {haplotypes, crossovers, segments, cells};
+  if (matrix) names.push_back(gametes);
+  if (posteriorsToo) names.push_back(posteriors);
+  return names;
+}
+
 namespace {
 
 bool kept(const Phasing& phasing, std::int64_t cell) {
@@ -36,16 +47,32 @@ std::string fixed4(double x) {
   return buffer;
 }
 
-// Tables go to temporaries of unique names beside them, created exclusively
-// (no existing file or link is written through), and take their names only
-// when all is written; whatever is left behind by a failure is removed.
-class PendingTables {
+// The test hook HAPLOMAP_TEST_KILL_AT=N (or N,SIGNAL) kills the run with
+// SIGKILL (or SIGNAL) at the N-th step of writing its outputs (each file
+// written, the old ones removed, each rename), so that tests see what a run
+// killed there leaves behind.
+void step() {
+  static const char* const at = std::getenv("HAPLOMAP_TEST_KILL_AT");
+  static long steps = 0;
+  if (at == nullptr) return;
+  char* rest = nullptr;
+  if (++steps != std::strtol(at, &rest, 10)) return;
+  std::raise(*rest == ',' ? static_cast<int>(std::strtol(rest + 1, nullptr, 10)) : SIGKILL);
+}
+
+// Every output goes to a temporary of a unique name beside it, created
+// exclusively (no existing file or link is written through). Once all are
+// written the previous run's files are removed, then each temporary takes
+// its name: a run that dies on the way leaves some files missing, never a
+// mix of two runs that all look complete. Temporaries not committed are
+// removed.
+class PendingOutputs {
  public:
-  PendingTables() = default;
-  PendingTables(const PendingTables&) = delete;
-  PendingTables& operator=(const PendingTables&) = delete;
-  ~PendingTables() {
-    for (const auto& [name, temporary] : pending_) ::unlink(temporary.c_str());
+  explicit PendingOutputs(std::vector<std::string> every) : every_(std::move(every)) {}
+  PendingOutputs(const PendingOutputs&) = delete;
+  PendingOutputs& operator=(const PendingOutputs&) = delete;
+  ~PendingOutputs() {
+    for (const auto& [name, temporary] : pending_) suite::discardTemporary(temporary);
   }
   suite::OutputFile open(const std::string& name) {
     std::string temporary;
@@ -54,13 +81,16 @@ class PendingTables {
     return out;
   }
   void commit() {
-    for (const auto& [name, temporary] : pending_)
-      if (std::rename(temporary.c_str(), name.c_str()) != 0)
-        suite::fail("cannot write " + name + ": " + suite::systemError());
-    pending_.clear();
+    suite::removePreviousOutputs(every_);
+    step();
+    for (auto it = pending_.begin(); it != pending_.end(); it = pending_.erase(it)) {
+      suite::commitTemporary(it->second, it->first, it->first);
+      step();
+    }
   }
 
  private:
+  std::vector<std::string> every_;                            // every name a run may write
   std::vector<std::pair<std::string, std::string>> pending_;  // name, temporary
 };
 
@@ -218,7 +248,7 @@ void writeCells(const Study& study, const Phasing& phasing, const std::vector<Ce
 // The matrix, one cell at a time: each entry's text is the row's number,
 // the column's and the value, so the rows' texts are made once.
 void writeMatrix(const Study& study, const Phasing& phasing, const std::vector<CellPath>& paths,
-                 const std::string& name, int threads) {
+                 suite::OutputFile out, int threads) {
   // Each row's number and a blank in a slot of 16 bytes, copied whole.
   constexpr std::size_t kSlot = 16;
   std::vector<std::int32_t> phasedRows;
@@ -239,17 +269,23 @@ void writeMatrix(const Study& study, const Phasing& phasing, const std::vector<C
   for (std::int64_t c = 0; c < study.nCells; ++c)
     if (kept(phasing, c)) keptCells.push_back(c);
 
-  suite::UnfinishedMatrices unfinished;
-  suite::OutputFile out(name);
-  unfinished.add(name);
   out.writeLine(suite::sparseMatrixHeader);
   out.writeLine(std::string(suite::kSizeLineWidth, ' '));
 
-  // Cells are formatted a few per thread at a time and written in order.
-  // A line is at most two slots and two bytes; a slot of slack lets the
-  // last copies run whole.
-  const std::size_t capacity = phasedRows.size() * (2 * kSlot + 2) + kSlot;
-  const std::int64_t block = 4 * static_cast<std::int64_t>(threads);
+  // Pieces of a cell's entries (kPieceRows phased SNPs each) are formatted
+  // on the threads, as many at a time as fill kBufferBytes, and written in
+  // order. A line is at most two slots and two bytes; a slot of slack lets
+  // the last copies run whole.
+  constexpr std::size_t kPieceRows = 4096;
+  constexpr std::size_t kBufferBytes = std::size_t{32} << 20;
+  const std::size_t nPhased = phasedRows.size();
+  const std::size_t pieceRows = std::max<std::size_t>(1, std::min(kPieceRows, nPhased));
+  const std::int64_t pieces = static_cast<std::int64_t>((nPhased + pieceRows - 1) / pieceRows);
+  const std::size_t capacity = pieceRows * (2 * kSlot + 2) + kSlot;
+  const std::int64_t units = static_cast<std::int64_t>(keptCells.size()) * pieces;
+  const std::int64_t block = std::min<std::int64_t>(
+      std::max<std::int64_t>(1, static_cast<std::int64_t>(kBufferBytes / capacity)),
+      std::max<std::int64_t>(1, units));
   struct Text {
     std::unique_ptr<char[]> bytes;
     std::size_t size = 0;
@@ -258,13 +294,18 @@ void writeMatrix(const Study& study, const Phasing& phasing, const std::vector<C
   std::vector<Text> texts(static_cast<std::size_t>(block));
   std::int64_t entries = 0;
   for (Text& text : texts) text.bytes = std::make_unique_for_overwrite<char[]>(capacity);
-  for (std::int64_t from = 0; from < static_cast<std::int64_t>(keptCells.size()); from += block) {
-    const std::int64_t count =
-        std::min<std::int64_t>(block, static_cast<std::int64_t>(keptCells.size()) - from);
+  for (std::int64_t from = 0; from < units; from += block) {
+    const std::int64_t count = std::min<std::int64_t>(block, units - from);
     forSlices(count, threads, [&](std::int64_t first, std::int64_t last, int) {
+      std::int64_t partsOf = -1;
+      std::vector<std::vector<PathPart>> parts;
       for (std::int64_t b = first; b < last; ++b) {
-        const std::int64_t c = keptCells[from + b];
-        const auto parts = allChromPaths(study, paths[c]);
+        const std::int64_t c = keptCells[(from + b) / pieces];
+        const std::size_t piece = static_cast<std::size_t>((from + b) % pieces);
+        if (partsOf != c) {
+          parts = allChromPaths(study, paths[c]);
+          partsOf = c;
+        }
         char column[kSlot] = {};
         const std::size_t columnLength =
             static_cast<std::size_t>(suite::formatInt64(column, study.column(c) + 1)) + 1;
@@ -275,7 +316,8 @@ void writeMatrix(const Study& study, const Phasing& phasing, const std::vector<C
         std::int32_t chrom = -1;
         const std::vector<PathPart>* chromParts = nullptr;
         std::int64_t written = 0;
-        for (std::size_t j = 0; j < phasedRows.size(); ++j) {
+        const std::size_t end = std::min(nPhased, (piece + 1) * pieceRows);
+        for (std::size_t j = piece * pieceRows; j < end; ++j) {
           const std::int32_t r = phasedRows[j];
           const std::int32_t rank = study.rowRank[r];
           if (study.rowChrom[r] != chrom) {
@@ -310,7 +352,6 @@ void writeMatrix(const Study& study, const Phasing& phasing, const std::vector<C
   out.write(std::to_string(study.nRows) + ' ' + std::to_string(study.nColumns) + ' ' +
             std::to_string(entries));
   out.close();
-  unfinished.dismiss();
 }
 
 // The posteriors: for each entry of the matrix, in the same order, the
@@ -370,14 +411,24 @@ void writePosteriors(const Study& study, const Phasing& phasing, const std::vect
 
 void writeOutputs(const Study& study, const Phasing& phasing, const std::vector<CellPath>& paths,
                   const OutputNames& names, bool matrix, int threads, const PathChances* chances) {
-  PendingTables tables;
-  writeHaplotypes(study, phasing, tables.open(names.haplotypes));
-  writeCrossovers(study, phasing, paths, tables.open(names.crossovers));
-  writeSegments(study, phasing, paths, tables.open(names.segments));
-  writeCells(study, phasing, paths, tables.open(names.cells));
-  if (matrix) writeMatrix(study, phasing, paths, names.gametes, threads);
-  if (chances) writePosteriors(study, phasing, paths, *chances, tables.open(names.posteriors));
-  tables.commit();
+  PendingOutputs outputs(names.all());
+  writeHaplotypes(study, phasing, outputs.open(names.haplotypes));
+  step();
+  writeCrossovers(study, phasing, paths, outputs.open(names.crossovers));
+  step();
+  writeSegments(study, phasing, paths, outputs.open(names.segments));
+  step();
+  writeCells(study, phasing, paths, outputs.open(names.cells));
+  step();
+  if (matrix) {
+    writeMatrix(study, phasing, paths, outputs.open(names.gametes), threads);
+    step();
+  }
+  if (chances) {
+    writePosteriors(study, phasing, paths, *chances, outputs.open(names.posteriors));
+    step();
+  }
+  outputs.commit();
 }
 
 }  // namespace haplomap

@@ -3,7 +3,10 @@
 // cannot; with 1 and 4 threads, which must give the same files; on the
 // annotation without chromosomes; and on bad inputs, which must fail naming
 // the file and line and leave no output behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <ostream>
@@ -33,18 +36,21 @@ TEST(Haplomap, ScoresOnASimulatedStudyAndSameFilesForAnyThreadCount) {
   fixtures::TempDir dir;
   const auto study = smallStudy();
   gametestudy::writeStudy(study, dir / "in");
-  for (const char* threads : {"1", "4"}) {
+  for (const char* threads : {"1", "4", "64"}) {
     const auto result = fixtures::run(kProgram + " --in-prefix in --out-prefix t" + threads +
                                           " --posteriors --threads " + threads,
                                       dir.path());
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
   }
-  for (const std::string& output : kOutputs)
-    EXPECT_EQ(fixtures::readFile(dir / ("t1" + output)), fixtures::readFile(dir / ("t4" + output)))
-        << output;
-  EXPECT_EQ(fixtures::readFile(dir / "t1_gamete_posteriors.mtx"),
-            fixtures::readFile(dir / "t4_gamete_posteriors.mtx"));
+  for (const char* other : {"t4", "t64"}) {
+    for (const std::string& output : kOutputs)
+      EXPECT_EQ(fixtures::readFile(dir / ("t1" + output)),
+                fixtures::readFile(dir / (other + output)))
+          << other << output;
+    EXPECT_EQ(fixtures::readFile(dir / "t1_gamete_posteriors.mtx"),
+              fixtures::readFile(dir / (std::string(other) + "_gamete_posteriors.mtx")));
+  }
 
   const gametestudy::Scores s = gametestudy::scoreOutputs(study, dir / "t1");
   SCOPED_TRACE(gametestudy::formatScores(s));
@@ -256,6 +262,122 @@ TEST(Haplomap, ListsColumnsWithoutReadsAsSparse) {
             "SNPs 3, phased 0, chromosomes 1\ncells 9, single 0, doublet 0, sparse 9, crossovers "
             "0\n");
   EXPECT_EQ(fixtures::readFile(dir / "out_gamete_cells.tsv"), cells);
+}
+
+std::size_t temporariesIn(const std::string& dir) {
+  std::size_t n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    n += entry.path().filename().string().find(".tmp.") != std::string::npos;
+  return n;
+}
+
+// A run killed at any step of writing its outputs leaves no mix of two
+// runs that all look complete: each output there is the earlier run's or
+// the new one's, never some of each. SIGTERM removes the temporaries at
+// once; after SIGKILL the next run on the prefix removes them.
+TEST(Haplomap, KilledAtAnyStepOfItsOutputsLeavesNoMixOfTwoRuns) {
+  fixtures::TempDir dir;
+  for (const auto& [prefix, seed] : {std::pair{"a", 3}, std::pair{"b", 4}}) {
+    gametestudy::StudySettings settings;
+    settings.gametes = 40;
+    settings.snps = 400;
+    settings.coverage = 0.1;
+    settings.seed = static_cast<std::uint64_t>(seed);
+    gametestudy::writeStudy(gametestudy::makeStudy(settings), dir / prefix);
+    const std::string command = kProgram + " --in-prefix " + prefix + " --out-prefix ref" + prefix;
+    ASSERT_EQ(fixtures::run(command, dir.path()).status, 0);
+  }
+  const auto contents = [&](const std::string& prefix) {
+    std::vector<std::string> files;
+    for (const std::string& output : kOutputs)
+      files.push_back(fixtures::fileExists(dir / (prefix + output))
+                          ? fixtures::readFile(dir / (prefix + output))
+                          : std::string("(missing)"));
+    return files;
+  };
+  const auto refA = contents("refa"), refB = contents("refb");
+  for (std::size_t i = 0; i < kOutputs.size(); ++i) ASSERT_NE(refA[i], refB[i]) << kOutputs[i];
+
+  int killed = 0;
+  for (int step = 1;; ++step) {
+    SCOPED_TRACE("killed at step " + std::to_string(step));
+    ASSERT_EQ(fixtures::run(kProgram + " --in-prefix a --out-prefix out", dir.path()).status, 0);
+    EXPECT_EQ(contents("out"), refA);
+    EXPECT_EQ(temporariesIn(dir.path()), 0u);
+    const auto result =
+        fixtures::run(kProgram + " --in-prefix b --out-prefix out", dir.path(),
+                      {"HAPLOMAP_TEST_KILL_AT=" + std::to_string(step) + (step == 2 ? ",15" : "")});
+    if (result.status == 0) {
+      EXPECT_EQ(contents("out"), refB);
+      break;
+    }
+    ASSERT_EQ(result.status, step == 2 ? 128 + 15 : 128 + 9) << result.err;
+    ++killed;
+    const auto left = contents("out");
+    bool fromA = false, fromB = false;
+    for (std::size_t i = 0; i < kOutputs.size(); ++i) {
+      EXPECT_TRUE(left[i] == refA[i] || left[i] == refB[i] || left[i] == "(missing)")
+          << kOutputs[i];
+      fromA = fromA || left[i] == refA[i];
+      fromB = fromB || left[i] == refB[i];
+    }
+    EXPECT_FALSE(fromA && fromB);
+    if (step == 2) {
+      EXPECT_EQ(temporariesIn(dir.path()), 0u);
+    }
+  }
+  // Five files written, the old ones removed, five renames.
+  EXPECT_EQ(killed, 11);
+}
+
+// The outputs' prefix is locked, by the lock snptally takes too: a run
+// finds it held and stops; a link planted there is refused. A directory
+// in the place of an output is found before the work starts.
+TEST(Haplomap, LocksItsPrefixAndChecksEveryOutputFirst) {
+  fixtures::TempDir dir;
+  TextStudy text;
+  fixtures::writeFile(dir / "in_snps.tsv", text.snps);
+  fixtures::writeFile(dir / "in_totalMtx.mtx", text.total);
+  fixtures::writeFile(dir / "in_AltMtx.mtx", text.alt);
+  const std::string command = kProgram + " --in-prefix in --out-prefix out";
+  {
+    const int fd = ::open((dir / "out.lock").c_str(), O_RDWR | O_CREAT, 0666);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    const auto busy = fixtures::run(command, dir.path());
+    ::close(fd);
+    EXPECT_EQ(busy.status, 1);
+    EXPECT_EQ(busy.err,
+              "another run is writing the outputs of --out-prefix out (it holds out.lock): wait "
+              "for it to end, or choose another prefix\n");
+    for (const std::string& output : kOutputs)
+      EXPECT_FALSE(fixtures::fileExists(dir / ("out" + output)));
+  }
+  std::filesystem::remove(dir / "out.lock");
+  std::filesystem::create_symlink(dir / "elsewhere", dir / "out.lock");
+  const auto link = fixtures::run(command, dir.path());
+  EXPECT_EQ(link.status, 1);
+  EXPECT_TRUE(link.err.starts_with("cannot lock the outputs: out.lock is a symbolic link"))
+      << link.err;
+  EXPECT_FALSE(fixtures::fileExists(dir / "elsewhere"));
+  std::filesystem::remove(dir / "out.lock");
+
+  // A link at an output is replaced, never written through.
+  fixtures::writeFile(dir / "victim", "keep\n");
+  std::filesystem::create_symlink(dir / "victim", dir / "out_gametes.mtx");
+  ASSERT_EQ(fixtures::run(command, dir.path()).status, 0);
+  EXPECT_EQ(fixtures::readFile(dir / "victim"), "keep\n");
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "out_gametes.mtx"));
+  EXPECT_FALSE(fixtures::fileExists(dir / "out.lock"));
+
+  std::filesystem::remove(dir / "out_gametes.mtx");
+  std::filesystem::create_directory(dir / "out_gametes.mtx");
+  fixtures::writeFile(dir / "out_haplotypes.tsv", "earlier\n");
+  const auto blocked = fixtures::run(command, dir.path());
+  EXPECT_EQ(blocked.status, 1);
+  EXPECT_EQ(blocked.err, "cannot open file stream: out_gametes.mtx\n");
+  EXPECT_EQ(blocked.out, "");
+  EXPECT_EQ(fixtures::readFile(dir / "out_haplotypes.tsv"), "earlier\n");
 }
 
 TEST(Haplomap, StopsOnAnOldHtslibBeforeReadingAnything) {
