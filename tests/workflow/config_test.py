@@ -33,7 +33,8 @@ def base_config(outside):
         "samples": {"S1": {"bam": "../inputs/S1.bam", "barcodes": "../inputs/S1.tsv"}},
         "vcf": os.path.join(outside, "snps.vcf.gz"),
         "chromosomes": ["chr1", "chr2"],
-        "bin": "/nonexistent/my bin",
+        "bin": "/nonexistent/my {bin}",
+        "snptally": {"extra": ["--tag={CB}"]},
     }
 
 
@@ -89,6 +90,10 @@ ROWS = [
      "config: samples.S1 is 'S1.bam'; it must be a block of the sample's files"),
     ("no vcf for a sample", edit(vcf=REMOVED),
      "config: samples.S1 has no vcf, and the config none for every sample"),
+    ("an input path with braces", sample("S1", {"bam": "S{1}.bam", "barcodes": "b.tsv"}),
+     "config: samples.S1.bam is 'S{1}.bam'; it must be a file path, relative to the directory"),
+    ("an empty input path", edit(vcf=""),
+     "config: vcf is ''; it must be a file path"),
     ("results climbing out", edit(results="../results"),
      "config: results is '../results'; it must be " + SHADOW),
     ("results climbing out further down", edit(results="out/../../results"),
@@ -115,14 +120,14 @@ def fail(message):
     sys.exit(1)
 
 
-def run_row(source, tmp, number, what, change, expected, outside, study=None):
+def run_row(source, tmp, number, what, change, expected, outside, study=None, more=()):
     study = study or os.path.join(tmp, f"row{number}")
     os.makedirs(study)
     config = change(copy.deepcopy(base_config(outside)))
     with open(os.path.join(study, "config.json"), "w") as f:
         json.dump(config, f)
     r = subprocess.run(["snakemake", "-s", os.path.join(source, "workflow", "Snakefile"),
-                        "--configfile", "config.json", "--cores", "1", "-n"],
+                        "--configfile", "config.json", "--cores", "1", "-n", *more],
                        cwd=study, capture_output=True, text=True)
     output = r.stdout + r.stderr
     # Snakemake prints the message between the file it came from and its line.
@@ -143,10 +148,14 @@ def run_row(source, tmp, number, what, change, expected, outside, study=None):
 
 
 def sound_config_runs(source, tmp, outside):
-    """The base config passes the checks; its inputs reached through '..' are fine."""
-    what, faults, output = run_row(source, tmp, "ok", "the sound config", lambda c: c, "", outside)
+    """The base config passes the checks; its inputs reached through '..' are fine, and
+    braces in bin and extra reach the command as they are."""
+    what, faults, output = run_row(source, tmp, "ok", "the sound config", lambda c: c, "", outside,
+                                   more=["-p"])
     r = re.search(r"^snptally\s+2\b", output, re.M)
-    if not r or "anchorpick" in output or "This was a dry-run" not in output:
+    if (not r or "anchorpick" in output or "This was a dry-run" not in output
+            or "'/nonexistent/my {bin}/snptally' --bam" not in output
+            or "--sparse '--tag={CB}' >" not in output):
         fail("the sound config's dry run does not list 2 snptally jobs and no anchorpick:\n"
              + output[-3000:])
 

@@ -87,9 +87,9 @@ def main():
         for markup in ["chr<2>", "chr&1"]:
             if markup in text:
                 fail(f"{markup!r} reached the page unescaped")
-        for wanted in ["chr&amp;1, chr&lt;2&gt;", "<td>S.1</td><td>3</td><td>300</td><td>247</td>"
-                       "<td>230</td><td>1</td><td>1</td><td>3.00</td>",
-                       '<a href="S.1/report.html">S.1 report</a>',
+        numbers = "".join(f'<td class="n">{n}</td>' for n in [3, 300, 247, 230, 1, 1, "3.00"])
+        for wanted in ["chr&amp;1, chr&lt;2&gt;", "<td>S.1</td>" + numbers,
+                       '<a href="S.1/report.html">report</a>',
                        '<a href="S.1/S.1.chromosomes.tsv">', '<a href="study_cells.tsv">']:
             if wanted not in text:
                 fail(f"the page lacks {wanted!r}:\n{text}")

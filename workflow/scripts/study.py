@@ -142,29 +142,31 @@ def page_text(results, page, samples, chromosomes, cells_of, reports, tables):
                     if gametes else "none")
             cells += [sums.get("snps_phased", "."), len(gametes),
                       sum(1 for c in own if c["doublet"]), mean]
-        cells = [html.escape(str(c)) for c in cells]
+        cells = [f"<td>{html.escape(str(cells[0]))}</td>"] + [
+            f'<td class="n">{html.escape(str(c))}</td>' for c in cells[1:]]
         table = os.path.join(results, sample, f"{sample}.chromosomes.tsv")
-        cells.append(link(relative(table), os.path.basename(table)))
+        cells.append(f"<td>{link(relative(table), os.path.basename(table))}</td>")
         if reports:
-            cells.append(link(relative(os.path.join(results, sample, "report.html")),
-                              f"{sample} report"))
-        rows.append("<tr>" + "".join(f"<td>{c}</td>" for c in cells) + "</tr>")
+            page_of = os.path.join(results, sample, "report.html")
+            cells.append(f"<td>{link(relative(page_of), 'report')}</td>")
+        rows.append("<tr>" + "".join(cells) + "</tr>")
     listed = ", ".join(html.escape(c) for c in chromosomes)
+    title = f"Study summary: {len(samples)} sample{'s' if len(samples) != 1 else ''}"
     files = "".join(f"<li>{link(relative(path), what)}</li>" for what, path in tables)
     return f"""<!DOCTYPE html>
 <html lang="en">
 <head>
 <meta charset="utf-8">
-<title>Study summary: {len(samples)} samples</title>
+<title>{title}</title>
 <style>
 body {{ font-family: sans-serif; margin: 2em; }}
 table {{ border-collapse: collapse; }}
-th, td {{ border: 1px solid #999; padding: 0.3em 0.6em; text-align: right; }}
-th:first-child, td:first-child {{ text-align: left; }}
+th, td {{ border: 1px solid #999; padding: 0.3em 0.6em; text-align: left; }}
+td.n {{ text-align: right; }}
 </style>
 </head>
 <body>
-<h1>Study summary: {len(samples)} samples</h1>
+<h1>{title}</h1>
 <p>Chromosomes: {listed}.</p>
 <table>
 <tr>{"".join(f"<th>{html.escape(h)}</th>" for h in head)}</tr>
