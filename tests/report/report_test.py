@@ -81,9 +81,16 @@ HEADINGS = [
     "Template pairs (anchorpick)",
     "Gap filling (gapfill)",
     "Haplotypes",
+    "Phasing summary",
+    "Per-gamete discordance",
     "Crossovers per gamete",
+    "Crossover intervals",
     "Recombination landscape",
 ]
+TEMPLATE_HEADINGS = ["Template pairs (anchorpick)", "Gap filling (gapfill)"]
+# without the template pipeline's files its sections are left out
+WITHOUT_TEMPLATE = [h for h in HEADINGS if h not in TEMPLATE_HEADINGS]
+TEMPLATE_FILES = ("_anchorpick.txt", "_pairs.tsv", "_gapfill.txt", "_gapfill.tsv")
 
 
 class InTemporaryFolder(unittest.TestCase):
@@ -107,9 +114,10 @@ class Fixtures(InTemporaryFolder):
         # 400 000 and 500 000, cell 2 from 1 to 0 between 700 000 and 800 000
         out = self.make(os.path.join(FIXTURES, "two_gametes"))
         text, data = pageData(out)
-        for h in HEADINGS:
-            self.assertIn(f"<h2>{h}</h2>", text)
+        self.assertEqual(re.findall(r"<h2>(.*?)</h2>", text), HEADINGS)
         self.assertNotIn("not available", text)
+        self.assertEqual(data["sample"], "S1.chr1")
+        self.assertIn("<h1>S1.chr1: snptally suite report</h1>", text)
         self.assertFalse(data["nothing_called"])
         self.assertNotIn("nothing-called", text)
 
@@ -133,6 +141,24 @@ class Fixtures(InTemporaryFolder):
         hits = {i: n for i, n in enumerate(land["counts"]) if n}
         self.assertEqual(hits, {22: 1, 37: 1})  # the crossovers' midpoints, 450 000 and 750 000
         self.assertAlmostEqual(land["rate"][22], 1 / 0.02 / 2)  # one crossover in 20 kb among two gametes
+        # the exact Poisson 95 % bounds of a count of 1 (0.0253, 5.572) and of 0 (0, 3.689), per Mb and gamete
+        self.assertAlmostEqual(land["low"][22], 0.025318 / 0.04, places=3)
+        self.assertAlmostEqual(land["high"][22], 5.571643 / 0.04, places=3)
+        self.assertEqual(land["low"][0], 0)
+        self.assertAlmostEqual(land["high"][0], 3.688879 / 0.04, places=3)
+
+        # ten phased SNPs in one run from 100 000 to 1 000 000, each right with
+        # chance 0.99: 9 successive pairs, each switched with chance 2 x 0.99 x 0.01
+        (phase,) = data["phasing"]["chromosomes"]
+        self.assertEqual((phase["phased"], phase["runs"], phase["run_n50"]), (10, 1, 900001))
+        self.assertAlmostEqual(phase["expected_switches"], 9 * 2 * 0.99 * 0.01)
+        disc = data["discordance"]
+        self.assertEqual(disc["column"], [1, 2, 3, 5])
+        self.assertEqual(disc["status"], ["single", "single", "doublet", "sparse"])
+        self.assertEqual(disc["discordance"], [0, 0, 0.45, 0])
+        self.assertEqual(data["intervals"]["widths"], {"chr1": [100000, 100000]})
+        self.assertEqual(data["crossovers"]["mean_per_chromosome"], {"chr1": 1.0})
+        self.assertEqual(data["crossovers"]["mean_per_chromosome_95"], {"chr1": 0.0})
 
         self.assertEqual(data["crossovers"]["per_gamete"], {"1": 1, "2": 1})
 
@@ -153,7 +179,7 @@ class Fixtures(InTemporaryFolder):
         # self-contained: every image a data URI, nothing fetched from elsewhere
         self.assertNotRegex(text, r'<(link|script)[^>]*(src|href)=')
         srcs = re.findall(r'<img src="([^"]*)"', text)
-        self.assertEqual(len(srcs), 7)
+        self.assertEqual(len(srcs), 10)
         self.assertTrue(all(s.startswith("data:image/png;base64,") for s in srcs))
         names = re.findall(r'<figure id="figure-([^"]+)"', text)
         for n in names:
@@ -170,8 +196,7 @@ class Fixtures(InTemporaryFolder):
         self.assertIn("<h1>Sample S2 &lt;empty&gt;</h1>", text)
         self.assertTrue(data["nothing_called"])
         self.assertIn("Nothing was called", text)
-        for h in HEADINGS:
-            self.assertIn(f"<h2>{h}</h2>", text)
+        self.assertEqual(re.findall(r"<h2>(.*?)</h2>", text), WITHOUT_TEMPLATE)
         self.assertIn("no crossovers or haplotype stretches were found", text)
 
     def test_missing_inputs_are_named(self):
@@ -184,6 +209,22 @@ class Fixtures(InTemporaryFolder):
         self.assertEqual(pairs["compared"], 1)
         self.assertNotIn("haplotypes_chr1", text)
 
+    def test_a_run_without_the_template_pipeline(self):
+        # no anchorpick or gapfill files: their sections are left out, not
+        # shown as missing; a depth bound that is not set reads "no limit"
+        d = copyFixture("two_gametes", self.tmp, drop=TEMPLATE_FILES)
+        path = os.path.join(d, "S1.chr1_summary.tsv")
+        with open(path) as f:
+            summary = f.read()
+        with open(path, "w") as f:
+            f.write(summary.replace("max_total_reads\t30\n", "max_total_reads\t9223372036854775807\n"))
+        text, data = pageData(self.make(d))
+        self.assertEqual(re.findall(r"<h2>(.*?)</h2>", text), WITHOUT_TEMPLATE)
+        self.assertNotIn("not available", text)
+        self.assertNotIn("anchorpick", data)
+        self.assertIn("<td>max_total_reads</td><td>no limit</td>", text)
+        self.assertNotIn("9223372036854775807", text)
+
     def test_several_chromosomes_make_one_page(self):
         one = copyFixture("two_gametes", self.tmp)
         two = os.path.join(self.tmp, "chr2")
@@ -191,7 +232,9 @@ class Fixtures(InTemporaryFolder):
         for f in os.listdir(one):
             with open(os.path.join(one, f)) as src, open(os.path.join(two, f.replace("chr1", "chr2")), "w") as dst:
                 dst.write(src.read().replace("chr1", "chr2"))
-        _, data = pageData(self.make(one, two))
+        text, data = pageData(self.make(one, two))
+        self.assertEqual(data["sample"], "S1")  # of S1.chr1 and S1.chr2
+        self.assertIn("<h1>S1: snptally suite report</h1>", text)
         self.assertEqual([c["label"] for c in data["haplotypes"]["chromosomes"]], ["chr1", "chr2"])
         self.assertEqual(data["crossovers"]["per_gamete"], {"1": 2, "2": 2})
         self.assertEqual(data["cells"]["reads"], [40, 36, 30, 0, 14])
@@ -270,6 +313,25 @@ class Fixtures(InTemporaryFolder):
                 self.assertEqual(r.returncode, 1, r.stderr)
                 self.assertIn(message, r.stderr)
                 self.assertFalse(os.path.exists(os.path.join(self.tmp, f"bad{i}.html")))
+
+    def test_log_axes_are_labelled_at_1_2_5_steps(self):
+        # cells from 1 to 600 reads: every 1-2-5 step labelled in plain
+        # numbers, not one "10^2"; over more than three decades only powers of ten
+        sys.path.insert(0, reportModules())
+        try:
+            from suite_report import figures
+        finally:
+            sys.path.pop(0)
+        for top, expected in ((600, ["1", "2", "5", "10", "20", "50", "100", "200", "500"]),
+                              (2e6, ["1", "10", "100", "1,000", "10,000", "100,000", "1M"])):
+            with self.subTest(top=top):
+                values = [1, 3, 40, top]
+                fig = figures.cellQuality({"reads": values, "snps": values, "flag": ["single"] * 4})
+                fig.canvas.draw()
+                ax = fig.axes[0]
+                low, high = ax.get_ylim()
+                shown = [t.get_text() for t, v in zip(ax.get_yticklabels(), ax.get_yticks()) if low <= v <= high]
+                self.assertEqual(shown, expected)
 
     def test_usage_and_missing_runs(self):
         empty = os.path.join(self.tmp, "nothing_here")
@@ -615,11 +677,11 @@ class Browser(unittest.TestCase):
         self.assertEqual(result["errors"], [])
         self.assertNotIn("Uncaught", err)
         self.assertIs(result["data"], True)
-        self.assertEqual(result["headings"], HEADINGS)
+        self.assertEqual(result["headings"], WITHOUT_TEMPLATE if name == "empty" else HEADINGS)
         self.assertEqual(result["decoded"], result["images"])
         self.assertEqual(result["images"], page.count("<img "))
         if name in ("two_gametes", "hostile"):
-            self.assertEqual(result["images"], 7)
+            self.assertEqual(result["images"], 10)
 
         shot = os.path.join(tmp, f"{name}.screenshot.png")
         profile = tempfile.mkdtemp(dir=tmp)

@@ -343,7 +343,7 @@ def loadRun(run):
     run.gapfillTable = (
         readTable(p["gapfill_table"], ["snp", "genotype", "status"], ["CHROM", "POS"]) if p["gapfill_table"] else None
     )
-    run.haplotypes = readTable(p["haplotypes"], ["CHROM", "POS", "status"]) if p["haplotypes"] else None
+    run.haplotypes = readTable(p["haplotypes"], ["CHROM", "POS", "status"], ["confidence"]) if p["haplotypes"] else None
     run.crossovers = (
         readTable(p["crossovers"], ["column", "barcode", "CHROM", "start", "end", "hap_before", "hap_after", "support"])
         if p["crossovers"]

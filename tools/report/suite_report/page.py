@@ -50,14 +50,18 @@ def render(fig, fmt):
     return buf.getvalue()
 
 
-def write(out, runs, sections, nothing_called, version, title):
+def write(out, runs, sections, nothing_called, version, title, sample=None):
     """Writes the page to `out` and the figures beside it; returns their paths."""
     directory = os.path.dirname(os.path.abspath(out))
     stem = os.path.splitext(os.path.basename(out))[0]
     written = []
     body = []
     nav = " ".join(f'<a href="#{s.key}">{esc(s.title)}</a>' for s in sections)
-    data = {"runs": [{"directory": r.arg, "prefix": r.prefix} for r in runs], "nothing_called": nothing_called}
+    data = {
+        "sample": sample,
+        "runs": [{"directory": r.arg, "prefix": r.prefix} for r in runs],
+        "nothing_called": nothing_called,
+    }
     for s in sections:
         parts = [f'<section id="{s.key}"><h2>{esc(s.title)}</h2>']
         for item in s.items:

@@ -95,6 +95,13 @@ VARIANT_FATES = [
 ]
 
 
+NO_LIMIT = str(2**63 - 1)  # what snptally writes for a bound that is not set
+
+
+def setting(value):
+    return "no limit" if value == NO_LIMIT else value
+
+
 def runSummary(runs):
     s = Section("summary", "Run summary")
     rows = [[r.arg, r.name or "(empty prefix)"] + [r.mtxSize[0] if r.mtxSize else "–"] for r in runs]
@@ -105,7 +112,7 @@ def runSummary(runs):
     names = [r.name or r.arg for r in have]
     inputs = "<h3>Inputs</h3>" + table(["", *names], [[k] + [r.summary.get(k, "–") for r in have] for k in INPUTS])
     settings = "<h3>Settings</h3>" + table(
-        ["", *names], [[k] + [r.summary.get(k, "–") for r in have] for k in SETTINGS], "narrow"
+        ["", *names], [[k] + [setting(r.summary.get(k, "–")) for r in have] for k in SETTINGS], "narrow"
     )
     counts = {}
     for key in ["cells_listed", "cells_with_calls", "variants_processed"] + [k for k, _ in READ_FATES + VARIANT_FATES]:
