@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "anchorpick/matrix_fixtures.hpp"
 #include "malformed/matrix_cases.hpp"
+#include "matrix_fixtures.hpp"
 
 namespace {
 

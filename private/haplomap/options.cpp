@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "utils/cli.hpp"
+#include "cli/cli.hpp"
 #include "utils/error.hpp"
 
 namespace haplomap {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "cli/cli.hpp"
 #include "hts/regions.hpp"
-#include "utils/cli.hpp"
 #include "utils/fields.hpp"
 
 namespace suite {

@@ -3,10 +3,10 @@
 
 #include <cmath>
 
-#include "../anchorpick/matrix_fixtures.hpp"
 #include "gapfill/driver.hpp"
 #include "gapfill/inference.hpp"
 #include "haplotype_cells.hpp"
+#include "matrix_fixtures.hpp"
 #include "utils/error.hpp"
 
 namespace {

@@ -13,11 +13,12 @@
 #include <sstream>
 
 #include "fixtures.hpp"
+#include "snptally_fixtures.hpp"
 
 namespace {
 
 using fixtures::kBanner;
-const std::string kSuffixes[] = {"_gtMtx.mtx", "_totalMtx.mtx", "_AltMtx.mtx", "_snpAnnot.txt"};
+using snptally_fixtures::kSuffixes;
 
 // The BAM and the VCF share chr1, chr2 and chr4 (which has no variant); the
 // VCF names chr3, which the BAM lacks, and lists chr2 before chr1 although
