@@ -376,8 +376,9 @@ def only_held_job_left(work):
 def killed_and_resumed(source, work, tmp):
     """Kills the whole run while snptally of S2 chr3 is held; a second run finishes the rest."""
     open(os.path.join(tmp, "gate"), "w").close()
+    log = open(os.path.join(tmp, "first-run.log"), "w")
     first = subprocess.Popen(snakemake(source, work), cwd=work, start_new_session=True,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                             stdout=log, stderr=subprocess.STDOUT)
     deadline = time.time() + 120
     # Held, and every job that does not wait for it finished and recorded as
     # such, so that the held job is the one running when the run is killed.
@@ -386,10 +387,12 @@ def killed_and_resumed(source, work, tmp):
             if first.poll() is None:
                 os.killpg(first.pid, signal.SIGKILL)
             fail("the held job did not start, or the other jobs did not finish; running: "
-                 + ", ".join(running_outputs(work)))
+                 + ", ".join(running_outputs(work)) + "\nthe run's messages:\n"
+                 + read(os.path.join(tmp, "first-run.log"))[-3000:])
         time.sleep(0.1)
     os.killpg(first.pid, signal.SIGKILL)
     first.wait()
+    log.close()
     os.remove(os.path.join(tmp, "gate"))
     finished = result_files(work)
     check(not any("S2.chr3_gtMtx" in f for f in finished), "the held job left its files")
