@@ -79,7 +79,9 @@ int defaultDecompressThreads(int workers, unsigned cores) {
 }
 
 ThreadCounts cappedThreads(int workers, int decompress, unsigned cores) {
-  const std::int64_t limit = 2 * std::max<std::int64_t>(cores, 1);
+  // A few hundred threads cost some tens of MB; it is the thousands that a
+  // worker count times a decompression count reaches that cost gigabytes.
+  const std::int64_t limit = std::max<std::int64_t>(2 * std::int64_t{cores}, 256);
   const auto total = [](std::int64_t w, std::int64_t d) { return w * (1 + d); };
   ThreadCounts counts{workers, decompress, ""};
   if (total(workers, decompress) <= limit) return counts;
@@ -92,7 +94,7 @@ ThreadCounts cappedThreads(int workers, int decompress, unsigned cores) {
                 std::to_string(total(workers, decompress)) + " threads on " +
                 std::to_string(std::max(cores, 1u)) + " cores; using --threads " +
                 std::to_string(counts.workers) + " --decompress-threads " +
-                std::to_string(counts.decompress) + " (at most twice the cores in all)";
+                std::to_string(counts.decompress) + " (at most twice the cores, or 256, in all)";
   return counts;
 }
 

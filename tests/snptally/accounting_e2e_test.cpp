@@ -358,7 +358,7 @@ TEST(Outputs, APrefixNamingADirectoryIsWarnedOf) {
   EXPECT_EQ(inside.result.err, "");
 }
 
-// Thread counts far beyond the cores are brought within twice the cores,
+// Thread counts far beyond the cores are brought within twice the cores or 256,
 // with one line that says so, and the files are those of any other run.
 TEST(Threads, ManyMoreThanTheCoresAreCapped) {
   Study study;
@@ -367,14 +367,15 @@ TEST(Threads, ManyMoreThanTheCoresAreCapped) {
   const Outcome many = study.run("--threads 256 --decompress-threads 64");
   ASSERT_EQ(many.result.status, 0) << many.result.err;
   const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
-  const int workers = std::min(256, static_cast<int>(2 * cores));
-  const int decompress = 256 * 2 <= static_cast<int>(2 * cores) ? 1 : 0;
+  ASSERT_LT(cores, 256u) << "the case assumes fewer cores";
+  const int workers = 256;
+  const int decompress = cores >= 256 ? 1 : 0;
   EXPECT_EQ(many.result.err,
             "warning: --threads 256 with 64 decompression threads each would start 16640 threads "
             "on " +
                 std::to_string(cores) + " cores; using --threads " + std::to_string(workers) +
                 " --decompress-threads " + std::to_string(decompress) +
-                " (at most twice the cores in all)\n");
+                " (at most twice the cores, or 256, in all)\n");
   EXPECT_EQ(many.files, plain.files);
 }
 

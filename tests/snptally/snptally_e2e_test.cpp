@@ -176,6 +176,7 @@ struct SnpCase {
   std::string entries;  // "row column genotype total alt" per entry, final order
   std::string vcf = snp(100);
   std::string annot = "100\tA\tG\n";
+  std::string hint = "";  // the one hint on standard error, after the counts; none if empty
 };
 
 void PrintTo(const SnpCase& c, std::ostream* out) {
@@ -190,7 +191,14 @@ TEST_P(OneSnp, WritesTheCalledCells) {
   work.inputs(c.reads, c.vcf);
   const Outputs r = work.run();
   ASSERT_EQ(r.result.status, 0) << r.result.err;
-  EXPECT_EQ(r.result.err, "");
+  if (c.hint.empty()) {
+    EXPECT_EQ(r.result.err, "");
+  } else {
+    const auto lines = fixtures::lines(r.result.err);
+    ASSERT_EQ(lines.size(), 4u) << r.result.err;
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(lines[i].rfind("summary: ", 0), 0u) << lines[i];
+    EXPECT_EQ(lines[3], c.hint);
+  }
   const int records = static_cast<int>(fixtures::lines(c.vcf).size());
   const int written = c.entries.empty() ? 0 : static_cast<int>(fixtures::lines(c.annot).size());
   EXPECT_EQ(r.result.out, summary(records, written));
@@ -229,7 +237,10 @@ INSTANTIATE_TEST_SUITE_P(
     ReadFilters, OneSnp,
     testing::Values(
         SnpCase{"noBarcode", kFour + probe(""), ""},
-        SnpCase{"integerBarcode", kFour + probe("CB:i:7"), ""},
+        SnpCase{"integerBarcode", kFour + probe("CB:i:7"), "", snp(100), "100\tA\tG\n",
+                "hint: 1 read carries the barcode tag CB as an integer (type i), not as text "
+                "(type Z), and counts as without it: a cell barcode is read from a text tag only "
+                "(--barcode-tag names the tag)"},
         SnpCase{"unknownBarcode", kFour + probe("CB:Z:TTTT"), ""},
         // Cell C counts with its one read, which is too few for a call.
         SnpCase{"charBarcode", kFour + probe("CB:A:C"), "1 1 1 4 0"},
