@@ -17,6 +17,7 @@
 #include "outputs.hpp"
 #include "progress.hpp"
 #include "tally.hpp"
+#include "utils/echo.hpp"
 #include "utils/error.hpp"
 #include "utils/fields.hpp"
 #include "utils/mtx.hpp"
@@ -69,6 +70,32 @@ std::vector<std::pair<std::string, std::string>> settingLines(const SnptallySett
           {"max_alt_frac_ref", numberText(s.maxAltFracForRef)},
           {"min_alt_frac_alt", numberText(s.minAltFracForAlt)},
           {"min_cells_per_snp", std::to_string(s.minCellsPerSnp)}};
+}
+
+// The rows of the panel options, only where they are given, so that the
+// summary of a run without them keeps its rows.
+void addPanelSettingLines(const SnptallySettings& s,
+                          std::vector<std::pair<std::string, std::string>>& lines) {
+  if (!s.hetSample.empty()) lines.emplace_back("het_sample", s.hetSample);
+  if (s.passOnly) lines.emplace_back("pass_only", "yes");
+}
+
+// Selects the one sample of --het-sample, which must be there with genotypes.
+void selectHetSample(hts::VariantReader& ivcf, const SnptallySettings& settings,
+                     const std::vector<std::string>& samples, bool genotyped) {
+  const std::string& name = settings.hetSample;
+  if (std::find(samples.begin(), samples.end(), name) == samples.end()) {
+    std::string some;
+    for (std::size_t i = 0; i < samples.size() && i < 5; ++i)
+      some += (i == 0 ? "" : ", ") + echoed(samples[i]);
+    if (samples.size() > 5) some += ", ...";
+    fail("--het-sample " + echoed(name) + ": " + settings.vcf_file + " has no sample of that name" +
+         (samples.empty() ? " (it has no sample columns)" : " (its samples: " + some + ")"));
+  }
+  if (!genotyped)
+    fail("--het-sample " + echoed(name) + ": " + settings.vcf_file +
+         " declares no genotype field (FORMAT GT)");
+  ivcf.keepOnlySample(name);
 }
 
 }  // namespace
@@ -132,6 +159,9 @@ int runSnptally(const SnptallySettings& settings) {
     ivcf.restrictTo(regions);
     hts::checkContigsInAlignment(regions, *ibam.header, settings.bam_file);
   }
+  const std::vector<std::string> samples = hts::sampleNames(ivcf);
+  const bool genotyped = !samples.empty() && hts::declaresGenotypes(ivcf);
+  if (!settings.hetSample.empty()) selectHetSample(ivcf, settings, samples, genotyped);
   const BarcodeList barcodes = loadBarcodeTable(settings.barcode_file);
   reportRepeats(barcodes, settings.barcode_file);
 
@@ -170,7 +200,9 @@ int runSnptally(const SnptallySettings& settings) {
                                   settings.barcodeTag,
                                   settings.minCellsPerSnp,
                                   settings.minReadsPerCell,
-                                  &tally};
+                                  &tally,
+                                  {settings.sparse, settings.passOnly, !settings.hetSample.empty(),
+                                   genotyped && !settings.passOnly && settings.hetSample.empty()}};
   SnpOutputs outputs{nullptr, &outSnpAnnot, nullptr, nullptr, 0, &outSnps, &kept};
   const auto columns = static_cast<std::int64_t>(cells);
   RunReport report;
@@ -199,6 +231,8 @@ int runSnptally(const SnptallySettings& settings) {
     outputStage();
 
     report.settings = settingLines(settings);
+    addPanelSettingLines(settings, report.settings);
+    report.panel = callSettings.panel;
     report.tally = &tally;
     report.calls = &kept.calls();
     report.barcodes.resize(cells);
@@ -221,8 +255,9 @@ int runSnptally(const SnptallySettings& settings) {
   // variants and cells, as it shows its progress there; in a pipe or a log
   // the counts are in the summary table, and the lines come only before a
   // hint, as the evidence behind it.
-  const HintInputs hintInputs{settings.barcodeTag, settings.barcode_file, settings.minTotalReads,
-                              settings.maxTotalReads, settings.minReadsPerCell};
+  const HintInputs hintInputs{settings.barcodeTag,      settings.barcode_file,
+                              settings.minTotalReads,   settings.maxTotalReads,
+                              settings.minReadsPerCell, samples};
   const std::vector<std::string> hints = runHints(report, barcodes.table, hintInputs);
   if (!hints.empty() || progressStream() != nullptr)
     for (const std::string& line : humanSummary(report)) printWarning(line);

@@ -131,17 +131,19 @@ std::int64_t walkInOrder(hts::AlignmentReader& ibam, hts::VariantReader& ivcf,
   CalledSnps called;
   std::int64_t variantsRead = 0;
   ProgressMeter progress(progressStream());
+  VariantScreen screen(settings.panel);
   while (ivcf.next()) {
     ++variantsRead;
     progress.note(variantsRead, ivcf);
     const std::optional<SnpSite> site = snpSite(ivcf, variantsRead);
-    if (!site) continue;
+    if (!site || !screen.keep(ivcf)) continue;
     callSnp(*site, reads, settings, called, tally);
     writeCalledSnps(called, outputs);
     called.rows.clear();
     called.entries.clear();
   }
   progress.finish(variantsRead);
+  share.variants.merge(screen.counts());
   if (tally != nullptr) settings.tally->add(share);
   return variantsRead;
 }

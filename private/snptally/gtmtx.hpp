@@ -10,6 +10,7 @@
 #include "hts/alignment.hpp"
 #include "hts/variant.hpp"
 #include "matrices.hpp"
+#include "panel.hpp"
 #include "tally.hpp"
 #include "utils/mtx.hpp"
 #include "utils/outfile.hpp"
@@ -35,6 +36,7 @@ struct CallSettings {
   std::int64_t minCellsPerSnp = 0;
   std::int64_t minReadsPerCell = 0;
   RunTally* tally = nullptr;  // the run's accounting, when it keeps one
+  PanelSettings panel;        // which records are taken up at all
 };
 
 // The SNPs of consecutive variants that are to be written, each with its

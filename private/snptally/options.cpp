@@ -121,13 +121,25 @@ std::optional<SnptallySettings> snptallySettingsFrom(int argc, char** argv) {
   app.add_option("--min-cells-per-snp", settings.minCellsPerSnp,
                  "fewest called cells for a SNP to be written")
       ->transform(atLeast(1));
-  bool sparse = false;
+  bool& sparse = settings.sparse;
   app.add_flag("--sparse", sparse,
-               "keep sparse gamete data: one read suffices for a cell and for a SNP, with no "
+               "the gamete preset: one read suffices for a cell and for a SNP, with no "
                "practical upper bound on a SNP's depth (--min-total-reads 1 "
                "--min-reads-per-cell 1 --max-total-reads " +
                    std::to_string(kSparseMaxTotalReads) +
-                   "); any of these three given explicitly keeps its own value");
+                   "; any of these three given explicitly keeps its own value), and only "
+                   "single-base substitutions are taken up: indels, MNPs, '*', symbolic "
+                   "alleles and ALT equal to REF are skipped (variants_not_snv in the "
+                   "summary)");
+  app.add_option("--het-sample", settings.hetSample,
+                 "keep only the records where this sample of the VCF (the donor) is "
+                 "heterozygous for REF and the first ALT (GT 0/1 or 1/0, phased or not); for a "
+                 "genotyping panel rather than a list of the donor's heterozygous SNPs "
+                 "(variants_not_het in the summary)")
+      ->type_name("NAME");
+  app.add_flag("--pass-only", settings.passOnly,
+               "keep only the records whose FILTER is PASS or '.' (variants_not_pass in the "
+               "summary)");
   app.add_option("--threads", settings.threads,
                  "workers that call the SNPs, each with its own reader of the BAM (1 to 256)")
       ->transform(integerIn(1, 256));

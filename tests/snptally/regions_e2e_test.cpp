@@ -259,6 +259,16 @@ const BadCase kBadCases[] = {
      "region contig HLA-A*01:01 is not in the variant file snps"},
 };
 
+// The hint of a run over `variants` variants that include chr1:200.
+std::string panelHint(std::size_t variants) {
+  return "hint: the VCF looks like a genotyping panel rather than the donor's heterozygous SNPs: "
+         "1 of " +
+         std::to_string(variants) +
+         " variants is not a single-base substitution (indels, MNPs, symbolic alleles or ALT equal "
+         "to REF) and counted as SNPs of their first bases (--sparse skips them); "
+         "--pass-only keeps only the records whose FILTER is PASS";
+}
+
 class RegionRuns : public ::testing::TestWithParam<Store> {};
 
 TEST_P(RegionRuns, GiveTheRowsOfTheWholeRunInside) {
@@ -273,7 +283,14 @@ TEST_P(RegionRuns, GiveTheRowsOfTheWholeRunInside) {
     if (c.bed) fixtures::writeFile(work.dir / "regions.bed", c.bed);
     const fixtures::RunResult result = work.run(c.args, "part");
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.err, "");
+    if (c.positions.count(200) == 0) {
+      EXPECT_EQ(result.err, "");
+    } else {
+      // The REF of chr1:200 is no single base: the one hint, after the counts.
+      const auto lines = fixtures::lines(result.err);
+      ASSERT_EQ(lines.size(), 4u) << result.err;
+      EXPECT_EQ(lines[3], panelHint(c.positions.size()));
+    }
     EXPECT_EQ(work.files("part"), expectedFiles(wholeFiles, c.positions));
     EXPECT_NE(result.out.find("processed " + std::to_string(c.positions.size()) + " variants"),
               std::string::npos)

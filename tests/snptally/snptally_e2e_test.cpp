@@ -283,27 +283,35 @@ INSTANTIATE_TEST_SUITE_P(Calling, OneSnp,
                                                  "1 2 1 4 0"}),
                          name);
 
-INSTANTIATE_TEST_SUITE_P(
-    VariantKinds, OneSnp,
-    testing::Values(
-        // Only the first ALT allele counts: T reads are a third base.
-        SnpCase{"multiAllelic", reads('G', 3) + reads('T', 2), "1 1 2 3 3", snp(100, "A", "G,T")},
-        // REF and ALT begin with A: every A read is REF.
-        SnpCase{"insertionSameBase", reads('A', 5), "1 1 1 5 0", snp(100, "A", "AT"),
-                "100\tA\tA\n"},
-        SnpCase{"deletionSameBase", reads('A', 5), "1 1 1 5 0", snp(100, "AT", "A"), "100\tA\tA\n"},
-        // Skipped records use no row: row 1 is the SNP at 200.
-        SnpCase{"noAlt", reads('A', 5) + reads('G', 5, "AAAA", 200), "1 1 2 5 5",
-                snp(100, "A", ".") + snp(200), "200\tA\tG\n"},
-        SnpCase{"contigNotInBam", reads('G', 5, "AAAA", 200), "1 1 2 5 5",
-                snp(100, "A", "G", "chr2") + snp(200), "200\tA\tG\n"},
-        SnpCase{"posZero", reads('G', 5, "AAAA", 200), "1 1 2 5 5", snp(0) + snp(200),
-                "200\tA\tG\n"},
-        // The same reads serve both records; each calls its own ALT.
-        SnpCase{"twoRecordsOnePosition", reads('G', 3) + reads('T', 3, "CCCC"),
-                "1 1 2 3 3 2 2 2 3 3", snp(100, "A", "G") + snp(100, "A", "T"),
-                "100\tA\tG\n100\tA\tT\n"}),
-    name);
+// What a run says of a VCF whose one record is an indel.
+const std::string kIndelHint =
+    "hint: the VCF looks like a genotyping panel rather than the donor's heterozygous SNPs: 1 of 1 "
+    "variant is not a single-base substitution (indels, MNPs, symbolic alleles or ALT equal to "
+    "REF) and counted as SNPs of their first bases (--sparse skips them); --pass-only keeps "
+    "only the records whose FILTER is PASS";
+
+INSTANTIATE_TEST_SUITE_P(VariantKinds, OneSnp,
+                         testing::Values(
+                             // Only the first ALT allele counts: T reads are a third base.
+                             SnpCase{"multiAllelic", reads('G', 3) + reads('T', 2), "1 1 2 3 3",
+                                     snp(100, "A", "G,T")},
+                             // REF and ALT begin with A: every A read is REF.
+                             SnpCase{"insertionSameBase", reads('A', 5), "1 1 1 5 0",
+                                     snp(100, "A", "AT"), "100\tA\tA\n", kIndelHint},
+                             SnpCase{"deletionSameBase", reads('A', 5), "1 1 1 5 0",
+                                     snp(100, "AT", "A"), "100\tA\tA\n", kIndelHint},
+                             // Skipped records use no row: row 1 is the SNP at 200.
+                             SnpCase{"noAlt", reads('A', 5) + reads('G', 5, "AAAA", 200),
+                                     "1 1 2 5 5", snp(100, "A", ".") + snp(200), "200\tA\tG\n"},
+                             SnpCase{"contigNotInBam", reads('G', 5, "AAAA", 200), "1 1 2 5 5",
+                                     snp(100, "A", "G", "chr2") + snp(200), "200\tA\tG\n"},
+                             SnpCase{"posZero", reads('G', 5, "AAAA", 200), "1 1 2 5 5",
+                                     snp(0) + snp(200), "200\tA\tG\n"},
+                             // The same reads serve both records; each calls its own ALT.
+                             SnpCase{"twoRecordsOnePosition", reads('G', 3) + reads('T', 3, "CCCC"),
+                                     "1 1 2 3 3 2 2 2 3 3", snp(100, "A", "G") + snp(100, "A", "T"),
+                                     "100\tA\tG\n100\tA\tT\n"}),
+                         name);
 
 // Ten records, four written; skipped ones take no row, and the files come
 // out sorted by column, then row.
