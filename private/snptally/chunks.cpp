@@ -195,6 +195,7 @@ void recycle(Pipeline& pipeline, BatchPtr batch) {
   batch->ids.clear();
   batch->called.rows.clear();
   batch->called.entries.clear();
+  batch->called.cells.clear();
   batch->error = nullptr;
   std::lock_guard lock(pipeline.mutex);
   pipeline.spare.push_back(std::move(batch));

@@ -174,13 +174,20 @@ int runSnptally(const SnptallySettings& settings) {
   const std::string snpsPath = out_prefix + kSnpsSuffix;
   const std::string summaryPath = out_prefix + kSummarySuffix;
   const std::string cellsPath = out_prefix + kCellsSuffix;
-  const std::vector<std::string> written{gtPath,       annotPath, totalPath,   altPath,
-                                         barcodesPath, snpsPath,  summaryPath, cellsPath};
+  const std::string cellTotalPath = out_prefix + kCellTotalMtxSuffix;
+  const std::string cellAltPath = out_prefix + kCellAltMtxSuffix;
+  std::vector<std::string> written{gtPath,       annotPath, totalPath,   altPath,
+                                   barcodesPath, snpsPath,  summaryPath, cellsPath};
+  if (settings.sparse) written.insert(written.end(), {cellTotalPath, cellAltPath});
   // Every output must be possible before any is written.
   checkCanBeCreated(written);
   // Each output goes to a temporary beside it; the earlier run's files stay
-  // as they are until every one of this run's is complete.
-  RunOutputs files(written);
+  // as they are until every one of this run's is complete. They include the
+  // counts of every cell an earlier --sparse run left, which would no longer
+  // match the matrices.
+  std::vector<std::string> replaced = written;
+  if (!settings.sparse) replaced.insert(replaced.end(), {cellTotalPath, cellAltPath});
+  RunOutputs files(replaced);
   if (lock.held()) files.removeLeftovers();
   OutputFile& outSnpAnnot = files.start(annotPath);
   OutputFile& outSnps = files.start(snpsPath);
@@ -190,6 +197,7 @@ int runSnptally(const SnptallySettings& settings) {
   const std::size_t cells = barcodes.table.size();
   RunTally tally(cells, contigsOf(ibam));
   CalledEntries kept(cells);
+  CalledEntries keptCells(settings.sparse ? cells : 0);
   const CallSettings callSettings{&barcodes.table,
                                   settings.maxAltFracForRef,
                                   settings.minAltFracForAlt,
@@ -202,8 +210,10 @@ int runSnptally(const SnptallySettings& settings) {
                                   settings.minReadsPerCell,
                                   &tally,
                                   {settings.sparse, settings.passOnly, !settings.hetSample.empty(),
-                                   genotyped && !settings.passOnly && settings.hetSample.empty()}};
-  SnpOutputs outputs{nullptr, &outSnpAnnot, nullptr, nullptr, 0, &outSnps, &kept};
+                                   genotyped && !settings.passOnly && settings.hetSample.empty()},
+                                  settings.sparse};
+  SnpOutputs outputs{nullptr, &outSnpAnnot, nullptr, nullptr,
+                     0,       &outSnps,     &kept,   settings.sparse ? &keptCells : nullptr};
   const auto columns = static_cast<std::int64_t>(cells);
   RunReport report;
   try {
@@ -228,6 +238,11 @@ int runSnptally(const SnptallySettings& settings) {
     const std::array<OutputFile*, 3> matrices{&files.start(gtPath), &files.start(totalPath),
                                               &files.start(altPath)};
     writeSortedMatrices(kept, columns, matrices, workers);
+    // With --sparse the reads of every cell with reads at a row, called or not.
+    if (settings.sparse)
+      writeSortedMatrices(keptCells, columns,
+                          {nullptr, &files.start(cellTotalPath), &files.start(cellAltPath)},
+                          workers);
     outputStage();
 
     report.settings = settingLines(settings);

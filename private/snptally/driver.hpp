@@ -48,6 +48,10 @@ inline constexpr const char* kBarcodesSuffix = "_barcodes.tsv";
 inline constexpr const char* kSnpsSuffix = "_snps.tsv";
 inline constexpr const char* kSummarySuffix = "_summary.tsv";
 inline constexpr const char* kCellsSuffix = "_cells.tsv";
+// With --sparse: the total and ALT reads of every cell with reads at a row,
+// called or not, in the rows and columns of the matrices above.
+inline constexpr const char* kCellTotalMtxSuffix = "_cellTotalMtx.mtx";
+inline constexpr const char* kCellAltMtxSuffix = "_cellAltMtx.mtx";
 // The lock a run holds on its prefix while it writes.
 inline constexpr const char* kLockSuffix = ".lock";
 

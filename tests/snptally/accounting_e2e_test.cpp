@@ -554,4 +554,42 @@ TEST(Panel, AHetSampleTheVcfLacksIsRefused) {
             "--het-sample DONOR: v.vcf.gz has no sample of that name (it has no sample columns)\n");
 }
 
+// A finished matrix: banner, padded size line, entries.
+std::string matrixText(const std::string& size, const std::string& entries) {
+  std::string line = size;
+  line.resize(50, ' ');
+  return "%%MatrixMarket matrix coordinate integer general\n" + line + "\n" + entries;
+}
+
+// With --sparse, every cell with reads at a row is counted, the mixed ones
+// too, beside the matrices of the called cells; a cell with only a third
+// base has no reads to count, and a SNP without a called cell is no row.
+TEST(Sparse, CountsEveryCellWithReadsAtARow) {
+  Study study;
+  study.inputs(reads('G', 2, "CB:Z:AAAAAA-1") + reads('G', 1, "CB:Z:CCCCCC-1") +
+                   reads('A', 1, "CB:Z:CCCCCC-1") + reads('A', 1, "CB:Z:AAAAAA-1", 200) +
+                   reads('T', 1, "CB:Z:CCCCCC-1", 200) + reads('A', 1, "CB:Z:CCCCCC-1", 300) +
+                   reads('G', 1, "CB:Z:CCCCCC-1", 300),
+               record("chr1", 100) + record("chr1", 200) + record("chr1", 300), kCells);
+  const Outcome r = study.run("--sparse");
+  ASSERT_EQ(r.result.status, 0) << r.result.err;
+  EXPECT_EQ(r.files[4], matrixText("2 2 2", "1 1 2\n2 1 1\n"));
+  EXPECT_EQ(r.files[5], matrixText("2 2 2", "1 1 2\n2 1 1\n"));
+  EXPECT_EQ(fixtures::readFile(study.dir / "out/s_cellTotalMtx.mtx"),
+            matrixText("2 2 3", "1 1 2\n2 1 1\n1 2 2\n"));
+  EXPECT_EQ(fixtures::readFile(study.dir / "out/s_cellAltMtx.mtx"),
+            matrixText("2 2 3", "1 1 2\n2 1 0\n1 2 1\n"));
+  for (const char* mode : {"--threads 3", "--engine query --threads 2"}) {
+    SCOPED_TRACE(mode);
+    const Outcome other = study.run(std::string("--sparse ") + mode);
+    EXPECT_EQ(other.files, r.files);
+    EXPECT_EQ(fixtures::readFile(study.dir / "out/s_cellAltMtx.mtx"),
+              matrixText("2 2 3", "1 1 2\n2 1 0\n1 2 1\n"));
+  }
+  // A run without --sparse on the prefix leaves no counts of another run.
+  ASSERT_EQ(study.run("--min-total-reads 1 --min-reads-per-cell 1").result.status, 0);
+  EXPECT_FALSE(fixtures::fileExists(study.dir / "out/s_cellTotalMtx.mtx"));
+  EXPECT_FALSE(fixtures::fileExists(study.dir / "out/s_cellAltMtx.mtx"));
+}
+
 }  // namespace
