@@ -1,5 +1,6 @@
 #include "options.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <string>
@@ -80,10 +81,12 @@ std::optional<SnptallySettings> snptallySettingsFrom(int argc, char** argv) {
                  "'results/' writes into the directory results (a warning says so when a prefix "
                  "without its slash names a directory)");
   app.add_option("--region", settings.regions,
-                 "walk only the variants whose POS lies in CHROM or CHROM:START-END (1-based, "
-                 "both ends included); repeat for more regions")
+                 "walk only the variants whose POS lies in CHROM, CHROM:START-END (1-based, "
+                 "both ends included), CHROM:POS (that one position) or CHROM:START- (to the "
+                 "contig's end); positions may set off their thousands by commas "
+                 "(chr1:1,000,000-2,000,000); repeat for more regions")
       ->allow_extra_args(false)
-      ->type_name("CHROM[:START-END]")
+      ->type_name("CHROM[:START[-END]]")
       ->default_str("");
   std::string bedFile;
   app.add_option("--regions", bedFile,
@@ -174,7 +177,15 @@ std::optional<SnptallySettings> snptallySettingsFrom(int argc, char** argv) {
   if (!parseCommandLine(app, argc, argv)) return std::nullopt;
   // Region texts are checked now, before any file is read; a BED file's
   // regions join them in the same form.
-  for (const std::string& text : settings.regions) hts::parseRegion(text);
+  for (std::string& text : settings.regions) {
+    hts::parseRegion(text);
+    // The summary lists the regions joined by commas, so a position's
+    // thousands separators go.
+    const std::size_t colon = text.rfind(':');
+    if (colon != std::string::npos)
+      text.erase(std::remove(text.begin() + static_cast<std::ptrdiff_t>(colon), text.end(), ','),
+                 text.end());
+  }
   if (!bedFile.empty())
     for (const hts::Region& region : hts::readBedRegions(bedFile))
       settings.regions.push_back(hts::textOf(region));
