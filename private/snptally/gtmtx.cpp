@@ -46,6 +46,14 @@ void callSnp(const SnpSite& site, SnpReads& reads, const CallSettings& settings,
   const std::int64_t depth = observation.countedReads;
   CellGtNodes cellGtNodes =
       finishObservation(std::move(observation), settings.minTotalReads, settings.maxTotalReads);
+  // The cells with reads, before calling drops the mixed and the thin ones.
+  const std::size_t firstCell = called.cells.size();
+  if (settings.keepCellsWithReads)
+    for (const CellGtNode& cell : cellGtNodes) {
+      const std::string& alleles = cell.node.alleles;
+      called.cells.push_back({cell.cellIndex + 1, 0, static_cast<std::int64_t>(alleles.size()),
+                              std::count(alleles.begin(), alleles.end(), '1')});
+    }
   callCells(cellGtNodes, settings.maxAltFracForRef, settings.minAltFracForAlt,
             settings.minReadsPerCell);
   const bool written = static_cast<std::int64_t>(cellGtNodes.size()) >= settings.minCellsPerSnp;
@@ -66,9 +74,12 @@ void callSnp(const SnpSite& site, SnpReads& reads, const CallSettings& settings,
       ++variants.tooFewCells;
     }
   }
-  if (!written) return;
-  called.rows.push_back(
-      {site.position, site.refBase, site.altBase, called.entries.size(), site.chrom, site.id});
+  if (!written) {
+    called.cells.resize(firstCell);
+    return;
+  }
+  called.rows.push_back({site.position, site.refBase, site.altBase, called.entries.size(),
+                         firstCell, site.chrom, site.id});
   for (const CellGtNode& cell : cellGtNodes) {
     const std::string& alleles = cell.node.alleles;
     // The stored code is the matrix value: 1 for gREF, 2 for gALT.
@@ -85,6 +96,15 @@ void writeCalledSnps(const CalledSnps& called, SnpOutputs& outputs) {
         i + 1 < called.rows.size() ? called.rows[i + 1].firstEntry : called.entries.size();
     const std::int64_t row = outputs.rowsWritten + 1;
     if (outputs.kept != nullptr) outputs.kept->startRow();
+    if (outputs.keptCells != nullptr) {
+      outputs.keptCells->startRow();
+      const std::size_t lastCell =
+          i + 1 < called.rows.size() ? called.rows[i + 1].firstCell : called.cells.size();
+      for (std::size_t c = snp.firstCell; c < lastCell; ++c) {
+        const CalledSnps::Entry& cell = called.cells[c];
+        outputs.keptCells->add(cell.column, 1, cell.total, cell.alt);
+      }
+    }
     for (std::size_t e = snp.firstEntry; e < last; ++e) {
       const CalledSnps::Entry& entry = called.entries[e];
       if (outputs.kept != nullptr) {
@@ -131,17 +151,20 @@ std::int64_t walkInOrder(hts::AlignmentReader& ibam, hts::VariantReader& ivcf,
   CalledSnps called;
   std::int64_t variantsRead = 0;
   ProgressMeter progress(progressStream());
+  VariantScreen screen(settings.panel);
   while (ivcf.next()) {
     ++variantsRead;
     progress.note(variantsRead, ivcf);
     const std::optional<SnpSite> site = snpSite(ivcf, variantsRead);
-    if (!site) continue;
+    if (!site || !screen.keep(ivcf)) continue;
     callSnp(*site, reads, settings, called, tally);
     writeCalledSnps(called, outputs);
     called.rows.clear();
     called.entries.clear();
+    called.cells.clear();
   }
   progress.finish(variantsRead);
+  share.variants.merge(screen.counts());
   if (tally != nullptr) settings.tally->add(share);
   return variantsRead;
 }

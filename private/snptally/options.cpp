@@ -1,5 +1,6 @@
 #include "options.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <string>
@@ -80,10 +81,12 @@ std::optional<SnptallySettings> snptallySettingsFrom(int argc, char** argv) {
                  "'results/' writes into the directory results (a warning says so when a prefix "
                  "without its slash names a directory)");
   app.add_option("--region", settings.regions,
-                 "walk only the variants whose POS lies in CHROM or CHROM:START-END (1-based, "
-                 "both ends included); repeat for more regions")
+                 "walk only the variants whose POS lies in CHROM, CHROM:START-END (1-based, "
+                 "both ends included), CHROM:POS (that one position) or CHROM:START- (to the "
+                 "contig's end); positions may set off their thousands by commas "
+                 "(chr1:1,000,000-2,000,000); repeat for more regions")
       ->allow_extra_args(false)
-      ->type_name("CHROM[:START-END]")
+      ->type_name("CHROM[:START[-END]]")
       ->default_str("");
   std::string bedFile;
   app.add_option("--regions", bedFile,
@@ -121,13 +124,25 @@ std::optional<SnptallySettings> snptallySettingsFrom(int argc, char** argv) {
   app.add_option("--min-cells-per-snp", settings.minCellsPerSnp,
                  "fewest called cells for a SNP to be written")
       ->transform(atLeast(1));
-  bool sparse = false;
+  bool& sparse = settings.sparse;
   app.add_flag("--sparse", sparse,
-               "keep sparse gamete data: one read suffices for a cell and for a SNP, with no "
+               "the gamete preset: one read suffices for a cell and for a SNP, with no "
                "practical upper bound on a SNP's depth (--min-total-reads 1 "
                "--min-reads-per-cell 1 --max-total-reads " +
                    std::to_string(kSparseMaxTotalReads) +
-                   "); any of these three given explicitly keeps its own value");
+                   "; any of these three given explicitly keeps its own value), and only "
+                   "single-base substitutions are taken up: indels, MNPs, '*', symbolic "
+                   "alleles and ALT equal to REF are skipped (variants_not_snv in the "
+                   "summary)");
+  app.add_option("--het-sample", settings.hetSample,
+                 "keep only the records where this sample of the VCF (the donor) is "
+                 "heterozygous for REF and the first ALT (GT 0/1 or 1/0, phased or not); for a "
+                 "genotyping panel rather than a list of the donor's heterozygous SNPs "
+                 "(variants_not_het in the summary)")
+      ->type_name("NAME");
+  app.add_flag("--pass-only", settings.passOnly,
+               "keep only the records whose FILTER is PASS or '.' (variants_not_pass in the "
+               "summary)");
   app.add_option("--threads", settings.threads,
                  "workers that call the SNPs, each with its own reader of the BAM (1 to 256)")
       ->transform(integerIn(1, 256));
@@ -162,7 +177,15 @@ std::optional<SnptallySettings> snptallySettingsFrom(int argc, char** argv) {
   if (!parseCommandLine(app, argc, argv)) return std::nullopt;
   // Region texts are checked now, before any file is read; a BED file's
   // regions join them in the same form.
-  for (const std::string& text : settings.regions) hts::parseRegion(text);
+  for (std::string& text : settings.regions) {
+    hts::parseRegion(text);
+    // The summary lists the regions joined by commas, so a position's
+    // thousands separators go.
+    const std::size_t colon = text.rfind(':');
+    if (colon != std::string::npos)
+      text.erase(std::remove(text.begin() + static_cast<std::ptrdiff_t>(colon), text.end(), ','),
+                 text.end());
+  }
   if (!bedFile.empty())
     for (const hts::Region& region : hts::readBedRegions(bedFile))
       settings.regions.push_back(hts::textOf(region));

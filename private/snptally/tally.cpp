@@ -6,6 +6,8 @@
 #include <limits>
 #include <map>
 
+#include "utils/echo.hpp"
+
 namespace suite {
 
 void VariantTally::merge(const VariantTally& other) {
@@ -16,6 +18,13 @@ void VariantTally::merge(const VariantTally& other) {
   tooFewCells += other.tooFewCells;
   written += other.written;
   lowerCaseAlleles += other.lowerCaseAlleles;
+  notSnv += other.notSnv;
+  notPass += other.notPass;
+  notHet += other.notHet;
+  notSubstitutionSeen += other.notSubstitutionSeen;
+  genotypesNoted += other.genotypesNoted;
+  genotyped += other.genotyped;
+  genotypedHet += other.genotypedHet;
   for (const std::string& contig : other.absentContigs) noteAbsentContig(contig);
 }
 
@@ -51,7 +60,8 @@ std::string_view settingOf(const RunReport& report, std::string_view name) {
 std::vector<std::pair<std::string, std::int64_t>> summaryCounts(const RunReport& report) {
   const ReadTally& reads = report.tally->reads();
   const VariantTally& variants = report.tally->variants();
-  return {
+  const std::int64_t screened = variants.notSnv + variants.notPass + variants.notHet;
+  std::vector<std::pair<std::string, std::int64_t>> counts{
       {"cells_listed", static_cast<std::int64_t>(report.barcodes.size())},
       {"cells_with_calls", cellsWithCalls(report)},
       {"reads_no_barcode_tag", fate(reads, ReadFate::noBarcodeTag)},
@@ -63,13 +73,21 @@ std::vector<std::pair<std::string, std::int64_t>> summaryCounts(const RunReport&
       {"reads_low_baseq", fate(reads, ReadFate::lowBaseq)},
       {"reads_counted", fate(reads, ReadFate::counted)},
       {"variants_processed", report.variantsProcessed},
-      {"variants_no_usable_alt", report.variantsProcessed - variants.usable},
-      {"variants_contig_absent", variants.contigAbsent},
-      {"variants_depth_outside_window", variants.depthOutsideWindow},
-      {"variants_no_cell_called", variants.noCellCalled},
-      {"variants_too_few_cells", variants.tooFewCells},
-      {"variants_written", variants.written},
+      {"variants_no_usable_alt", report.variantsProcessed - screened - variants.usable},
   };
+  // The panel options' rows follow in the order they apply, each only with
+  // its option.
+  if (report.panel.snvOnly) counts.emplace_back("variants_not_snv", variants.notSnv);
+  if (report.panel.passOnly) counts.emplace_back("variants_not_pass", variants.notPass);
+  if (report.panel.hetSample) counts.emplace_back("variants_not_het", variants.notHet);
+  for (auto& row : std::vector<std::pair<std::string, std::int64_t>>{
+           {"variants_contig_absent", variants.contigAbsent},
+           {"variants_depth_outside_window", variants.depthOutsideWindow},
+           {"variants_no_cell_called", variants.noCellCalled},
+           {"variants_too_few_cells", variants.tooFewCells},
+           {"variants_written", variants.written}})
+    counts.push_back(std::move(row));
+  return counts;
 }
 
 void writeSummary(const RunReport& report, OutputFile& out) {
@@ -114,6 +132,13 @@ std::vector<std::string> humanSummary(const RunReport& report) {
   std::int64_t pairs = 0;
   for (const std::int64_t value : report.tally->reads().fates) pairs += value;
   const std::string prefix(settingOf(report, "out_prefix"));
+  // The panel options' counts, each only with its option.
+  std::string screened;
+  if (report.panel.snvOnly)
+    screened += n(count("variants_not_snv")) + " not single-base substitutions, ";
+  if (report.panel.passOnly) screened += n(count("variants_not_pass")) + " not PASS, ";
+  if (report.panel.hetSample)
+    screened += n(count("variants_not_het")) + " where the sample is not heterozygous, ";
   return {
       "summary: " + n(count("reads_counted")) + " of " + n(pairs) +
           " reads over SNPs counted; dropped: " + n(count("reads_no_barcode_tag")) +
@@ -124,7 +149,7 @@ std::vector<std::string> humanSummary(const RunReport& report) {
           n(count("reads_low_baseq")) + " low base quality",
       "summary: " + n(count("variants_written")) + " of " + n(count("variants_processed")) +
           " variants written; " + n(count("variants_no_usable_alt")) + " without a usable ALT, " +
-          n(count("variants_contig_absent")) + " on contigs the BAM lacks, " +
+          screened + n(count("variants_contig_absent")) + " on contigs the BAM lacks, " +
           n(count("variants_depth_outside_window")) + " with a depth outside the window, " +
           n(count("variants_no_cell_called")) + " without a called cell, " +
           n(count("variants_too_few_cells")) + " with too few called cells",
@@ -257,6 +282,41 @@ void separatorHint(const RunTally& tally, const BarcodeTable& barcodes, const Hi
                   "'): the list's separator is a tab, and the barcode is the text before it");
 }
 
+// A VCF that holds more than the donor's heterozygous SNPs, read without
+// the options that pick those out.
+void panelHint(const RunReport& report, const HintInputs& inputs, std::vector<std::string>& hints) {
+  if (report.panel.passOnly || report.panel.hetSample) return;
+  const VariantTally& variants = report.tally->variants();
+  std::vector<std::string> evidence;
+  if (variants.notSubstitutionSeen > 0)
+    evidence.push_back(std::to_string(variants.notSubstitutionSeen) + " of " +
+                       counted(report.variantsProcessed, "variant", "variants") +
+                       (variants.notSubstitutionSeen == 1 ? " is not a single-base substitution"
+                                                          : " are not single-base substitutions") +
+                       " (indels, MNPs, symbolic alleles or ALT equal to REF)" +
+                       (report.panel.snvOnly
+                            ? ", skipped by --sparse"
+                            : " and counted as SNPs of their first bases (--sparse skips them)"));
+  if (!inputs.samples.empty() && variants.genotypedHet > 0 &&
+      variants.genotypedHet < variants.genotyped)
+    evidence.push_back("its sample " + echoed(inputs.samples[0]) + " is heterozygous at " +
+                       std::to_string(variants.genotypedHet) + " of " +
+                       std::to_string(variants.genotyped) + " genotyped sites" +
+                       (variants.genotypesNoted >= 10000 ? " among the first 10000 variants" : ""));
+  if (inputs.samples.size() > 1)
+    evidence.push_back("it has " + std::to_string(inputs.samples.size()) + " samples");
+  if (evidence.empty()) return;
+  std::string line =
+      "hint: the VCF looks like a genotyping panel rather than the donor's "
+      "heterozygous SNPs: ";
+  for (std::size_t i = 0; i < evidence.size(); ++i) line += (i == 0 ? "" : "; ") + evidence[i];
+  line += inputs.samples.empty()
+              ? "; --pass-only keeps only the records whose FILTER is PASS"
+              : "; --het-sample NAME keeps only the sites where that sample (the donor) is "
+                "heterozygous, --pass-only only the records whose FILTER is PASS";
+  hints.push_back(line);
+}
+
 void noRowHint(const RunReport& report, const HintInputs& inputs, std::vector<std::string>& hints) {
   const VariantTally& variants = report.tally->variants();
   // A handful of variants may all fail by chance; a hundred that do show a
@@ -305,6 +365,7 @@ std::vector<std::string> runHints(const RunReport& report, const BarcodeTable& b
         "hint: " + counted(tally.variants().lowerCaseAlleles, "variant has", "variants have") +
         " a lower-case REF or ALT base, which matches no read base: " +
         "write the VCF's alleles in upper case");
+  panelHint(report, inputs, hints);
   noRowHint(report, inputs, hints);
   return hints;
 }
