@@ -35,6 +35,9 @@ SUFFIXES = {
     "crossovers": "_crossovers.tsv",
     "segments": "_segments.tsv",
     "gamete_cells": "_gamete_cells.tsv",
+    "map": "_map.tsv",
+    "interference": "_interference.tsv",
+    "distortion": "_distortion.tsv",
 }
 
 
@@ -355,6 +358,19 @@ def loadRun(run):
     run.gameteCells = (
         readTable(p["gamete_cells"], ["column", "barcode", "snps_observed", "discordance", "crossovers", "status"])
         if p["gamete_cells"]
+        else None
+    )
+    run.map = (
+        readTable(p["map"], ["CHROM", "start", "end", "cM", "cum_cM", "cM_per_Mb", "low", "high"]) if p["map"] else None
+    )
+    run.interference = (
+        readTable(p["interference"], ["CHROM", "gametes", "distances", "nu", "low", "high"])
+        if p["interference"]
+        else None
+    )
+    run.distortion = (
+        readTable(p["distortion"], ["CHROM", "start", "end", "hap0", "hap1", "p", "p_adjusted"])
+        if p["distortion"]
         else None
     )
     return run
