@@ -113,18 +113,30 @@ void writeVcf(const std::string& path, const Study& study) {
     if (bgzf_write(file.get(), text.data(), text.size()) < 0) suite::fail("cannot write " + path);
     text.clear();
   };
-  for (const Chromosome& chromosome : study.chromosomes)
+  // SNPs and indel records merged in position order.
+  auto record = [&](const std::string& chrom, std::int64_t pos, const std::string& ref,
+                    const std::string& alt) {
+    text += chrom;
+    text += '\t';
+    text += numberText(pos);
+    text += "\t.\t";
+    text += ref;
+    text += '\t';
+    text += alt;
+    text += "\t.\tPASS\t.\tGT\t1/1\n";
+    if (text.size() > (1 << 16)) flush();
+  };
+  for (const Chromosome& chromosome : study.chromosomes) {
+    std::size_t indel = 0;
+    const auto& indels = chromosome.indels;
     for (const Snp& snp : chromosome.snps) {
-      text += chromosome.name;
-      text += '\t';
-      text += numberText(snp.pos);
-      text += "\t.\t";
-      text += snp.ref;
-      text += '\t';
-      text += snp.alt;
-      text += "\t.\tPASS\t.\tGT\t1/1\n";
-      if (text.size() > (1 << 16)) flush();
+      for (; indel < indels.size() && indels[indel].pos < snp.pos; ++indel)
+        record(chromosome.name, indels[indel].pos, indels[indel].ref, indels[indel].alt);
+      record(chromosome.name, snp.pos, std::string(1, snp.ref), std::string(1, snp.alt));
     }
+    for (; indel < indels.size(); ++indel)
+      record(chromosome.name, indels[indel].pos, indels[indel].ref, indels[indel].alt);
+  }
   flush();
   if (bgzf_close(file.release()) < 0) suite::fail("cannot write " + path);
 }
@@ -138,8 +150,11 @@ void writeBarcodes(const std::string& path, const Study& study) {
 void writeTruth(const OutputPaths& paths, const Study& study, const Options& options) {
   const bool named = study.chromosomes.size() > 1;
   suite::OutputFile cells(paths.truthCells);
-  cells.writeLine(named ? "#barcode\tcolumn\tkind\tcoverage\tgamete\tCHROM\tstart\tcrossovers"
-                        : "#barcode\tcolumn\tkind\tcoverage\tgamete\tstart\tcrossovers");
+  const bool copies = options.aneuploid > 0;
+  cells.writeLine(
+      std::string(named ? "#barcode\tcolumn\tkind\tcoverage\tgamete\tCHROM\tstart\tcrossovers"
+                        : "#barcode\tcolumn\tkind\tcoverage\tgamete\tstart\tcrossovers") +
+      (copies ? "\tcopies" : ""));
   // One line per gamete, and with several chromosomes one per gamete and
   // chromosome.
   auto writeCell = [&](const Cell& cell, const std::string& column) {
@@ -156,6 +171,10 @@ void writeTruth(const OutputPaths& paths, const Study& study, const Options& opt
           if (i) line += ',';
           line += numberText(inheritance.crossovers[i]);
         }
+        if (copies) {
+          line += '\t';
+          line += numberText(inheritance.copies);
+        }
         cells.writeLine(line);
       }
   };
@@ -168,7 +187,8 @@ void writeTruth(const OutputPaths& paths, const Study& study, const Options& opt
   // by cursors since the SNPs come in position order.
   suite::OutputFile snps(paths.truthSnps);
   snps.writeLine(std::string("#") + (named ? "CHROM\t" : "") + "POS\tREF\tALT\t" +
-                 (options.randomPhase ? "hap0\thap1\t" : "") + "haplotypes");
+                 (options.randomPhase ? "hap0\thap1\t" : "") +
+                 (options.nonHet > 0 ? "donor\t" : "") + "haplotypes");
   std::string line;
   for (std::size_t c = 0; c < study.chromosomes.size(); ++c) {
     const Chromosome& chromosome = study.chromosomes[c];
@@ -185,11 +205,15 @@ void writeTruth(const OutputPaths& paths, const Study& study, const Options& opt
       line += snp.alt;
       line += '\t';
       if (options.randomPhase) {
-        line += snp.altHaplotype == 0 ? snp.alt : snp.ref;
+        line += snp.base(0);
         line += '\t';
-        line += snp.altHaplotype == 1 ? snp.alt : snp.ref;
+        line += snp.base(1);
         line += '\t';
       }
+      if (options.nonHet > 0)
+        line += snp.donor == Donor::het      ? "het\t"
+                : snp.donor == Donor::homRef ? "hom_ref\t"
+                                             : "hom_alt\t";
       for (std::size_t i = 0; i < study.cells.size(); ++i) {
         int haplotypes[2] = {0, 0};
         const auto& gametes = study.cells[i].gametes;
@@ -199,7 +223,8 @@ void writeTruth(const OutputPaths& paths, const Study& study, const Options& opt
           while (k < inheritance.crossovers.size() && inheritance.crossovers[k] <= snp.pos) ++k;
           haplotypes[g] = inheritance.startHaplotype ^ static_cast<int>(k & 1);
         }
-        const bool mixed = gametes.size() == 2 && haplotypes[0] != haplotypes[1];
+        const bool mixed = (gametes.size() == 2 && haplotypes[0] != haplotypes[1]) ||
+                           gametes[0].chromosomes[c].copies == 2;
         line += mixed ? 'x' : static_cast<char>('0' + haplotypes[0]);
       }
       snps.writeLine(line);
@@ -261,6 +286,30 @@ void writeSummary(const std::string& path, const Options& options, const Study& 
   item("insertions", counts.insertions);
   item("deletions", counts.deletions);
   item("indels-at-snp", counts.indelsAtSnp);
+  // Counts of options added later appear only when the option is used.
+  if (options.nonHet > 0) {
+    std::int64_t nonHet = 0;
+    for (const Chromosome& chromosome : study.chromosomes)
+      for (const Snp& snp : chromosome.snps) nonHet += snp.donor != Donor::het;
+    item("non-het", nonHet);
+  }
+  if (options.ambient > 0) item("ambient-reads", counts.ambient);
+  if (options.aneuploid > 0) {
+    std::int64_t gains = 0, losses = 0;
+    for (const Cell& cell : study.cells)
+      for (const Inheritance& inheritance : cell.gametes[0].chromosomes) {
+        gains += inheritance.copies == 2;
+        losses += inheritance.copies == 0;
+      }
+    item("gains", gains);
+    item("losses", losses);
+  }
+  if (options.vcfIndels > 0) {
+    std::int64_t indels = 0;
+    for (const Chromosome& chromosome : study.chromosomes)
+      indels += static_cast<std::int64_t>(chromosome.indels.size());
+    item("vcf-indels", indels);
+  }
   out.close();
 }
 

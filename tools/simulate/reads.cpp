@@ -110,8 +110,7 @@ void appendAligned(std::string& bases, std::int64_t from, std::int64_t to,
   for (std::int64_t p = from; p < to; ++p) {
     char base = chromosome.reference[static_cast<std::size_t>(p)];
     if (snp < snps.size() && snps[snp].pos == p + 1) {
-      base =
-          haplotypeAt(inheritance, p + 1) == snps[snp].altHaplotype ? snps[snp].alt : snps[snp].ref;
+      base = snps[snp].base(haplotypeAt(inheritance, p + 1));
       ++snp;
     }
     bases.push_back(base);
@@ -134,7 +133,7 @@ std::int64_t chunkCount(const Chromosome& chromosome, const Options& options) {
 }
 
 std::vector<ReadStart> chunkStarts(const std::vector<Source>& sources, const Chromosome& chromosome,
-                                   const Options& options, std::int64_t chunk,
+                                   std::size_t index, const Options& options, std::int64_t chunk,
                                    std::int64_t stream) {
   const std::int64_t possible = startCount(chromosome.length, options);
   // Reads per base of coverage, spread over the possible starts.
@@ -145,7 +144,8 @@ std::vector<ReadStart> chunkStarts(const std::vector<Source>& sources, const Chr
   Rng rng(streamSeed(options.seed, {kChunkStream, static_cast<std::uint64_t>(stream)}));
   std::vector<ReadStart> starts;
   for (std::size_t s = 0; s < sources.size(); ++s) {
-    const double startsPerBase = sources[s].coverage * perStart;
+    const int copies = sources[s].gamete->chromosomes[index].copies;
+    const double startsPerBase = sources[s].coverage * perStart * (copies == 1 ? 1.0 : copies);
     const std::int64_t n = poisson(rng, startsPerBase * static_cast<double>(end - begin));
     for (std::int64_t k = 0; k < n; ++k) {
       ReadStart start;
@@ -172,8 +172,21 @@ int makeReads(const ReadStart& start, const std::vector<Source>& sources, const 
   const Source& source = sources[start.source];
   const bool decoy = source.cell->kind == CellKind::decoy;
   const Chromosome& chromosome = study.chromosomes[static_cast<std::size_t>(chromosomeIndex)];
-  const Inheritance& inheritance =
-      source.gamete->chromosomes[static_cast<std::size_t>(chromosomeIndex)];
+  const Gamete* gamete = source.gamete;
+  // An ambient read keeps its cell's barcode and shows a random listed
+  // gamete (listed cells' sources come before the decoys').
+  bool ambient = false;
+  if (options.ambient > 0 && !decoy && rng.chance(options.ambient)) {
+    const auto listed = static_cast<std::uint64_t>(
+        std::partition_point(sources.begin(), sources.end(),
+                             [](const Source& s) { return s.cell->kind != CellKind::decoy; }) -
+        sources.begin());
+    gamete = sources[rng.below(listed)].gamete;
+    ambient = true;
+  }
+  Inheritance inheritance = gamete->chromosomes[static_cast<std::size_t>(chromosomeIndex)];
+  // A gained chromosome's reads come from either homolog.
+  if (inheritance.copies == 2 && rng.chance(0.5)) inheritance.startHaplotype ^= 1;
 
   SimRead read;
   read.tid = chromosomeIndex;
@@ -233,6 +246,7 @@ int makeReads(const ReadStart& start, const std::vector<Source>& sources, const 
     counts.insertions += shape.indel == kInsertion;
     counts.deletions += shape.indel == kDeletion;
     counts.indelsAtSnp += shape.indelAtSnp;
+    counts.ambient += ambient;
   }
   return copies;
 }

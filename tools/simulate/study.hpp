@@ -12,21 +12,39 @@
 
 namespace sim {
 
+enum class Donor { het, homRef, homAlt };
+
 // A SNP: the donor haplotype `altHaplotype` carries ALT, the other one REF.
-// Without --random-phase haplotype 1 always carries ALT.
+// Without --random-phase haplotype 1 always carries ALT. With --non-het the
+// donor may carry REF (homRef) or ALT (homAlt) on both haplotypes.
 struct Snp {
   std::int64_t pos = 0;  // 1-based
   char ref = 'N';
   char alt = 'N';
   int altHaplotype = 1;
+  Donor donor = Donor::het;
+
+  // The base on donor haplotype h.
+  char base(int h) const {
+    if (donor == Donor::homRef) return ref;
+    if (donor == Donor::homAlt) return alt;
+    return h == altHaplotype ? alt : ref;
+  }
+};
+
+// An indel record of the VCF: REF and ALT differ in length; no read shows it.
+struct IndelRecord {
+  std::int64_t pos = 0;
+  std::string ref, alt;
 };
 
 // One chromosome: chr1, chr2, ... with its reference and SNPs.
 struct Chromosome {
   std::string name;
   std::int64_t length = 0;
-  std::string reference;  // 0-based, bases ACGT
-  std::vector<Snp> snps;  // sorted by position, distinct
+  std::string reference;            // 0-based, bases ACGT
+  std::vector<Snp> snps;            // sorted by position, distinct
+  std::vector<IndelRecord> indels;  // sorted, at positions without a SNP
 };
 
 // The haplotype a gamete carries along one chromosome: the one at position
@@ -35,6 +53,9 @@ struct Chromosome {
 struct Inheritance {
   int startHaplotype = 0;
   std::vector<std::int64_t> crossovers;
+  // Copies of the chromosome in the gamete: 1, or with --aneuploid 0 (lost)
+  // or 2 (gained: this homolog and the other, the complement of this one).
+  int copies = 1;
 };
 
 // One haploid gamete: its inheritance on each chromosome, in chromosome order.
