@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
@@ -244,6 +245,9 @@ TEST(Simulate, BamIsSortedIndexedAndCarriesOnlyKnownBarcodes) {
   }
   EXPECT_GT(expected, 0);
   EXPECT_EQ(found, expected);
+  // The index is not older than the BAM, which readers would warn about.
+  EXPECT_GE(std::filesystem::last_write_time(dir / kFiles[1]),
+            std::filesystem::last_write_time(dir / kFiles[0]));
   // The index written along with the reads is the one htslib builds afterwards.
   ASSERT_EQ(sam_index_build3((dir / kFiles[0]).c_str(), (dir / "rebuilt.bai").c_str(), 0, 1), 0);
   EXPECT_TRUE(fixtures::readFile(dir / "rebuilt.bai") == fixtures::readFile(dir / kFiles[1]));

@@ -55,7 +55,7 @@ void makeOutputDirs(const OutputPaths& paths) {
 
 BamWriter::BamWriter(const std::string& bamPath, const std::string& baiPath,
                      const std::vector<Chromosome>& chromosomes, int threads)
-    : path_(bamPath) {
+    : path_(bamPath), indexPath_(baiPath) {
   file_.reset(sam_open(bamPath.c_str(), kBamMode));
   if (!file_) suite::fail("cannot open file stream: " + bamPath);
   if (threads > 1 && hts_set_threads(file_.get(), threads) < 0)
@@ -95,6 +95,12 @@ void BamWriter::close() {
   const bool closed = sam_close(file_.release()) >= 0;
   if (!indexed) suite::fail("cannot write the index of " + path_);
   if (!closed) suite::fail("cannot write " + path_);
+  // The index is saved before the BAM's last block is flushed; readers that
+  // compare the two files' times would take it for stale.
+  std::error_code error;
+  std::filesystem::last_write_time(indexPath_, std::filesystem::file_time_type::clock::now(),
+                                   error);
+  if (error) suite::fail("cannot set the time of " + indexPath_ + ": " + error.message());
 }
 
 void writeVcf(const std::string& path, const Study& study) {
