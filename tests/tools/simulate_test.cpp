@@ -764,6 +764,63 @@ TEST(Simulate, AneuploidGametesGainBothHomologsOrLoseTheChromosome) {
   EXPECT_EQ(oneCopyBoth, 0);
 }
 
+TEST(Simulate, SeveralDonorsEachShowTheirOwnBases) {
+  fixtures::TempDir dir;
+  ASSERT_EQ(simulate(dir.path(), kTiny + " --error-rate 0 --no-noise --donors 2").status, 0);
+  // The donor of each listed cell (cells.tsv's last column).
+  std::map<std::string, int> donorOf;
+  const auto cellLines = fixtures::lines(fixtures::readFile(dir / "data/truth/cells.tsv"));
+  EXPECT_EQ(cellLines[0], "#barcode\tcolumn\tkind\tcoverage\tgamete\tstart\tcrossovers\tdonor");
+  for (std::size_t i = 1; i < cellLines.size(); ++i) {
+    const std::string& line = cellLines[i];
+    donorOf[line.substr(0, line.find('\t'))] = std::stoi(line.substr(line.rfind('\t') + 1));
+  }
+  std::set<int> donors;
+  for (const auto& [barcode, donor] : donorOf) donors.insert(donor);
+  EXPECT_EQ(donors, (std::set<int>{1, 2}));
+
+  // Per SNP the bases of both donors' haplotypes and the cells' haplotypes.
+  struct Bases {
+    std::string hap[2][2];  // [donor][haplotype]
+    std::string haplotypes;
+  };
+  std::map<std::int64_t, Bases> snps;
+  const auto snpLines = fixtures::lines(fixtures::readFile(dir / "data/truth/snps.tsv"));
+  EXPECT_EQ(snpLines[0], "#POS\tREF\tALT\thap0\thap1\thap0_2\thap1_2\thaplotypes");
+  int secondHet = 0;
+  for (std::size_t i = 1; i < snpLines.size(); ++i) {
+    std::istringstream fields(snpLines[i]);
+    std::int64_t pos = 0;
+    std::string ref, alt;
+    Bases b;
+    fields >> pos >> ref >> alt >> b.hap[0][0] >> b.hap[0][1] >> b.hap[1][0] >> b.hap[1][1] >>
+        b.haplotypes;
+    EXPECT_NE(b.hap[0][0], b.hap[0][1]);  // the first donor is het at every SNP
+    secondHet += b.hap[1][0] != b.hap[1][1];
+    snps[pos] = b;
+  }
+  EXPECT_NEAR(secondHet / 2000.0, 0.5, 0.05);
+
+  const eval::Truth truth = eval::readTruth(dir / "data/truth");
+  std::int64_t bases[2] = {0, 0}, wrong = 0;
+  for (const Read& read : readBam(dir / kFiles[0]).reads) {
+    auto cell = truth.cellOfBarcode.find(read.barcode);
+    if (cell == truth.cellOfBarcode.end()) continue;
+    const int donor = donorOf[read.barcode] - 1;
+    alignedBases(read, [&](std::int64_t pos, char base) {
+      auto snp = snps.find(pos);
+      if (snp == snps.end()) return;
+      const char h = snp->second.haplotypes[static_cast<std::size_t>(cell->second)];
+      if (h == 'x') return;
+      ++bases[donor];
+      wrong += snp->second.hap[donor][h - '0'][0] != base;
+    });
+  }
+  EXPECT_GT(bases[0], 5000);
+  EXPECT_GT(bases[1], 5000);
+  EXPECT_EQ(wrong, 0);
+}
+
 struct BadOptions {
   std::string name;
   std::string args;

@@ -74,6 +74,10 @@ int parse(CLI::App& app, sim::Options& o, int argc, char** argv) {
                  "share of single cells whose gamete gained (both homologs) or lost one chromosome")
       ->capture_default_str()
       ->check(CLI::Range(0.0, 1.0));
+  app.add_option("--donors", o.donors,
+                 "donors whose gametes share the pool; the VCF and phase are the first's")
+      ->capture_default_str()
+      ->check(CLI::Range(std::int64_t{1}, std::int64_t{16}));
   app.add_option("--vcf-indels", o.vcfIndels,
                  "indel records added to the VCF between the SNPs (no read shows them)")
       ->capture_default_str()

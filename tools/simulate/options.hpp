@@ -28,6 +28,7 @@ struct Options {
   double ambient = 0;            // share of a listed cell's reads drawn from the pool's gametes
   std::int64_t vcfIndels = 0;    // indel records in the VCF, which no read shows
   double aneuploid = 0;          // share of single cells with a chromosome gained or lost
+  std::int64_t donors = 1;       // donors whose gametes share the pool (the VCF is the first's)
   double errorRate = 0.005;      // per sequenced base
   double dupRate = 0.02;         // chance that a read has a PCR duplicate
   double doublets = 0.1;         // share of barcodes holding two gametes

@@ -160,7 +160,7 @@ void writeTruth(const OutputPaths& paths, const Study& study, const Options& opt
   cells.writeLine(
       std::string(named ? "#barcode\tcolumn\tkind\tcoverage\tgamete\tCHROM\tstart\tcrossovers"
                         : "#barcode\tcolumn\tkind\tcoverage\tgamete\tstart\tcrossovers") +
-      (copies ? "\tcopies" : ""));
+      (copies ? "\tcopies" : "") + (options.donors > 1 ? "\tdonor" : ""));
   // One line per gamete, and with several chromosomes one per gamete and
   // chromosome.
   auto writeCell = [&](const Cell& cell, const std::string& column) {
@@ -181,6 +181,10 @@ void writeTruth(const OutputPaths& paths, const Study& study, const Options& opt
           line += '\t';
           line += numberText(inheritance.copies);
         }
+        if (options.donors > 1) {
+          line += '\t';
+          line += numberText(cell.donor + 1);
+        }
         cells.writeLine(line);
       }
   };
@@ -192,9 +196,15 @@ void writeTruth(const OutputPaths& paths, const Study& study, const Options& opt
   // One character per listed cell and SNP; the gametes' crossovers are passed
   // by cursors since the SNPs come in position order.
   suite::OutputFile snps(paths.truthSnps);
+  // Several donors: hap0 and hap1 are the first donor's, hap0_D and hap1_D
+  // those of donor D.
+  const bool bases = options.randomPhase || options.donors > 1;
+  std::string donorColumns;
+  for (std::int64_t d = 2; d <= options.donors; ++d)
+    donorColumns += "hap0_" + numberText(d) + "\thap1_" + numberText(d) + "\t";
   snps.writeLine(std::string("#") + (named ? "CHROM\t" : "") + "POS\tREF\tALT\t" +
-                 (options.randomPhase ? "hap0\thap1\t" : "") +
-                 (options.nonHet > 0 ? "donor\t" : "") + "haplotypes");
+                 (bases ? "hap0\thap1\t" : "") + (options.nonHet > 0 ? "donor\t" : "") +
+                 donorColumns + "haplotypes");
   std::string line;
   for (std::size_t c = 0; c < study.chromosomes.size(); ++c) {
     const Chromosome& chromosome = study.chromosomes[c];
@@ -210,7 +220,7 @@ void writeTruth(const OutputPaths& paths, const Study& study, const Options& opt
       line += '\t';
       line += snp.alt;
       line += '\t';
-      if (options.randomPhase) {
+      if (bases) {
         line += snp.base(0);
         line += '\t';
         line += snp.base(1);
@@ -220,6 +230,12 @@ void writeTruth(const OutputPaths& paths, const Study& study, const Options& opt
         line += snp.donor == Donor::het      ? "het\t"
                 : snp.donor == Donor::homRef ? "hom_ref\t"
                                              : "hom_alt\t";
+      for (int d = 1; d < static_cast<int>(options.donors); ++d) {
+        line += snp.base(0, d);
+        line += '\t';
+        line += snp.base(1, d);
+        line += '\t';
+      }
       for (std::size_t i = 0; i < study.cells.size(); ++i) {
         int haplotypes[2] = {0, 0};
         const auto& gametes = study.cells[i].gametes;

@@ -27,7 +27,9 @@ enum Stream : std::uint64_t {
   sDistortion,
   sDonor,
   sIndelRecords,
-  sAneuploid
+  sAneuploid,
+  sPoolDonors,
+  sPoolGenotypes
 };
 
 std::string makeReference(Rng& rng, std::int64_t length) {
@@ -161,6 +163,19 @@ Study makeStudy(const Options& options) {
         if (donorRng.chance(options.nonHet))
           snp.donor = donorRng.chance(0.5) ? Donor::homRef : Donor::homAlt;
   }
+  // Other donors of the pool: at each panel SNP het with chance 1/2 (ALT on
+  // a random haplotype), else hom-REF or hom-ALT alike.
+  if (options.donors > 1) {
+    Rng poolRng(streamSeed(options.seed, {sPoolGenotypes}));
+    for (Chromosome& chromosome : study.chromosomes)
+      for (Snp& snp : chromosome.snps)
+        for (std::int64_t d = 1; d < options.donors; ++d) {
+          DonorGenotype g;
+          g.altHaplotype = static_cast<int>(poolRng.below(2));
+          if (poolRng.chance(0.5)) g.donor = poolRng.chance(0.5) ? Donor::homRef : Donor::homAlt;
+          snp.otherDonors.push_back(g);
+        }
+  }
   if (options.vcfIndels > 0) {
     Rng indelRng(streamSeed(options.seed, {sIndelRecords}));
     for (std::int64_t c = 0; c < options.chromosomes; ++c) {
@@ -234,6 +249,14 @@ Study makeStudy(const Options& options) {
     if (sigma > 0) cell.coverage *= std::exp(sigma * normal(coverageRng) - sigma * sigma / 2);
     cellDepth += cell.coverage * gametes;
     study.cells.push_back(std::move(cell));
+  }
+
+  // Each listed cell's donor, drawn uniformly; decoys are the first donor's.
+  if (options.donors > 1) {
+    Rng donorOfCellRng(streamSeed(options.seed, {sPoolDonors}));
+    for (Cell& cell : study.cells)
+      cell.donor =
+          static_cast<int>(donorOfCellRng.below(static_cast<std::uint64_t>(options.donors)));
   }
 
   // Aneuploid gametes: a random chromosome of a single cell gained or lost.

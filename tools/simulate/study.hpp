@@ -14,6 +14,12 @@ namespace sim {
 
 enum class Donor { het, homRef, homAlt };
 
+// What one donor carries at a SNP: ALT on `altHaplotype` when het.
+struct DonorGenotype {
+  int altHaplotype = 1;
+  Donor donor = Donor::het;
+};
+
 // A SNP: the donor haplotype `altHaplotype` carries ALT, the other one REF.
 // Without --random-phase haplotype 1 always carries ALT. With --non-het the
 // donor may carry REF (homRef) or ALT (homAlt) on both haplotypes.
@@ -23,12 +29,16 @@ struct Snp {
   char alt = 'N';
   int altHaplotype = 1;
   Donor donor = Donor::het;
+  // With --donors N above 1: donors 2 .. N, in order.
+  std::vector<DonorGenotype> otherDonors;
 
-  // The base on donor haplotype h.
-  char base(int h) const {
-    if (donor == Donor::homRef) return ref;
-    if (donor == Donor::homAlt) return alt;
-    return h == altHaplotype ? alt : ref;
+  // The base on haplotype h of donor d (0: the first donor, described above).
+  char base(int h, int d = 0) const {
+    const DonorGenotype g =
+        d == 0 ? DonorGenotype{altHaplotype, donor} : otherDonors[static_cast<std::size_t>(d - 1)];
+    if (g.donor == Donor::homRef) return ref;
+    if (g.donor == Donor::homAlt) return alt;
+    return h == g.altHaplotype ? alt : ref;
   }
 };
 
@@ -75,6 +85,7 @@ struct Cell {
   CellKind kind = CellKind::single;
   std::vector<Gamete> gametes;
   double coverage = 0;  // mean read depth of each of its gametes
+  int donor = 0;        // whose gametes it holds: 0 .. --donors - 1
 };
 
 struct Study {
