@@ -39,6 +39,12 @@ def bandCoverage(mapRows, trueCm):
     return inside / len(mapRows)
 
 
+def medianBandWidth(mapRows):
+    """The band's median width relative to its estimate: about 2 x 1.96 / sqrt(30) at 30 crossovers a window."""
+    return float(np.median([(float(r["high"]) - float(r["low"])) / float(r["cM_per_Mb"])
+                            for r in mapRows if float(r["cM_per_Mb"]) > 0]))
+
+
 def gammaProcess(rng, nu, length):
     """Points of a stationary gamma renewal process (gaps Gamma(nu, rate nu)) on [0, length)."""
     points = []
@@ -144,6 +150,7 @@ class Tables(unittest.TestCase):
                 rows = readRows(prefix + "_map.tsv")
                 self.assertGreater(len(rows), 100)
                 self.assertGreaterEqual(bandCoverage(rows, study.trueCm), 0.88)
+                self.assertLess(medianBandWidth(rows), 1.05)  # 95 %, not wider (99 % would be about 1.25)
                 cumulative = np.cumsum([float(r["cM"]) for r in rows if r["CHROM"] == "chr1"])
                 self.assertTrue(np.allclose(cumulative, [float(r["cum_cM"]) for r in rows if r["CHROM"] == "chr1"],
                                             atol=2e-4))
@@ -276,6 +283,7 @@ class RealRun(unittest.TestCase):
         rows = readRows(os.path.join(directory, "X_map.tsv"))
         self.assertGreater(len(rows), 25)
         self.assertGreaterEqual(bandCoverage(rows, trueCm), 0.85)
+        self.assertLess(medianBandWidth(rows), 1.05)
         pooled = readRows(os.path.join(directory, "X_interference.tsv"))[-1]
         self.assertEqual(pooled["CHROM"], "all")
         self.assertLess(abs(float(pooled["nu"]) / 4 - 1), 0.25, pooled)

@@ -390,7 +390,7 @@ std::string panelVcf() {
 std::string panelReads() {
   std::string sam;
   for (int pos = 100; pos <= 900; pos += 100)
-    sam += reads('G', 3, "CB:Z:AAAAAA-1", pos) + reads('A', 3, "CB:Z:CCCCCC-1", pos);
+    sam += readsTagged('G', 3, "CB:Z:AAAAAA-1", pos) + readsTagged('A', 3, "CB:Z:CCCCCC-1", pos);
   return sam;
 }
 
@@ -540,10 +540,10 @@ std::string matrixText(const std::string& size, const std::string& entries) {
 // base has no reads to count, and a SNP without a called cell is no row.
 TEST(Sparse, CountsEveryCellWithReadsAtARow) {
   Study study;
-  study.inputs(reads('G', 2, "CB:Z:AAAAAA-1") + reads('G', 1, "CB:Z:CCCCCC-1") +
-                   reads('A', 1, "CB:Z:CCCCCC-1") + reads('A', 1, "CB:Z:AAAAAA-1", 200) +
-                   reads('T', 1, "CB:Z:CCCCCC-1", 200) + reads('A', 1, "CB:Z:CCCCCC-1", 300) +
-                   reads('G', 1, "CB:Z:CCCCCC-1", 300),
+  study.inputs(readsTagged('G', 2, "CB:Z:AAAAAA-1") + readsTagged('G', 1, "CB:Z:CCCCCC-1") +
+                   readsTagged('A', 1, "CB:Z:CCCCCC-1") + readsTagged('A', 1, "CB:Z:AAAAAA-1", 200) +
+                   readsTagged('T', 1, "CB:Z:CCCCCC-1", 200) + readsTagged('A', 1, "CB:Z:CCCCCC-1", 300) +
+                   readsTagged('G', 1, "CB:Z:CCCCCC-1", 300),
                record("chr1", 100) + record("chr1", 200) + record("chr1", 300), kCells);
   const Outcome r = study.run("--sparse");
   ASSERT_EQ(r.result.status, 0) << r.result.err;

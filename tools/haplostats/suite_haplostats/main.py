@@ -1,6 +1,7 @@
 """haplostats Q: the map, interference and distortion of haplomap's prefix Q."""
 
 import argparse
+import os
 import sys
 
 import numpy as np
@@ -93,6 +94,10 @@ def main(argv, version):
     args = parseArguments(argv, version)
     try:
         return run(args)
+    except BrokenPipeError:
+        # A reader of standard output that went away: the files are written.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        return 1
     except DataError as e:
         sys.stdout.flush()
         message = str(e)

@@ -1,6 +1,7 @@
 """haplomap's tables of one prefix, read by their headers."""
 
 import os
+import tempfile
 from dataclasses import dataclass, field
 
 import numpy as np
@@ -116,7 +117,6 @@ def readStudy(prefix):
 def writeReplacing(path, text):
     """Writes text to an exclusively created temporary beside path, then renames it over path."""
     directory = os.path.dirname(path) or "."
-    import tempfile
     fd, temporary = tempfile.mkstemp(prefix="." + os.path.basename(path) + ".", suffix=".tmp", dir=directory)
     try:
         with os.fdopen(fd, "w", encoding="utf-8") as f:
