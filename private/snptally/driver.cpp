@@ -72,12 +72,15 @@ std::vector<std::pair<std::string, std::string>> settingLines(const SnptallySett
           {"min_cells_per_snp", std::to_string(s.minCellsPerSnp)}};
 }
 
-// The rows of the panel options, only where they are given, so that the
-// summary of a run without them keeps its rows.
+// The rows of the panel options and of read flags other than the default,
+// only where they are given, so that the summary of a run without them
+// keeps its rows.
 void addPanelSettingLines(const SnptallySettings& s,
                           std::vector<std::pair<std::string, std::string>>& lines) {
   if (!s.hetSample.empty()) lines.emplace_back("het_sample", s.hetSample);
   if (s.passOnly) lines.emplace_back("pass_only", "yes");
+  if (s.excludeFlags != kDefaultExcludeFlags)
+    lines.emplace_back("exclude_flags", std::to_string(s.excludeFlags));
 }
 
 // Selects the one sample of --het-sample, which must be there with genotypes.
@@ -211,7 +214,8 @@ int runSnptally(const SnptallySettings& settings) {
                                   &tally,
                                   {settings.sparse, settings.passOnly, !settings.hetSample.empty(),
                                    genotyped && !settings.passOnly && settings.hetSample.empty()},
-                                  settings.sparse};
+                                  settings.sparse,
+                                  settings.excludeFlags};
   SnpOutputs outputs{nullptr, &outSnpAnnot, nullptr, nullptr,
                      0,       &outSnps,     &kept,   settings.sparse ? &keptCells : nullptr};
   const auto columns = static_cast<std::int64_t>(cells);
@@ -248,6 +252,7 @@ int runSnptally(const SnptallySettings& settings) {
     report.settings = settingLines(settings);
     addPanelSettingLines(settings, report.settings);
     report.panel = callSettings.panel;
+    report.excludeFlags = settings.excludeFlags;
     report.tally = &tally;
     report.calls = &kept.calls();
     report.barcodes.resize(cells);

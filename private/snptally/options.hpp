@@ -12,6 +12,10 @@ namespace suite {
 // --sparse's upper depth bound: the largest --max-total-reads.
 inline constexpr std::int64_t kSparseMaxTotalReads = std::numeric_limits<std::int64_t>::max();
 
+// --sparse's read flags: unmapped, duplicate, secondary, QC-fail and
+// supplementary reads are dropped.
+inline constexpr std::uint16_t kSparseExcludeFlags = 0xF04;
+
 // Text of an engine as the command line names it ("query", "sweep").
 std::string_view engineName(ReadEngine engine);
 

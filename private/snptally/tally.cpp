@@ -68,13 +68,18 @@ std::vector<std::pair<std::string, std::int64_t>> summaryCounts(const RunReport&
       {"reads_barcode_not_listed", fate(reads, ReadFate::barcodeNotListed)},
       {"reads_unmapped", fate(reads, ReadFate::unmapped)},
       {"reads_duplicate", fate(reads, ReadFate::duplicate)},
-      {"reads_low_mapq", fate(reads, ReadFate::lowMapq)},
-      {"reads_no_base_at_snp", fate(reads, ReadFate::noBaseAtSnp)},
-      {"reads_low_baseq", fate(reads, ReadFate::lowBaseq)},
-      {"reads_counted", fate(reads, ReadFate::counted)},
-      {"variants_processed", report.variantsProcessed},
-      {"variants_no_usable_alt", report.variantsProcessed - screened - variants.usable},
   };
+  // Reads of other excluded flags have a row only when such flags are.
+  if ((report.excludeFlags & ~kDefaultExcludeFlags) != 0)
+    counts.emplace_back("reads_excluded_flags", fate(reads, ReadFate::excludedFlag));
+  for (auto& row : std::vector<std::pair<std::string, std::int64_t>>{
+           {"reads_low_mapq", fate(reads, ReadFate::lowMapq)},
+           {"reads_no_base_at_snp", fate(reads, ReadFate::noBaseAtSnp)},
+           {"reads_low_baseq", fate(reads, ReadFate::lowBaseq)},
+           {"reads_counted", fate(reads, ReadFate::counted)},
+           {"variants_processed", report.variantsProcessed},
+           {"variants_no_usable_alt", report.variantsProcessed - screened - variants.usable}})
+    counts.push_back(std::move(row));
   // The panel options' rows follow in the order they apply, each only with
   // its option.
   if (report.panel.snvOnly) counts.emplace_back("variants_not_snv", variants.notSnv);
@@ -144,9 +149,12 @@ std::vector<std::string> humanSummary(const RunReport& report) {
           " reads over SNPs counted; dropped: " + n(count("reads_no_barcode_tag")) +
           " without the barcode tag, " + n(count("reads_barcode_not_listed")) +
           " of unlisted cells, " + n(count("reads_unmapped")) + " unmapped, " +
-          n(count("reads_duplicate")) + " duplicates, " + n(count("reads_low_mapq")) +
-          " low mapping quality, " + n(count("reads_no_base_at_snp")) + " no base at the SNP, " +
-          n(count("reads_low_baseq")) + " low base quality",
+          n(count("reads_duplicate")) + " duplicates, " +
+          ((report.excludeFlags & ~kDefaultExcludeFlags) != 0
+               ? n(count("reads_excluded_flags")) + " of other excluded flags, "
+               : "") +
+          n(count("reads_low_mapq")) + " low mapping quality, " + n(count("reads_no_base_at_snp")) +
+          " no base at the SNP, " + n(count("reads_low_baseq")) + " low base quality",
       "summary: " + n(count("variants_written")) + " of " + n(count("variants_processed")) +
           " variants written; " + n(count("variants_no_usable_alt")) + " without a usable ALT, " +
           screened + n(count("variants_contig_absent")) + " on contigs the BAM lacks, " +

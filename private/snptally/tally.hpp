@@ -121,8 +121,9 @@ struct RunReport {
   std::int64_t variantsProcessed = 0;
   const RunTally* tally = nullptr;
   const CellCalls* calls = nullptr;
-  std::vector<const std::string*> barcodes;  // by column - 1
-  PanelSettings panel;                       // its rows come only with their options
+  std::vector<const std::string*> barcodes;           // by column - 1
+  PanelSettings panel;                                // its rows come only with their options
+  std::uint16_t excludeFlags = kDefaultExcludeFlags;  // reads_excluded_flags only when others
 };
 
 // Lines "name\tvalue" of <prefix>_summary.tsv, in their fixed order.
