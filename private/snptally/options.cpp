@@ -116,11 +116,13 @@ std::optional<SnptallySettings> snptallySettingsFrom(int argc, char** argv) {
       "error.");
   app.add_option("--bam", settings.bam_file,
                  "coordinate-sorted BAM of all cells; its index must lie beside it");
-  app.add_option("--vcf", settings.vcf_file, "variants (VCF or BCF, plain or compressed)");
+  app.add_option("--vcf", settings.vcf_file,
+                 "variants (VCF or BCF, plain or compressed); - reads them from standard input "
+                 "(without --region's index)");
   app.add_option("--barcodes", settings.barcode_file,
                  "cell barcodes, one per line, plain or compressed; the matrix columns follow "
                  "its order");
-  app.add_option("--out-prefix", settings.out_prefix,
+  app.add_option("-o,--out-prefix", settings.out_prefix,
                  "put before every output file name; its directory must exist. It is a plain "
                  "prefix: 'results' writes results_gtMtx.mtx in the working directory, "
                  "'results/' writes into the directory results (a warning says so when a prefix "
@@ -198,7 +200,7 @@ std::optional<SnptallySettings> snptallySettingsFrom(int argc, char** argv) {
                      "UNMAP,DUP,SECONDARY,QCFAIL,SUPPLEMENTARY (0xf04)")
           ->check(checkFlags)
           ->type_name("FLAGS");
-  app.add_option("--threads", settings.threads,
+  app.add_option("-@,--threads", settings.threads,
                  "workers that call the SNPs, each with its own reader of the BAM (1 to 256)")
       ->transform(integerIn(1, 256));
   app.add_option("--decompress-threads", settings.decompressThreads,
