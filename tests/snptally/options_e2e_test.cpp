@@ -372,10 +372,16 @@ TEST(Help, NamesEveryOptionWithItsDefault) {
   const Outputs o = work.run({"--help"});
   EXPECT_EQ(o.result.status, 0);
   EXPECT_EQ(o.result.err, "");
-  // An option's line reads "  --min-mapq INT=20   <what it does>".
+  // An option's line reads "  --min-mapq INT=20   <what it does>", or
+  // "  -@,--threads INT=1 ..." with samtools' short name.
   for (std::size_t i = 0; i < kDefaults.size(); i += 2) {
-    const std::string start = "\n  " + kDefaults[i] + " ";
-    const std::size_t at = o.result.out.find(start);
+    std::string start = "\n  " + kDefaults[i] + " ";
+    std::size_t at = o.result.out.find(start);
+    for (const char* alias : {"-o,", "-@,"})
+      if (at == std::string::npos) {
+        start = "\n  " + std::string(alias) + kDefaults[i] + " ";
+        at = o.result.out.find(start);
+      }
     ASSERT_NE(at, std::string::npos) << kDefaults[i] << "\n" << o.result.out;
     const std::size_t first = at + start.size();
     const std::string shown =
