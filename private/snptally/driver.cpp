@@ -46,6 +46,22 @@ void warnOfDirectoryPrefix(const std::string& prefix) {
                "/) to write into the directory");
 }
 
+// checkCanBeCreated, with a hint when the cause is a missing directory.
+void checkOutputs(const std::vector<std::string>& paths, const std::string& prefix) {
+  try {
+    checkCanBeCreated(paths);
+  } catch (const FatalError& error) {
+    const std::size_t slash = prefix.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : prefix.substr(0, slash + 1);
+    struct stat st {};
+    if (::stat(directory.c_str(), &st) == 0) throw;
+    fail(std::string(error.what()) + "\nhint: the directory " + echoed(directory) +
+             " of --out-prefix " + echoed(prefix) + " does not exist: create it (mkdir -p " +
+             echoed(directory) + ") or choose another prefix",
+         error.status());
+  }
+}
+
 ContigNames contigsOf(const hts::AlignmentReader& bam) {
   ContigNames names;
   const sam_hdr_t& header = *bam.header;
@@ -152,7 +168,8 @@ int runSnptally(const SnptallySettings& settings) {
   const char* reference = settings.reference.empty() ? nullptr : settings.reference.c_str();
   hts::AlignmentReader ibam;
   if (!ibam.open(settings.bam_file, decompressThreads, "r", reference, true))
-    fail("couldn't open input bam");
+    fail("couldn't open input bam" +
+         (ibam.missingIndexHint.empty() ? "" : "\n" + ibam.missingIndexHint));
   hts::VariantReader ivcf;
   if (!ivcf.open(settings.vcf_file, "r", {}, 1)) fail("couldn't open: vcf file");
   if (!settings.regions.empty()) {
@@ -183,7 +200,7 @@ int runSnptally(const SnptallySettings& settings) {
                                    barcodesPath, snpsPath,  summaryPath, cellsPath};
   if (settings.sparse) written.insert(written.end(), {cellTotalPath, cellAltPath});
   // Every output must be possible before any is written.
-  checkCanBeCreated(written);
+  checkOutputs(written, out_prefix);
   // Each output goes to a temporary beside it; the earlier run's files stay
   // as they are until every one of this run's is complete. They include the
   // counts of every cell an earlier --sparse run left, which would no longer
