@@ -99,6 +99,14 @@ void checkOrder(bool crossed, const CLI::Option& lower, const std::string& lowTe
 
 }  // namespace
 
+std::string builtInPathsNote(const SnptallySettings& settings) {
+  return "snptally: no options given, so it reads the built-in paths " + settings.bam_file + ", " +
+         settings.vcf_file + " and " + settings.barcode_file + " and writes into " +
+         settings.out_prefix +
+         " (relative to the working directory); snptally --help lists the "
+         "options";
+}
+
 std::string_view engineName(ReadEngine engine) {
   return engine == ReadEngine::sweep ? "sweep" : "query";
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "driver.hpp"
@@ -18,6 +19,10 @@ inline constexpr std::uint16_t kSparseExcludeFlags = 0xF04;
 
 // Text of an engine as the command line names it ("query", "sweep").
 std::string_view engineName(ReadEngine engine);
+
+// The line a run without any option shows a person first: which built-in
+// paths it reads and writes, and where the options are listed.
+std::string builtInPathsNote(const SnptallySettings& settings);
 
 // The settings of one run: the defaults, with the command-line options over
 // them. Gives nothing after --help or --version has been printed; a usage

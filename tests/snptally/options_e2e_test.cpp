@@ -422,7 +422,8 @@ TEST_F(Progress, StaysOffAStandardErrorThatIsNoTerminal) {
 }
 
 // `script` gives the program a terminal on all three streams and copies
-// what it shows to its own standard output.
+// what it shows to its own standard output. Run without options, it first
+// says which paths it reads.
 TEST_F(Progress, IsDrawnOnATerminalAndChangesNoFile) {
   const Outputs plain = work.run({});
   ASSERT_EQ(plain.result.status, 0);
@@ -436,20 +437,25 @@ TEST_F(Progress, IsDrawnOnATerminalAndChangesNoFile) {
   // before the summary lines; then the run's counts in three lines, which a
   // terminal gets and a pipe does not. The terminal shows each line end as
   // "\r\n".
-  EXPECT_EQ(comparableProgress(shown.out),
-            "generating gtMtx\r\n"
-            "\rprocessed 4096 variants, now at chr1:4195, R variants/s"
-            "\rprocessed 5000 variants, R variants/s_\r\n"
-            "processed 5000 variants\r\n"
-            "wrote 3 variants to matrices and snpAnnot file\r\n"
-            "summary: 15 of 15 reads over SNPs counted; dropped: 0 without the barcode tag, 0 of "
-            "unlisted cells, 0 unmapped, 0 duplicates, 0 low mapping quality, 0 no base at the "
-            "SNP, 0 low base quality\r\n"
-            "summary: 3 of 5000 variants written; 4997 without a usable ALT, 0 on contigs the BAM "
-            "lacks, 0 with a depth outside the window, 0 without a called cell, 0 with too few "
-            "called cells\r\n"
-            "summary: 1 of 3 listed cells have calls; see test_data/getMtx/_summary.tsv and "
-            "test_data/getMtx/_cells.tsv\r\n");
+  EXPECT_EQ(
+      comparableProgress(shown.out),
+      "snptally: no options given, so it reads the built-in paths " + kBam + ", " + kVcf + " and " +
+          kBarcodes +
+          " and writes into test_data/getMtx/ (relative to the working directory); "
+          "snptally --help lists the options\r\n"
+          "generating gtMtx\r\n"
+          "\rprocessed 4096 variants, now at chr1:4195, R variants/s"
+          "\rprocessed 5000 variants, R variants/s_\r\n"
+          "processed 5000 variants\r\n"
+          "wrote 3 variants to matrices and snpAnnot file\r\n"
+          "summary: 15 of 15 reads over SNPs counted; dropped: 0 without the barcode tag, 0 of "
+          "unlisted cells, 0 unmapped, 0 duplicates, 0 low mapping quality, 0 no base at the "
+          "SNP, 0 low base quality\r\n"
+          "summary: 3 of 5000 variants written; 4997 without a usable ALT, 0 on contigs the BAM "
+          "lacks, 0 with a depth outside the window, 0 without a called cell, 0 with too few "
+          "called cells\r\n"
+          "summary: 1 of 3 listed cells have calls; see test_data/getMtx/_summary.tsv and "
+          "test_data/getMtx/_cells.tsv\r\n");
   EXPECT_EQ(plain.result.err, "");
   EXPECT_EQ(work.files(), plain.files);
 }
