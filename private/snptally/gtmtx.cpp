@@ -45,6 +45,17 @@ void callSnp(const SnpSite& site, SnpReads& reads, const CallSettings& settings,
                             settings.excludeFlags};
   SnpObservation observation = observeSnp(site, reads, filters);
   const std::int64_t depth = observation.countedReads;
+  if (tally != nullptr) {
+    const bool outsideWindow = depth < settings.minTotalReads || depth > settings.maxTotalReads;
+    VariantTally& variants = tally->variants;
+    for (const CellGtNode& cell : observation.cells) {
+      const auto n = static_cast<std::int64_t>(cell.node.alleles.size());
+      if (n == 0) continue;
+      ++variants.cellObservations;
+      if (n == 1) ++variants.singleReadObservations;
+      if (outsideWindow || n < settings.minReadsPerCell) ++variants.observationsBelowDepth;
+    }
+  }
   CellGtNodes cellGtNodes =
       finishObservation(std::move(observation), settings.minTotalReads, settings.maxTotalReads);
   // The cells with reads, before calling drops the mixed and the thin ones.

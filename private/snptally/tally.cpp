@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -25,6 +26,9 @@ void VariantTally::merge(const VariantTally& other) {
   genotypesNoted += other.genotypesNoted;
   genotyped += other.genotyped;
   genotypedHet += other.genotypedHet;
+  cellObservations += other.cellObservations;
+  singleReadObservations += other.singleReadObservations;
+  observationsBelowDepth += other.observationsBelowDepth;
   for (const std::string& contig : other.absentContigs) noteAbsentContig(contig);
 }
 
@@ -248,13 +252,13 @@ void listHint(const ReadTally& reads, const BarcodeTable& barcodes, const HintIn
     const auto match = stripped.find(withoutSuffix(read));
     if (match == stripped.end()) continue;
     hints.push_back("hint: no barcode of the reads is listed in " + inputs.barcodeFile +
-                    ", but they differ from the list by a suffix: reads carry " + read +
-                    ", the list has " + *match->second);
+                    ", but they differ from the list by a suffix: reads carry " + echoed(read) +
+                    ", the list has " + echoed(*match->second));
     return;
   }
   hints.push_back("hint: no barcode of the reads is listed in " + inputs.barcodeFile +
-                  ": reads carry, for example, " + *reads.unlisted.begin() + ", the list has " +
-                  firstListed(barcodes));
+                  ": reads carry, for example, " + echoed(*reads.unlisted.begin()) +
+                  ", the list has " + echoed(firstListed(barcodes)));
 }
 
 // VCF contigs that the BAM names with or without "chr".
@@ -266,7 +270,7 @@ void contigHint(const RunTally& tally, std::vector<std::string>& hints) {
     hints.push_back("hint: " + counted(variants.contigAbsent, "variant lies", "variants lie") +
                     " on contigs the BAM lacks, but the BAM has them " +
                     (contig.size() > other.size() ? "without" : "with") + " 'chr': the VCF names " +
-                    contig + ", the BAM " + other +
+                    echoed(contig) + ", the BAM " + echoed(other) +
                     "; rename the VCF's contigs to the BAM's names");
     return;
   }
@@ -286,7 +290,7 @@ void separatorHint(const RunTally& tally, const BarcodeTable& barcodes, const Hi
   if (suspect == 0) return;
   hints.push_back("hint: " + counted(suspect, "line of ", "lines of ") + inputs.barcodeFile +
                   (suspect == 1 ? " holds" : " hold") + " a comma or a space (for example '" +
-                  *example +
+                  echoed(*example) +
                   "'): the list's separator is a tab, and the barcode is the text before it");
 }
 
@@ -325,6 +329,43 @@ void panelHint(const RunReport& report, const HintInputs& inputs, std::vector<st
   hints.push_back(line);
 }
 
+// "no limit" for the largest depth bound, the number otherwise.
+std::string depthBound(std::int64_t reads) {
+  return reads == std::numeric_limits<std::int64_t>::max() ? "no limit" : std::to_string(reads);
+}
+
+// A share as a person reads it: "87.5 %".
+std::string percent(std::int64_t part, std::int64_t whole) {
+  const double share =
+      whole > 0 ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0;
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f %%", share);
+  return text;
+}
+
+// Gamete data (one read per cell at most SNPs) run with the thresholds of
+// deep cells, which drop most of what it has, rows written or not.
+void sparseDataHint(const RunReport& report, const HintInputs& inputs,
+                    std::vector<std::string>& hints) {
+  const VariantTally& variants = report.tally->variants();
+  constexpr std::int64_t kEvidence = 100;  // cell-SNP observations
+  const bool sparser = inputs.minTotalReads > 1 || inputs.minReadsPerCell > 1 ||
+                       inputs.maxTotalReads < std::numeric_limits<std::int64_t>::max();
+  const std::int64_t seen = variants.cellObservations;
+  if (!sparser || seen < kEvidence || 2 * variants.singleReadObservations <= seen ||
+      2 * variants.observationsBelowDepth <= seen)
+    return;
+  hints.push_back("hint: most cells show one read at a SNP (" +
+                  std::to_string(variants.singleReadObservations) + " of " + std::to_string(seen) +
+                  " cells with reads at a SNP), and the depth thresholds (--min-total-reads " +
+                  std::to_string(inputs.minTotalReads) + ", --max-total-reads " +
+                  depthBound(inputs.maxTotalReads) + ", --min-reads-per-cell " +
+                  std::to_string(inputs.minReadsPerCell) + ") dropped " +
+                  percent(variants.observationsBelowDepth, seen) + " of them (" +
+                  std::to_string(variants.observationsBelowDepth) +
+                  "): for sparse cells such as gametes try --sparse");
+}
+
 void noRowHint(const RunReport& report, const HintInputs& inputs, std::vector<std::string>& hints) {
   const VariantTally& variants = report.tally->variants();
   // A handful of variants may all fail by chance; a hundred that do show a
@@ -342,9 +383,12 @@ void noRowHint(const RunReport& report, const HintInputs& inputs, std::vector<st
     const std::pair<std::int64_t, std::string> causes[] = {
         {variants.contigAbsent, "lie on contigs the BAM lacks"},
         {variants.depthOutsideWindow,
-         "have a depth of all cells together outside " + std::to_string(inputs.minTotalReads) +
-             " to " + std::to_string(inputs.maxTotalReads) +
-             " reads (--min-total-reads, --max-total-reads" + trySparse + ")"},
+         "have a depth of all cells together " +
+             (inputs.maxTotalReads == std::numeric_limits<std::int64_t>::max()
+                  ? "below " + counted(inputs.minTotalReads, "read", "reads") + " (no upper limit)"
+                  : "outside " + std::to_string(inputs.minTotalReads) + " to " +
+                        std::to_string(inputs.maxTotalReads) + " reads") +
+             " (--min-total-reads, --max-total-reads" + trySparse + ")"},
         {variants.noCellCalled,
          "have no cell with enough reads for a call (--min-reads-per-cell" + trySparse + ")"},
         {variants.tooFewCells, "have fewer called cells than --min-cells-per-snp"}};
@@ -375,6 +419,7 @@ std::vector<std::string> runHints(const RunReport& report, const BarcodeTable& b
         "write the VCF's alleles in upper case");
   panelHint(report, inputs, hints);
   noRowHint(report, inputs, hints);
+  sparseDataHint(report, inputs, hints);
   return hints;
 }
 

@@ -172,6 +172,20 @@ std::string manyRecords(int n) {
   return vcf;
 }
 
+// One SNP of five reads of one cell at chr1:100, and 60 SNPs from chr1:1000
+// on with one read of each of two cells.
+std::string gameteReads() {
+  std::string sam = reads('G', 5, "CB:Z:AAAAAA-1");
+  for (int pos = 1000; pos < 1600; pos += 10)
+    sam += reads('G', 1, "CB:Z:AAAAAA-1", pos) + reads('A', 1, "CB:Z:CCCCCC-1", pos);
+  return sam;
+}
+std::string gameteSnps() {
+  std::string vcf = record("chr1", 100);
+  for (int pos = 1000; pos < 1600; pos += 10) vcf += record("chr1", pos);
+  return vcf;
+}
+
 class Hints : public testing::TestWithParam<HintCase> {};
 
 TEST_P(Hints, NameTheMistake) {
@@ -249,9 +263,21 @@ INSTANTIATE_TEST_SUITE_P(
         HintCase{"NoRowWrittenWhenSparse", reads('G', 1, "CB:Z:AAAAAA-1", 900), manyRecords(120),
                  kCells,
                  "hint: no SNP was written to the matrices: most variants (120 of 120) have a "
-                 "depth of all cells together outside 1 to 9223372036854775807 reads "
+                 "depth of all cells together below 1 read (no upper limit) "
                  "(--min-total-reads, --max-total-reads)",
-                 kSamHeader, kVcfHeader, "--sparse"}),
+                 kSamHeader, kVcfHeader, "--sparse"},
+        // Gamete data under the deep-cell thresholds: one SNP is written, yet
+        // nearly every cell's single read is lost.
+        HintCase{"OneReadPerCellUnderDeepCellSettings", gameteReads(), gameteSnps(), kCells,
+                 "hint: most cells show one read at a SNP (120 of 121 cells with reads at a SNP), "
+                 "and the depth thresholds (--min-total-reads 5, --max-total-reads 30, "
+                 "--min-reads-per-cell 2) dropped 99.2 % of them (120): for sparse cells such as "
+                 "gametes try --sparse"},
+        // Input text in a hint is cut at 80 bytes.
+        HintCase{"LongBarcodeEchoed", reads('G', 5, "CB:Z:" + std::string(100, 'G')),
+                 record("chr1", 100), kCells,
+                 "hint: no barcode of the reads is listed in bc.tsv: reads carry, for example, " +
+                     std::string(80, 'G') + "... (20 more bytes), the list has AAAAAA-1"}),
     [](const testing::TestParamInfo<HintCase>& info) { return std::string(info.param.name); });
 
 // Sound runs, one written SNP or none at all, say nothing on standard error.
