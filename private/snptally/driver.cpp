@@ -46,6 +46,22 @@ void warnOfDirectoryPrefix(const std::string& prefix) {
                "/) to write into the directory");
 }
 
+// checkCanBeCreated, with a hint when the cause is a missing directory.
+void checkOutputs(const std::vector<std::string>& paths, const std::string& prefix) {
+  try {
+    checkCanBeCreated(paths);
+  } catch (const FatalError& error) {
+    const std::size_t slash = prefix.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : prefix.substr(0, slash + 1);
+    struct stat st {};
+    if (::stat(directory.c_str(), &st) == 0) throw;
+    fail(std::string(error.what()) + "\nhint: the directory " + echoed(directory) +
+             " of --out-prefix " + echoed(prefix) + " does not exist: create it (mkdir -p " +
+             echoed(directory) + ") or choose another prefix",
+         error.status());
+  }
+}
+
 ContigNames contigsOf(const hts::AlignmentReader& bam) {
   ContigNames names;
   const sam_hdr_t& header = *bam.header;
@@ -72,12 +88,15 @@ std::vector<std::pair<std::string, std::string>> settingLines(const SnptallySett
           {"min_cells_per_snp", std::to_string(s.minCellsPerSnp)}};
 }
 
-// The rows of the panel options, only where they are given, so that the
-// summary of a run without them keeps its rows.
+// The rows of the panel options and of read flags other than the default,
+// only where they are given, so that the summary of a run without them
+// keeps its rows.
 void addPanelSettingLines(const SnptallySettings& s,
                           std::vector<std::pair<std::string, std::string>>& lines) {
   if (!s.hetSample.empty()) lines.emplace_back("het_sample", s.hetSample);
   if (s.passOnly) lines.emplace_back("pass_only", "yes");
+  if (s.excludeFlags != kDefaultExcludeFlags)
+    lines.emplace_back("exclude_flags", std::to_string(s.excludeFlags));
 }
 
 // Selects the one sample of --het-sample, which must be there with genotypes.
@@ -149,7 +168,8 @@ int runSnptally(const SnptallySettings& settings) {
   const char* reference = settings.reference.empty() ? nullptr : settings.reference.c_str();
   hts::AlignmentReader ibam;
   if (!ibam.open(settings.bam_file, decompressThreads, "r", reference, true))
-    fail("couldn't open input bam");
+    fail("couldn't open input bam" +
+         (ibam.missingIndexHint.empty() ? "" : "\n" + ibam.missingIndexHint));
   hts::VariantReader ivcf;
   if (!ivcf.open(settings.vcf_file, "r", {}, 1)) fail("couldn't open: vcf file");
   if (!settings.regions.empty()) {
@@ -180,7 +200,7 @@ int runSnptally(const SnptallySettings& settings) {
                                    barcodesPath, snpsPath,  summaryPath, cellsPath};
   if (settings.sparse) written.insert(written.end(), {cellTotalPath, cellAltPath});
   // Every output must be possible before any is written.
-  checkCanBeCreated(written);
+  checkOutputs(written, out_prefix);
   // Each output goes to a temporary beside it; the earlier run's files stay
   // as they are until every one of this run's is complete. They include the
   // counts of every cell an earlier --sparse run left, which would no longer
@@ -211,7 +231,8 @@ int runSnptally(const SnptallySettings& settings) {
                                   &tally,
                                   {settings.sparse, settings.passOnly, !settings.hetSample.empty(),
                                    genotyped && !settings.passOnly && settings.hetSample.empty()},
-                                  settings.sparse};
+                                  settings.sparse,
+                                  settings.excludeFlags};
   SnpOutputs outputs{nullptr, &outSnpAnnot, nullptr, nullptr,
                      0,       &outSnps,     &kept,   settings.sparse ? &keptCells : nullptr};
   const auto columns = static_cast<std::int64_t>(cells);
@@ -248,6 +269,7 @@ int runSnptally(const SnptallySettings& settings) {
     report.settings = settingLines(settings);
     addPanelSettingLines(settings, report.settings);
     report.panel = callSettings.panel;
+    report.excludeFlags = settings.excludeFlags;
     report.tally = &tally;
     report.calls = &kept.calls();
     report.barcodes.resize(cells);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "fragments/gtnodes.hpp"
 #include "fragments/snpreads.hpp"
 
 namespace suite {
@@ -37,6 +38,9 @@ struct SnptallySettings {
   bool sparse = false;
   std::string hetSample;  // keep the records where this sample is heterozygous; empty: all
   bool passOnly = false;  // keep the records whose FILTER is PASS or '.'
+  // Reads with any of these SAM flags are dropped (--exclude-flags);
+  // --sparse adds secondary, QC-fail and supplementary.
+  std::uint16_t excludeFlags = kDefaultExcludeFlags;
 };
 
 // File names of the outputs, each after out_prefix.

@@ -41,9 +41,21 @@ void callSnp(const SnpSite& site, SnpReads& reads, const CallSettings& settings,
              WalkTally* tally) {
   const ReadFilters filters{settings.maxTotalReads, settings.minMapq,
                             settings.minBaseq,      settings.barcodeTag,
-                            settings.barcodeTable,  tally != nullptr ? &tally->reads : nullptr};
+                            settings.barcodeTable,  tally != nullptr ? &tally->reads : nullptr,
+                            settings.excludeFlags};
   SnpObservation observation = observeSnp(site, reads, filters);
   const std::int64_t depth = observation.countedReads;
+  if (tally != nullptr) {
+    const bool outsideWindow = depth < settings.minTotalReads || depth > settings.maxTotalReads;
+    VariantTally& variants = tally->variants;
+    for (const CellGtNode& cell : observation.cells) {
+      const auto n = static_cast<std::int64_t>(cell.node.alleles.size());
+      if (n == 0) continue;
+      ++variants.cellObservations;
+      if (n == 1) ++variants.singleReadObservations;
+      if (outsideWindow || n < settings.minReadsPerCell) ++variants.observationsBelowDepth;
+    }
+  }
   CellGtNodes cellGtNodes =
       finishObservation(std::move(observation), settings.minTotalReads, settings.maxTotalReads);
   // The cells with reads, before calling drops the mixed and the thin ones.
@@ -198,10 +210,11 @@ void getGtMtx(hts::AlignmentReader& ibam, hts::VariantReader& ivcf,
               double minAltFracForAlt, std::int64_t maxTotalReads, std::int64_t minTotalReads,
               std::int64_t minMapq, std::int64_t minBaseq, std::string_view barcodeTag,
               std::int64_t minCellsPerSnp, std::int64_t minReadsPerCell, const WalkOptions& walk,
-              RunTally* tally) {
-  const CallSettings settings{
+              RunTally* tally, std::uint16_t excludeFlags) {
+  CallSettings settings{
       &barcodeTable, maxAltFracForRef, minAltFracForAlt, maxTotalReads,   minTotalReads, minMapq,
       minBaseq,      barcodeTag,       minCellsPerSnp,   minReadsPerCell, tally};
+  settings.excludeFlags = excludeFlags;
   SnpOutputs outputs{&outGtMtx, &outSnpAnnot, &outTotalCountMtx, &outAltCountMtx};
   getGtMtx(ibam, ivcf, settings, walk, outputs);
 }

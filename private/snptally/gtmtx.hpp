@@ -35,9 +35,10 @@ struct CallSettings {
   std::string_view barcodeTag;
   std::int64_t minCellsPerSnp = 0;
   std::int64_t minReadsPerCell = 0;
-  RunTally* tally = nullptr;        // the run's accounting, when it keeps one
-  PanelSettings panel;              // which records are taken up at all
-  bool keepCellsWithReads = false;  // fill CalledSnps::cells
+  RunTally* tally = nullptr;                          // the run's accounting, when it keeps one
+  PanelSettings panel;                                // which records are taken up at all
+  bool keepCellsWithReads = false;                    // fill CalledSnps::cells
+  std::uint16_t excludeFlags = kDefaultExcludeFlags;  // reads with any of these are dropped
 };
 
 // The SNPs of consecutive variants that are to be written, each with its
@@ -124,6 +125,6 @@ void getGtMtx(hts::AlignmentReader& ibam, hts::VariantReader& ivcf,
               double minAltFracForAlt, std::int64_t maxTotalReads, std::int64_t minTotalReads,
               std::int64_t minMapq, std::int64_t minBaseq, std::string_view barcodeTag,
               std::int64_t minCellsPerSnp, std::int64_t minReadsPerCell, const WalkOptions& walk,
-              RunTally* tally = nullptr);
+              RunTally* tally = nullptr, std::uint16_t excludeFlags = kDefaultExcludeFlags);
 
 }  // namespace suite

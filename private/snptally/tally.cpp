@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -25,6 +26,9 @@ void VariantTally::merge(const VariantTally& other) {
   genotypesNoted += other.genotypesNoted;
   genotyped += other.genotyped;
   genotypedHet += other.genotypedHet;
+  cellObservations += other.cellObservations;
+  singleReadObservations += other.singleReadObservations;
+  observationsBelowDepth += other.observationsBelowDepth;
   for (const std::string& contig : other.absentContigs) noteAbsentContig(contig);
 }
 
@@ -68,13 +72,18 @@ std::vector<std::pair<std::string, std::int64_t>> summaryCounts(const RunReport&
       {"reads_barcode_not_listed", fate(reads, ReadFate::barcodeNotListed)},
       {"reads_unmapped", fate(reads, ReadFate::unmapped)},
       {"reads_duplicate", fate(reads, ReadFate::duplicate)},
-      {"reads_low_mapq", fate(reads, ReadFate::lowMapq)},
-      {"reads_no_base_at_snp", fate(reads, ReadFate::noBaseAtSnp)},
-      {"reads_low_baseq", fate(reads, ReadFate::lowBaseq)},
-      {"reads_counted", fate(reads, ReadFate::counted)},
-      {"variants_processed", report.variantsProcessed},
-      {"variants_no_usable_alt", report.variantsProcessed - screened - variants.usable},
   };
+  // Reads of other excluded flags have a row only when such flags are.
+  if ((report.excludeFlags & ~kDefaultExcludeFlags) != 0)
+    counts.emplace_back("reads_excluded_flags", fate(reads, ReadFate::excludedFlag));
+  for (auto& row : std::vector<std::pair<std::string, std::int64_t>>{
+           {"reads_low_mapq", fate(reads, ReadFate::lowMapq)},
+           {"reads_no_base_at_snp", fate(reads, ReadFate::noBaseAtSnp)},
+           {"reads_low_baseq", fate(reads, ReadFate::lowBaseq)},
+           {"reads_counted", fate(reads, ReadFate::counted)},
+           {"variants_processed", report.variantsProcessed},
+           {"variants_no_usable_alt", report.variantsProcessed - screened - variants.usable}})
+    counts.push_back(std::move(row));
   // The panel options' rows follow in the order they apply, each only with
   // its option.
   if (report.panel.snvOnly) counts.emplace_back("variants_not_snv", variants.notSnv);
@@ -144,9 +153,12 @@ std::vector<std::string> humanSummary(const RunReport& report) {
           " reads over SNPs counted; dropped: " + n(count("reads_no_barcode_tag")) +
           " without the barcode tag, " + n(count("reads_barcode_not_listed")) +
           " of unlisted cells, " + n(count("reads_unmapped")) + " unmapped, " +
-          n(count("reads_duplicate")) + " duplicates, " + n(count("reads_low_mapq")) +
-          " low mapping quality, " + n(count("reads_no_base_at_snp")) + " no base at the SNP, " +
-          n(count("reads_low_baseq")) + " low base quality",
+          n(count("reads_duplicate")) + " duplicates, " +
+          ((report.excludeFlags & ~kDefaultExcludeFlags) != 0
+               ? n(count("reads_excluded_flags")) + " of other excluded flags, "
+               : "") +
+          n(count("reads_low_mapq")) + " low mapping quality, " + n(count("reads_no_base_at_snp")) +
+          " no base at the SNP, " + n(count("reads_low_baseq")) + " low base quality",
       "summary: " + n(count("variants_written")) + " of " + n(count("variants_processed")) +
           " variants written; " + n(count("variants_no_usable_alt")) + " without a usable ALT, " +
           screened + n(count("variants_contig_absent")) + " on contigs the BAM lacks, " +
@@ -240,13 +252,13 @@ void listHint(const ReadTally& reads, const BarcodeTable& barcodes, const HintIn
     const auto match = stripped.find(withoutSuffix(read));
     if (match == stripped.end()) continue;
     hints.push_back("hint: no barcode of the reads is listed in " + inputs.barcodeFile +
-                    ", but they differ from the list by a suffix: reads carry " + read +
-                    ", the list has " + *match->second);
+                    ", but they differ from the list by a suffix: reads carry " + echoed(read) +
+                    ", the list has " + echoed(*match->second));
     return;
   }
   hints.push_back("hint: no barcode of the reads is listed in " + inputs.barcodeFile +
-                  ": reads carry, for example, " + *reads.unlisted.begin() + ", the list has " +
-                  firstListed(barcodes));
+                  ": reads carry, for example, " + echoed(*reads.unlisted.begin()) +
+                  ", the list has " + echoed(firstListed(barcodes)));
 }
 
 // VCF contigs that the BAM names with or without "chr".
@@ -258,7 +270,7 @@ void contigHint(const RunTally& tally, std::vector<std::string>& hints) {
     hints.push_back("hint: " + counted(variants.contigAbsent, "variant lies", "variants lie") +
                     " on contigs the BAM lacks, but the BAM has them " +
                     (contig.size() > other.size() ? "without" : "with") + " 'chr': the VCF names " +
-                    contig + ", the BAM " + other +
+                    echoed(contig) + ", the BAM " + echoed(other) +
                     "; rename the VCF's contigs to the BAM's names");
     return;
   }
@@ -278,7 +290,7 @@ void separatorHint(const RunTally& tally, const BarcodeTable& barcodes, const Hi
   if (suspect == 0) return;
   hints.push_back("hint: " + counted(suspect, "line of ", "lines of ") + inputs.barcodeFile +
                   (suspect == 1 ? " holds" : " hold") + " a comma or a space (for example '" +
-                  *example +
+                  echoed(*example) +
                   "'): the list's separator is a tab, and the barcode is the text before it");
 }
 
@@ -317,6 +329,43 @@ void panelHint(const RunReport& report, const HintInputs& inputs, std::vector<st
   hints.push_back(line);
 }
 
+// "no limit" for the largest depth bound, the number otherwise.
+std::string depthBound(std::int64_t reads) {
+  return reads == std::numeric_limits<std::int64_t>::max() ? "no limit" : std::to_string(reads);
+}
+
+// A share as a person reads it: "87.5 %".
+std::string percent(std::int64_t part, std::int64_t whole) {
+  const double share =
+      whole > 0 ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0;
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f %%", share);
+  return text;
+}
+
+// Gamete data (one read per cell at most SNPs) run with the thresholds of
+// deep cells, which drop most of what it has, rows written or not.
+void sparseDataHint(const RunReport& report, const HintInputs& inputs,
+                    std::vector<std::string>& hints) {
+  const VariantTally& variants = report.tally->variants();
+  constexpr std::int64_t kEvidence = 100;  // cell-SNP observations
+  const bool sparser = inputs.minTotalReads > 1 || inputs.minReadsPerCell > 1 ||
+                       inputs.maxTotalReads < std::numeric_limits<std::int64_t>::max();
+  const std::int64_t seen = variants.cellObservations;
+  if (!sparser || seen < kEvidence || 2 * variants.singleReadObservations <= seen ||
+      2 * variants.observationsBelowDepth <= seen)
+    return;
+  hints.push_back("hint: most cells show one read at a SNP (" +
+                  std::to_string(variants.singleReadObservations) + " of " + std::to_string(seen) +
+                  " cells with reads at a SNP), and the depth thresholds (--min-total-reads " +
+                  std::to_string(inputs.minTotalReads) + ", --max-total-reads " +
+                  depthBound(inputs.maxTotalReads) + ", --min-reads-per-cell " +
+                  std::to_string(inputs.minReadsPerCell) + ") dropped " +
+                  percent(variants.observationsBelowDepth, seen) + " of them (" +
+                  std::to_string(variants.observationsBelowDepth) +
+                  "): for sparse cells such as gametes try --sparse");
+}
+
 void noRowHint(const RunReport& report, const HintInputs& inputs, std::vector<std::string>& hints) {
   const VariantTally& variants = report.tally->variants();
   // A handful of variants may all fail by chance; a hundred that do show a
@@ -334,9 +383,12 @@ void noRowHint(const RunReport& report, const HintInputs& inputs, std::vector<st
     const std::pair<std::int64_t, std::string> causes[] = {
         {variants.contigAbsent, "lie on contigs the BAM lacks"},
         {variants.depthOutsideWindow,
-         "have a depth of all cells together outside " + std::to_string(inputs.minTotalReads) +
-             " to " + std::to_string(inputs.maxTotalReads) +
-             " reads (--min-total-reads, --max-total-reads" + trySparse + ")"},
+         "have a depth of all cells together " +
+             (inputs.maxTotalReads == std::numeric_limits<std::int64_t>::max()
+                  ? "below " + counted(inputs.minTotalReads, "read", "reads") + " (no upper limit)"
+                  : "outside " + std::to_string(inputs.minTotalReads) + " to " +
+                        std::to_string(inputs.maxTotalReads) + " reads") +
+             " (--min-total-reads, --max-total-reads" + trySparse + ")"},
         {variants.noCellCalled,
          "have no cell with enough reads for a call (--min-reads-per-cell" + trySparse + ")"},
         {variants.tooFewCells, "have fewer called cells than --min-cells-per-snp"}};
@@ -367,6 +419,7 @@ std::vector<std::string> runHints(const RunReport& report, const BarcodeTable& b
         "write the VCF's alleles in upper case");
   panelHint(report, inputs, hints);
   noRowHint(report, inputs, hints);
+  sparseDataHint(report, inputs, hints);
   return hints;
 }
 

@@ -46,6 +46,13 @@ struct VariantTally {
   std::int64_t genotypesNoted = 0;
   std::int64_t genotyped = 0;
   std::int64_t genotypedHet = 0;
+  // Cells with REF or ALT reads at a usable SNP (while it is not too deep to
+  // keep them), those with one such read, and those that the depth
+  // thresholds drop (the SNP's depth outside the window, or too few reads
+  // for the cell): the evidence of gamete data run with deep-cell settings.
+  std::int64_t cellObservations = 0;
+  std::int64_t singleReadObservations = 0;
+  std::int64_t observationsBelowDepth = 0;
   // The alphabetically first names of the contigs the BAM lacks, so that any
   // split of the variants keeps the same ones.
   std::set<std::string, std::less<>> absentContigs;
@@ -121,8 +128,9 @@ struct RunReport {
   std::int64_t variantsProcessed = 0;
   const RunTally* tally = nullptr;
   const CellCalls* calls = nullptr;
-  std::vector<const std::string*> barcodes;  // by column - 1
-  PanelSettings panel;                       // its rows come only with their options
+  std::vector<const std::string*> barcodes;           // by column - 1
+  PanelSettings panel;                                // its rows come only with their options
+  std::uint16_t excludeFlags = kDefaultExcludeFlags;  // reads_excluded_flags only when others
 };
 
 // Lines "name\tvalue" of <prefix>_summary.tsv, in their fixed order.

@@ -144,6 +144,20 @@ std::string manyRecords(int n) {
   return vcf;
 }
 
+// One SNP of five reads of one cell at chr1:100, and 60 SNPs from chr1:1000
+// on with one read of each of two cells.
+std::string gameteReads() {
+  std::string sam = reads('G', 5, "CB:Z:AAAAAA-1");
+  for (int pos = 1000; pos < 1600; pos += 10)
+    sam += reads('G', 1, "CB:Z:AAAAAA-1", pos) + reads('A', 1, "CB:Z:CCCCCC-1", pos);
+  return sam;
+}
+std::string gameteSnps() {
+  std::string vcf = record("chr1", 100);
+  for (int pos = 1000; pos < 1600; pos += 10) vcf += record("chr1", pos);
+  return vcf;
+}
+
 class Hints : public testing::TestWithParam<HintCase> {};
 
 TEST_P(Hints, NameTheMistake) {
@@ -223,9 +237,21 @@ INSTANTIATE_TEST_SUITE_P(
         HintCase{"NoRowWrittenWhenSparse", readsTagged('G', 1, "CB:Z:AAAAAA-1", 900),
                  manyRecords(120), kCells,
                  "hint: no SNP was written to the matrices: most variants (120 of 120) have a "
-                 "depth of all cells together outside 1 to 9223372036854775807 reads "
+                 "depth of all cells together below 1 read (no upper limit) "
                  "(--min-total-reads, --max-total-reads)",
-                 kSamHeader, kVcfHeader, "--sparse"}),
+                 kSamHeader, kVcfHeader, "--sparse"},
+        // Gamete data under the deep-cell thresholds: one SNP is written, yet
+        // nearly every cell's single read is lost.
+        HintCase{"OneReadPerCellUnderDeepCellSettings", gameteReads(), gameteSnps(), kCells,
+                 "hint: most cells show one read at a SNP (120 of 121 cells with reads at a SNP), "
+                 "and the depth thresholds (--min-total-reads 5, --max-total-reads 30, "
+                 "--min-reads-per-cell 2) dropped 99.2 % of them (120): for sparse cells such as "
+                 "gametes try --sparse"},
+        // Input text in a hint is cut at 80 bytes.
+        HintCase{"LongBarcodeEchoed", reads('G', 5, "CB:Z:" + std::string(100, 'G')),
+                 record("chr1", 100), kCells,
+                 "hint: no barcode of the reads is listed in bc.tsv: reads carry, for example, " +
+                     std::string(80, 'G') + "... (20 more bytes), the list has AAAAAA-1"}),
     [](const testing::TestParamInfo<HintCase>& info) { return std::string(info.param.name); });
 
 // Sound runs, one written SNP or none at all, say nothing on standard error.
@@ -304,12 +330,17 @@ TEST(Sparse, PresetsTheThresholdsOfSparseCells) {
   const Outcome sparse = study.run("--sparse");
   ASSERT_EQ(sparse.result.status, 0) << sparse.result.err;
   EXPECT_NE(sparse.files[4], defaults.files[4]);
-  // The same files, but for the summary's count of the records that are no
-  // substitution, which the preset alone skips.
+  // The same files, but for the summary's rows of what the preset alone
+  // drops: reads of further flags and records that are no substitution.
   std::vector<std::string> expected = spelled.files;
-  const std::string noAlt = "variants_no_usable_alt\t0\n";
-  ASSERT_NE(expected[0].find(noAlt), std::string::npos);
-  expected[0].insert(expected[0].find(noAlt) + noAlt.size(), "variants_not_snv\t0\n");
+  for (const auto& [after, row] :
+       {std::pair{"min_cells_per_snp\t1\n", "exclude_flags\t3844\n"},
+        std::pair{"reads_duplicate\t0\n", "reads_excluded_flags\t0\n"},
+        std::pair{"variants_no_usable_alt\t0\n", "variants_not_snv\t0\n"}}) {
+    const std::size_t at = expected[0].find(after);
+    ASSERT_NE(at, std::string::npos) << after;
+    expected[0].insert(at + std::string(after).size(), row);
+  }
   EXPECT_EQ(sparse.files, expected);
   EXPECT_NE(sparse.files[0].find("min_total_reads\t1\nmax_total_reads\t9223372036854775807\n"
                                  "min_reads_per_cell\t1\n"),
@@ -445,7 +476,7 @@ TEST(Panel, OptionsKeepTheRecordsTheyName) {
       {"sparse",
        "--sparse",
        {100, 300, 400, 500},
-       "",
+       "exclude_flags\t3844\n",
        "variants_processed\t9\nvariants_no_usable_alt\t0\nvariants_not_snv\t5\n" + tail +
            "variants_written\t4\n",
        true},
@@ -473,7 +504,7 @@ TEST(Panel, OptionsKeepTheRecordsTheyName) {
       {"all",
        "--sparse --pass-only --het-sample DONOR",
        {100, 500},
-       "het_sample\tDONOR\npass_only\tyes\n",
+       "het_sample\tDONOR\npass_only\tyes\nexclude_flags\t3844\n",
        "variants_processed\t9\nvariants_no_usable_alt\t0\nvariants_not_snv\t5\n"
        "variants_not_pass\t1\nvariants_not_het\t1\n" +
            tail + "variants_written\t2\n",
@@ -564,6 +595,80 @@ TEST(Sparse, CountsEveryCellWithReadsAtARow) {
   ASSERT_EQ(study.run("--min-total-reads 1 --min-reads-per-cell 1").result.status, 0);
   EXPECT_FALSE(fixtures::fileExists(study.dir / "out/s_cellTotalMtx.mtx"));
   EXPECT_FALSE(fixtures::fileExists(study.dir / "out/s_cellAltMtx.mtx"));
+}
+
+// One read of cell AAAAAA-1 over chr1:100 per SAM flag, each showing ALT.
+// (An unmapped read spans one base for an index, so it starts at the SNP.)
+std::string oneReadPerFlag() {
+  std::string sam;
+  for (int bit = 0; bit < 12; ++bit)
+    sam += (1 << bit) == 0x4 ? read(100, "5M", "GAAAA", "CB:Z:AAAAAA-1", 0x4)
+                             : read(98, "5M", "AAGAA", "CB:Z:AAAAAA-1", 1 << bit);
+  return sam;
+}
+
+struct FlagCase {
+  const char* args;
+  std::string readRows;  // from reads_unmapped to reads_counted
+  std::string settingRow;
+};
+
+// Which reads each flag setting drops, and under which fate.
+TEST(Flags, ExcludeFlagsDropTheReadsNamed) {
+  Study study;
+  study.inputs(oneReadPerFlag(), record("chr1", 100), kCells);
+  const std::string rest = "reads_low_mapq\t0\nreads_no_base_at_snp\t0\nreads_low_baseq\t0\n";
+  const FlagCase cases[] = {
+      // Unmapped (0x4) and duplicate (0x400) reads, as always.
+      {"", "reads_unmapped\t1\nreads_duplicate\t1\n" + rest + "reads_counted\t10\n", ""},
+      {"--exclude-flags UNMAP,DUP",
+       "reads_unmapped\t1\nreads_duplicate\t1\n" + rest + "reads_counted\t10\n", ""},
+      {"--exclude-flags 1028",
+       "reads_unmapped\t1\nreads_duplicate\t1\n" + rest + "reads_counted\t10\n", ""},
+      {"--sparse",
+       "reads_unmapped\t1\nreads_duplicate\t1\nreads_excluded_flags\t3\n" + rest +
+           "reads_counted\t7\n",
+       "exclude_flags\t3844\n"},
+      {"--exclude-flags 0",
+       "reads_unmapped\t0\nreads_duplicate\t0\n" + rest + "reads_counted\t12\n",
+       "exclude_flags\t0\n"},
+      {"--exclude-flags secondary,UNMAP",
+       "reads_unmapped\t1\nreads_duplicate\t0\n"
+       "reads_excluded_flags\t1\n" +
+           rest + "reads_counted\t10\n",
+       "exclude_flags\t260\n"},
+      {"--exclude-flags 0x900",
+       "reads_unmapped\t0\nreads_duplicate\t0\nreads_excluded_flags\t2\n" + rest +
+           "reads_counted\t10\n",
+       "exclude_flags\t2304\n"},
+      {"--exclude-flags 0x1",
+       "reads_unmapped\t0\nreads_duplicate\t0\nreads_excluded_flags\t1\n" + rest +
+           "reads_counted\t11\n",
+       "exclude_flags\t1\n"},
+      // Given explicitly, the flags win over the preset.
+      {"--sparse --exclude-flags UNMAP,DUP",
+       "reads_unmapped\t1\nreads_duplicate\t1\n" + rest + "reads_counted\t10\n", ""},
+  };
+  for (const FlagCase& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Outcome r = study.run(c.args);
+    ASSERT_EQ(r.result.status, 0) << r.result.err;
+    const std::string& summary = r.files[0];
+    EXPECT_EQ(summaryRows(summary, "reads_unmapped", "reads_counted"), c.readRows);
+    const std::size_t setting = summary.find("exclude_flags\t");
+    EXPECT_EQ(setting == std::string::npos
+                  ? ""
+                  : summary.substr(setting, summary.find('\n', setting) + 1 - setting),
+              c.settingRow);
+  }
+  for (const char* bad : {"FOO", "UNMAP,", "0x10000", "-4", "12abc"}) {
+    SCOPED_TRACE(bad);
+    const Outcome r = study.run(std::string("--exclude-flags '") + bad + "'");
+    EXPECT_EQ(r.result.status, 2);
+    EXPECT_NE(r.result.err.find("--exclude-flags: '" + std::string(bad) + "' is neither"),
+              std::string::npos)
+        << r.result.err;
+  }
 }
 
 }  // namespace

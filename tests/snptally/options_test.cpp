@@ -18,7 +18,7 @@ auto fields(const SnptallySettings& s) {
   return std::tie(s.bam_file, s.vcf_file, s.barcode_file, s.out_prefix, s.threads,
                   s.maxAltFracForRef, s.minAltFracForAlt, s.maxTotalReads, s.minTotalReads,
                   s.minMapq, s.minBaseq, s.barcodeTag, s.minCellsPerSnp, s.minReadsPerCell,
-                  s.engine);
+                  s.engine, s.sparse, s.hetSample, s.passOnly, s.excludeFlags);
 }
 
 std::optional<SnptallySettings> parse(std::vector<std::string> args) {
@@ -100,6 +100,31 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--min-cells-per-snp", "3"},
                     [](SnptallySettings& s) { s.minCellsPerSnp = 3; }},
         MappingCase{"threads", {"--threads", "256"}, [](SnptallySettings& s) { s.threads = 256; }},
+        // samtools' short names.
+        MappingCase{"threadsAt", {"-@", "8"}, [](SnptallySettings& s) { s.threads = 8; }},
+        MappingCase{"outPrefixO",
+                    {"-o", "out/run1."},
+                    [](SnptallySettings& s) { s.out_prefix = "out/run1."; }},
+        MappingCase{"vcfStdin", {"--vcf", "-"}, [](SnptallySettings& s) { s.vcf_file = "-"; }},
+        MappingCase{"hetSample",
+                    {"--het-sample", "DONOR"},
+                    [](SnptallySettings& s) { s.hetSample = "DONOR"; }},
+        MappingCase{"passOnly", {"--pass-only"}, [](SnptallySettings& s) { s.passOnly = true; }},
+        MappingCase{"excludeFlagNames",
+                    {"--exclude-flags", "secondary,QCFAIL"},
+                    [](SnptallySettings& s) { s.excludeFlags = 0x300; }},
+        MappingCase{"excludeFlagsOctal",
+                    {"--exclude-flags", "0404"},
+                    [](SnptallySettings& s) { s.excludeFlags = 0x104; }},
+        MappingCase{"sparse",
+                    {"--sparse"},
+                    [](SnptallySettings& s) {
+                      s.sparse = true;
+                      s.minTotalReads = 1;
+                      s.minReadsPerCell = 1;
+                      s.maxTotalReads = INT64_MAX;
+                      s.excludeFlags = 0xF04;
+                    }},
         MappingCase{"engineSweep",
                     {"--engine", "sweep"},
                     [](SnptallySettings& s) { s.engine = ReadEngine::sweep; }},

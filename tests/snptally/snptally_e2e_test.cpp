@@ -419,7 +419,10 @@ TEST(BrokenOutput, MissingOutputDirectory) {
   std::filesystem::remove_all(work.dir / kOutDir);
   const Outputs r = work.run();
   EXPECT_EQ(r.result.status, 1);
-  EXPECT_EQ(r.result.err, "cannot open file stream: " + kGt + "\n");
+  EXPECT_EQ(r.result.err, "cannot open file stream: " + kGt + "\nhint: the directory " + kOutDir +
+                              "/ of --out-prefix " + kOutDir +
+                              "/ does not exist: create it (mkdir -p " + kOutDir +
+                              "/) or choose another prefix\n");
   expectEveryModeGives(work, r);
 }
 
