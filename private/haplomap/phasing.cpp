@@ -15,8 +15,12 @@ std::string_view toText(SnpStatus status) {
       return "phased";
     case SnpStatus::unseen:
       return "unseen";
-    case SnpStatus::notHet:
-      return "filtered_not_het";
+    case SnpStatus::homRef:
+      return "hom_ref";
+    case SnpStatus::homAlt:
+      return "hom_alt";
+    case SnpStatus::notSnv:
+      return "not_snv";
     case SnpStatus::errorProne:
       return "filtered_error_prone";
     case SnpStatus::doubletOnly:
@@ -149,7 +153,54 @@ std::int64_t mendSwitches(const Study& study, const std::vector<float>& pathOne,
   return mended;
 }
 
+// The shares of homozygous ALT and REF SNPs among the seen ones, by
+// expectation-maximisation over the rows' genotype evidence (`sums`, seen
+// rows only), starting from a few per cent each.
+std::pair<double, double> learnHomShares(const std::vector<GenotypeTerms>& sums) {
+  double altShare = 0.05, refShare = 0.05;
+  if (sums.empty()) return {altShare, refShare};
+  constexpr int kRounds = 30;
+  for (int round = 0; round < kRounds; ++round) {
+    double alt = 0.0, ref = 0.0;
+    for (const GenotypeTerms& g : sums) {
+      const auto [a, r] = homChances(g, altShare, refShare);
+      alt += a;
+      ref += r;
+    }
+    const double n = static_cast<double>(sums.size());
+    // Never quite none, so that a panel of hets can still show a hom site.
+    altShare = std::clamp(alt / n, 1e-4, 0.98);
+    refShare = std::clamp(ref / n, 1e-4, 0.99 - altShare);
+  }
+  return {altShare, refShare};
+}
+
 }  // namespace
+
+GenotypeTerms genotypeTerms(double alt, double ref, double pathOne) {
+  const double p = std::clamp(pathOne, 0.0, 1.0);
+  double one = std::log(p * alt + (1 - p) * ref), zero = std::log(p * ref + (1 - p) * alt);
+  double homAlt = std::log(alt), homRef = std::log(ref);
+  // Each within kMaxEvidence of the best, so that the terms are bounded and
+  // a het of one phase keeps its tie with the homozygous site it mimics.
+  const double floor = std::max({one, zero, homAlt, homRef}) - kMaxEvidence;
+  for (double* x : {&one, &zero, &homAlt, &homRef}) *x = std::max(*x, floor);
+  const double het = 0.5 * (one + zero);
+  return {one - zero, homAlt - het, homRef - het};
+}
+
+std::pair<double, double> homChances(const GenotypeTerms& sum, double homAltShare,
+                                     double homRefShare) {
+  // log of 0.5 (e^(x/2) + e^(-x/2)) for a het of unknown phase, over the mean.
+  const double half = 0.5 * std::fabs(sum.phase);
+  const double het = std::log(1 - homAltShare - homRefShare) + half +
+                     std::log1p(std::exp(-2 * half)) - std::log(2.0);
+  const double alt = std::log(homAltShare) + sum.homAlt;
+  const double ref = std::log(homRefShare) + sum.homRef;
+  const double top = std::max({het, alt, ref});
+  const double h = std::exp(het - top), a = std::exp(alt - top), r = std::exp(ref - top);
+  return {a / (h + a + r), r / (h + a + r)};
+}
 
 double phaseOneWithout(const Study& study, const Phasing& phasing, std::int64_t obs) {
   const std::int32_t row = study.obsRow[obs];
@@ -238,8 +289,13 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
   // allele supports (1 or 2 for phase 1 or 0), else 0.
   std::vector<std::uint8_t> supports(nObs, 0);
   std::vector<CellFit> fits(nCells);
-  // Per observation of a single cell: the chance its path is on haplotype 1.
+  // Per observation of a single cell: the chance its path is on haplotype 1,
+  // and its evidence for a homozygous ALT and REF site over a het.
   std::vector<float> pathOne(nObs, 0.5f);
+  std::vector<float> homAltTerm(nObs, 0.0f), homRefTerm(nObs, 0.0f);
+  std::vector<GenotypeTerms> genotypeSums;
+  std::vector<std::uint8_t> singleSeen(study.nRows, 0);
+  ph.homChance.assign(study.nRows, 0.0f);
   std::vector<std::int32_t> forOne(study.nRows), forZero(study.nRows);
   // Each pass mends the worst switch of each stretch; while any was mended
   // the passes go on (up to kExtraPasses more), and the last pass mends
@@ -285,6 +341,12 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
               newEvidence[i] = static_cast<float>(single.evidence[j]);
             const double one = single.haplotypeOneOthers[j];
             pathOne[i] = isDoublet ? 0.5f : static_cast<float>(single.haplotypeOne[j]);
+            // Doublets too, as if single: their reads of one allele at a
+            // homozygous site fit both their gametes.
+            const ReadEvidence& ev = track.evidence[j];
+            const GenotypeTerms terms = genotypeTerms(ev.alt, ev.ref, one);
+            homAltTerm[i] = static_cast<float>(terms.homAlt);
+            homRefTerm[i] = static_cast<float>(terms.homRef);
             supports[i] = 0;
             if (isDoublet || mixedReads(study, i) || (one < kKnownPath && one > 1 - kKnownPath))
               continue;
@@ -311,9 +373,37 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
     ph.evidence.swap(newEvidence);
     if (pass < lastPass && mendSwitches(study, pathOne, ph) > 0)
       lastPass = std::min(std::max(lastPass, pass + 3), model.passes + kExtraPasses);
+    if (pass < 2) continue;
+    // The donor's genotype at each SNP from the placed cells' reads, with
+    // the share of homozygous SNPs learned over all of them; from the second
+    // pass on, so that homozygous sites are left out before cells are
+    // sorted into kinds.
+    genotypeSums.assign(study.nRows, GenotypeTerms{});
+    std::fill(singleSeen.begin(), singleSeen.end(), 0);
+    for (std::int64_t c = 0; c < nCells; ++c) {
+      if (ph.cellStatus[c] == CellStatus::sparse) continue;
+      for (std::int64_t i = study.cellStart[c]; i < study.cellStart[c + 1]; ++i) {
+        const std::int32_t row = study.obsRow[i];
+        genotypeSums[row].homAlt += homAltTerm[i];
+        genotypeSums[row].homRef += homRefTerm[i];
+        singleSeen[row] = 1;
+      }
+    }
+    std::vector<GenotypeTerms> seenSums;
+    for (std::int64_t r = 0; r < study.nRows; ++r) {
+      genotypeSums[r].phase = ph.phase[r];
+      if (singleSeen[r]) seenSums.push_back(genotypeSums[r]);
+    }
+    const auto [altShare, refShare] = learnHomShares(seenSums);
+    ph.nonHetShare = altShare + refShare;
+    for (std::int64_t r = 0; r < study.nRows; ++r) {
+      const auto [a, h] = homChances(genotypeSums[r], altShare, refShare);
+      ph.homChance[r] = singleSeen[r] ? static_cast<float>(a + h) : 0.0f;
+      used[r] =
+          ph.homChance[r] < 0.5f &&
+          (pass < 3 || !contradicted(std::min(forOne[r], forZero[r]), forOne[r] + forZero[r]));
+    }
     if (pass < 3) continue;
-    for (std::int64_t r = 0; r < study.nRows; ++r)
-      used[r] = !contradicted(std::min(forOne[r], forZero[r]), forOne[r] + forZero[r]);
     for (std::int64_t c = 0; c < nCells; ++c) {
       if (clearReads[c] < model.minSnps) {
         ph.cellStatus[c] = CellStatus::sparse;
@@ -351,12 +441,18 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
   const double minPhase = std::log(model.minConfidence / (1 - model.minConfidence));
   for (std::int64_t r = 0; r < study.nRows; ++r) {
     SnpStatus& status = ph.snpStatus[r];
-    if (!seen[r]) {
+    if (!study.rowSnv[r]) {
+      status = SnpStatus::notSnv;
+    } else if (!seen[r]) {
       status = SnpStatus::unseen;
     } else if (!used[r]) {
+      // A homozygous site shows one allele, up to read errors; reads that
+      // fit no genotype make the SNP error-prone.
       const double altShare = static_cast<double>(altReads[r]) /
                               static_cast<double>(std::max<std::int64_t>(1, allReads[r]));
-      status = altShare >= 0.85 || altShare <= 0.15 ? SnpStatus::notHet : SnpStatus::errorProne;
+      status = altShare >= 0.85   ? SnpStatus::homAlt
+               : altShare <= 0.15 ? SnpStatus::homRef
+                                  : SnpStatus::errorProne;
     } else if (allReads[r] == 0) {
       if (std::fabs(ph.phase[r]) < kDoubletPhase) status = SnpStatus::doubletOnly;
     } else if (std::fabs(ph.phase[r]) < minPhase) {
