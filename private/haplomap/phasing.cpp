@@ -155,38 +155,63 @@ std::int64_t mendSwitches(const Study& study, const std::vector<float>& pathOne,
 
 // The shares of homozygous ALT and REF SNPs among the seen ones, by
 // expectation-maximisation over the rows' genotype evidence (`sums`, seen
-// rows only), starting from a few per cent each.
-std::pair<double, double> learnHomShares(const std::vector<GenotypeTerms>& sums) {
-  double altShare = 0.05, refShare = 0.05;
-  if (sums.empty()) return {altShare, refShare};
-  constexpr int kRounds = 30;
-  for (int round = 0; round < kRounds; ++round) {
+// rows only), from `shares` (the last pass's) until they settle.
+std::pair<double, double> learnHomShares(const std::vector<GenotypeTerms>& sums,
+                                         std::pair<double, double> shares) {
+  auto [altShare, refShare] = shares;
+  if (sums.empty()) return shares;
+  // Per row the het's log-likelihood of unknown phase over the mean, which
+  // the shares do not change.
+  std::vector<double> het(sums.size());
+  for (std::size_t i = 0; i < sums.size(); ++i) {
+    const double half = 0.5 * std::fabs(sums[i].phase);
+    het[i] = half + std::log1p(std::exp(-2 * half)) - std::log(2.0);
+  }
+  constexpr int kMaxRounds = 50;
+  for (int round = 0; round < kMaxRounds; ++round) {
+    const double logHet = std::log(1 - altShare - refShare);
+    const double logAlt = std::log(altShare), logRef = std::log(refShare);
     double alt = 0.0, ref = 0.0;
-    for (const GenotypeTerms& g : sums) {
-      const auto [a, r] = homChances(g, altShare, refShare);
-      alt += a;
-      ref += r;
+    for (std::size_t i = 0; i < sums.size(); ++i) {
+      const double h = logHet + het[i], a = logAlt + sums[i].homAlt, r = logRef + sums[i].homRef;
+      const double top = std::max({h, a, r});
+      const double eh = std::exp(h - top), ea = std::exp(a - top), er = std::exp(r - top);
+      alt += ea / (eh + ea + er);
+      ref += er / (eh + ea + er);
     }
     const double n = static_cast<double>(sums.size());
     // Never quite none, so that a panel of hets can still show a hom site.
-    altShare = std::clamp(alt / n, 1e-4, 0.98);
-    refShare = std::clamp(ref / n, 1e-4, 0.99 - altShare);
+    const double newAlt = std::clamp(alt / n, 1e-4, 0.98);
+    const double newRef = std::clamp(ref / n, 1e-4, 0.99 - newAlt);
+    const bool settled = std::fabs(newAlt - altShare) + std::fabs(newRef - refShare) < 1e-5;
+    altShare = newAlt;
+    refShare = newRef;
+    if (settled) break;
   }
   return {altShare, refShare};
 }
 
 }  // namespace
 
-GenotypeTerms genotypeTerms(double alt, double ref, double pathOne) {
+namespace {
+
+// genotypeTerms with the logarithms of `alt` and `ref` given.
+GenotypeTerms termsWithLogs(double alt, double ref, double logAlt, double logRef, double pathOne) {
   const double p = std::clamp(pathOne, 0.0, 1.0);
   double one = std::log(p * alt + (1 - p) * ref), zero = std::log(p * ref + (1 - p) * alt);
-  double homAlt = std::log(alt), homRef = std::log(ref);
+  double homAlt = logAlt, homRef = logRef;
   // Each within kMaxEvidence of the best, so that the terms are bounded and
   // a het of one phase keeps its tie with the homozygous site it mimics.
   const double floor = std::max({one, zero, homAlt, homRef}) - kMaxEvidence;
   for (double* x : {&one, &zero, &homAlt, &homRef}) *x = std::max(*x, floor);
   const double het = 0.5 * (one + zero);
   return {one - zero, homAlt - het, homRef - het};
+}
+
+}  // namespace
+
+GenotypeTerms genotypeTerms(double alt, double ref, double pathOne) {
+  return termsWithLogs(alt, ref, std::log(alt), std::log(ref), pathOne);
 }
 
 std::pair<double, double> homChances(const GenotypeTerms& sum, double homAltShare,
@@ -294,6 +319,17 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
   std::vector<float> pathOne(nObs, 0.5f);
   std::vector<float> homAltTerm(nObs, 0.0f), homRefTerm(nObs, 0.0f);
   std::vector<GenotypeTerms> genotypeSums;
+  std::pair<double, double> homShares{0.05, 0.05};
+  // The logarithms of the read evidence for the counts nearly every
+  // observation has.
+  constexpr int kSmallReads = 8;
+  double logAltOf[kSmallReads * kSmallReads], logRefOf[kSmallReads * kSmallReads];
+  for (int a = 0; a < kSmallReads; ++a)
+    for (int r = 0; r < kSmallReads; ++r) {
+      const ReadEvidence ev = evidence(a, r);
+      logAltOf[a * kSmallReads + r] = std::log(ev.alt);
+      logRefOf[a * kSmallReads + r] = std::log(ev.ref);
+    }
   std::vector<std::uint8_t> singleSeen(study.nRows, 0);
   ph.homChance.assign(study.nRows, 0.0f);
   std::vector<std::int32_t> forOne(study.nRows), forZero(study.nRows);
@@ -343,10 +379,16 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
             pathOne[i] = isDoublet ? 0.5f : static_cast<float>(single.haplotypeOne[j]);
             // Doublets too, as if single: their reads of one allele at a
             // homozygous site fit both their gametes.
-            const ReadEvidence& ev = track.evidence[j];
-            const GenotypeTerms terms = genotypeTerms(ev.alt, ev.ref, one);
-            homAltTerm[i] = static_cast<float>(terms.homAlt);
-            homRefTerm[i] = static_cast<float>(terms.homRef);
+            if (pass >= 2) {
+              const ReadEvidence& ev = track.evidence[j];
+              const int a = study.obsAlt[i], r = study.obsRef[i];
+              const bool small = a < kSmallReads && r < kSmallReads;
+              const GenotypeTerms terms = termsWithLogs(
+                  ev.alt, ev.ref, small ? logAltOf[a * kSmallReads + r] : std::log(ev.alt),
+                  small ? logRefOf[a * kSmallReads + r] : std::log(ev.ref), one);
+              homAltTerm[i] = static_cast<float>(terms.homAlt);
+              homRefTerm[i] = static_cast<float>(terms.homRef);
+            }
             supports[i] = 0;
             if (isDoublet || mixedReads(study, i) || (one < kKnownPath && one > 1 - kKnownPath))
               continue;
@@ -394,7 +436,8 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
       genotypeSums[r].phase = ph.phase[r];
       if (singleSeen[r]) seenSums.push_back(genotypeSums[r]);
     }
-    const auto [altShare, refShare] = learnHomShares(seenSums);
+    homShares = learnHomShares(seenSums, homShares);
+    const auto [altShare, refShare] = homShares;
     ph.nonHetShare = altShare + refShare;
     for (std::int64_t r = 0; r < study.nRows; ++r) {
       const auto [a, h] = homChances(genotypeSums[r], altShare, refShare);
