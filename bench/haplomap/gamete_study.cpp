@@ -44,8 +44,13 @@ GameteStudy makeStudy(const StudySettings& s) {
                                    : unit(rng) < 0.5   ? 0
                                                        : 1);
       study.indel.push_back(s.indels > 0 && unit(rng) < s.indels);
+      if (s.f1 && study.altHaplotype.back() < kHomRef) study.altHaplotype.back() = 1;
     }
   }
+  if (s.f1Flipped > 0)
+    for (std::size_t r = 0; r < study.pos.size();
+         r += std::max<std::size_t>(1, study.pos.size() / static_cast<std::size_t>(s.f1Flipped)))
+      if (study.altHaplotype[r] == 1) study.altHaplotype[r] = 0;
   std::poisson_distribution<int> crossovers(s.crossovers);
   std::uniform_int_distribution<std::int64_t> where(1, s.chromLength);
   const auto gamete = [&] {

@@ -20,8 +20,10 @@ struct StudySettings {
   double readError = 0.005;
   double crossovers = 1.0;  // mean per gamete and chromosome
   double doublets = 0.05;
-  double nonHet = 0.0;  // share of panel SNPs homozygous in the donor (half REF, half ALT)
-  double indels = 0.0;  // share of rows that are indel records (REF A, ALT AT), read as hets
+  double nonHet = 0.0;         // share of panel SNPs homozygous in the donor (half REF, half ALT)
+  double indels = 0.0;         // share of rows that are indel records (REF A, ALT AT), read as hets
+  bool f1 = false;             // ALT on haplotype 1 at every het (an F1 hybrid)
+  std::int64_t f1Flipped = 0;  // of them, this many (evenly spread) with ALT on haplotype 0
   std::uint64_t seed = 1;
 };
 

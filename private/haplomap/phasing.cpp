@@ -25,6 +25,8 @@ std::string_view toText(SnpStatus status) {
       return "filtered_error_prone";
     case SnpStatus::doubletOnly:
       return "filtered_doublet_only";
+    case SnpStatus::phaseContradicted:
+      return "phase_contradicted";
   }
   return "unseen";
 }
@@ -55,6 +57,13 @@ constexpr double kKnownPath = 0.95;
 // Doublet-only SNPs are phased from doublets beyond these log odds (0.98):
 // more than one doublet's reads must agree.
 const double kDoubletPhase = std::log(49.0);
+// A given phase, as the cells' models read it, and as the outputs hold it.
+constexpr double kGivenOne = 1 - 1e-4;
+constexpr double kGivenPhase = 20.0;
+// The gametes contradict a given phase when their evidence for the other
+// phase is more than one read error of a well-placed gamete gives (about
+// 5.3 at the default error): at least two gametes must disagree.
+constexpr double kContradictedPhase = 8.0;
 
 bool mixedReads(const Study& study, std::int64_t i) {
   return study.obsAlt[i] > 0 && study.obsRef[i] > 0;
@@ -250,9 +259,12 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
 
   note("starting phase");
   std::vector<std::int8_t> signs(nObs, 0);
-  // One chromosome at a time: its windows share the threads.
-  for (std::size_t k = 0; k < nChroms; ++k)
-    startingSigns(study, static_cast<std::int32_t>(k), model, signs);
+  // One chromosome at a time: its windows share the threads. A given phase
+  // needs no start.
+  const bool known = model.knownPhase;
+  if (!known)
+    for (std::size_t k = 0; k < nChroms; ++k)
+      startingSigns(study, static_cast<std::int32_t>(k), model, signs);
   ph.evidence.assign(nObs, 0.0f);
   const EvidenceTable evidence(model.readError);
   for (std::int64_t i = 0; i < nObs; ++i) {
@@ -268,6 +280,7 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
   ph.phase.assign(study.nRows, 0.0);
   for (std::int64_t i = 0; i < nObs; ++i) ph.phase[study.obsRow[i]] += ph.evidence[i];
   std::vector<std::uint8_t> used(study.nRows, 1);
+  std::vector<std::uint8_t> trusted(study.nRows, 1);  // a given phase the gametes do not contradict
   ph.cellStatus.assign(nCells, CellStatus::single);
 
   // Cells' reads that show one allele only, and the median count of them.
@@ -359,7 +372,10 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
             }
             const std::int32_t row = study.obsRow[end];
             track.switches.push_back(end == begin ? 0.0 : switchAt[end]);
-            track.phaseOne.push_back(used[row] ? logistic(ph.phase[row] - ph.evidence[end]) : 0.5);
+            track.phaseOne.push_back(!used[row]     ? 0.5
+                                     : !known       ? logistic(ph.phase[row] - ph.evidence[end])
+                                     : trusted[row] ? kGivenOne
+                                                    : 0.5);
             track.evidence.push_back(evidence(study.obsAlt[end], study.obsRef[end]));
           }
           runTrack(track, false, single, scratch);
@@ -413,7 +429,9 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
       forZero[row] += supports[i] == 2;
     }
     ph.evidence.swap(newEvidence);
-    if (pass < lastPass && mendSwitches(study, pathOne, ph) > 0)
+    if (known)
+      for (std::int64_t r = 0; r < study.nRows; ++r) trusted[r] = ph.phase[r] > -kContradictedPhase;
+    if (!known && pass < lastPass && mendSwitches(study, pathOne, ph) > 0)
       lastPass = std::min(std::max(lastPass, pass + 3), model.passes + kExtraPasses);
     if (pass < 2) continue;
     // The donor's genotype at each SNP from the placed cells' reads, with
@@ -487,7 +505,8 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
     if (!study.rowSnv[r]) {
       status = SnpStatus::notSnv;
     } else if (!seen[r]) {
-      status = SnpStatus::unseen;
+      // A given phase holds where no gamete was seen too.
+      if (!known) status = SnpStatus::unseen;
     } else if (!used[r]) {
       // A homozygous site shows one allele, up to read errors; reads that
       // fit no genotype make the SNP error-prone.
@@ -496,6 +515,8 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
       status = altShare >= 0.85   ? SnpStatus::homAlt
                : altShare <= 0.15 ? SnpStatus::homRef
                                   : SnpStatus::errorProne;
+    } else if (known) {
+      if (!trusted[r]) status = SnpStatus::phaseContradicted;
     } else if (allReads[r] == 0) {
       if (std::fabs(ph.phase[r]) < kDoubletPhase) status = SnpStatus::doubletOnly;
     } else if (std::fabs(ph.phase[r]) < minPhase) {
@@ -503,6 +524,12 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
       // unsure here.
       status = SnpStatus::errorProne;
     }
+  }
+  if (known) {
+    // What the outputs and the final paths read: the given phase, whole.
+    for (std::int64_t r = 0; r < study.nRows; ++r)
+      ph.phase[r] = ph.snpStatus[r] == SnpStatus::phased ? kGivenPhase : 0.0;
+    std::fill(ph.evidence.begin(), ph.evidence.end(), 0.0f);
   }
   return ph;
 }

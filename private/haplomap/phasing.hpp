@@ -21,7 +21,8 @@ namespace haplomap {
 // cell's reads), homRef / homAlt (the donor is homozygous there), notSnv (not
 // a single-base substitution, so not used), errorProne (its reads fit no
 // genotype, or the phase is unsure), doubletOnly (seen by doublets only, and
-// not phased from them).
+// not phased from them), phaseContradicted (a given phase that the gametes
+// contradict).
 enum class SnpStatus : std::uint8_t {
   phased,
   unseen,
@@ -29,7 +30,8 @@ enum class SnpStatus : std::uint8_t {
   homAlt,
   notSnv,
   errorProne,
-  doubletOnly
+  doubletOnly,
+  phaseContradicted
 };
 enum class CellStatus : std::uint8_t { single, doublet, sparse };
 
@@ -78,6 +80,9 @@ double phaseOneWithout(const Study& study, const Phasing& phasing, std::int64_t 
 // Reports a stage ("pass 3 of 8") as the run goes.
 using StageNote = std::function<void(const std::string&)>;
 
+// With model.knownPhase the phase is given (ALT on haplotype 1 at every SNP)
+// rather than found: the gametes' paths are called against it, and a SNP
+// whose gametes say otherwise is not trusted.
 Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNote& note);
 
 }  // namespace haplomap

@@ -218,6 +218,67 @@ TEST(Haplomap, WrongDonorsVcfGivesAHintAndStatusOne) {
   EXPECT_EQ(homRef, seen.size());
 }
 
+// A small F1 study (ALT on haplotype 1 at every SNP but ten, whose ALT
+// lies on haplotype 0): with --f1 the gametes' paths are called against the
+// given phase, and the ten SNPs are reported as contradicted, not trusted.
+// On five gametes at 0.5x, where finding the phase fails, the given phase
+// finds the crossovers.
+TEST(Haplomap, KnownPhaseOfAnF1HybridIsCheckedAndCallsTheCrossovers) {
+  fixtures::TempDir dir;
+  gametestudy::StudySettings settings;
+  settings.gametes = 12;
+  settings.snps = 3000;
+  settings.coverage = 0.3;
+  settings.doublets = 0;
+  settings.chromosomes = 2;
+  settings.f1 = true;
+  settings.f1Flipped = 10;
+  settings.seed = 5;
+  const auto study = gametestudy::makeStudy(settings);
+  gametestudy::writeStudy(study, dir / "in");
+  const auto result = fixtures::run(kProgram + " --f1 --in-prefix in --out-prefix out", dir.path());
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  std::int64_t flippedFound = 0, flipped = 0, wrong = 0;
+  for (const auto& line : fixtures::lines(fixtures::readFile(dir / "out_haplotypes.tsv"))) {
+    const auto f = tabs(line);
+    if (f[0] == "row") continue;
+    const std::size_t r = std::stoul(f[0]) - 1;
+    if (study.altHaplotype[r] == 0) {
+      ++flipped;
+      flippedFound += f[9] == "phase_contradicted";
+      continue;
+    }
+    if (f[9] == "phased") wrong += f[6] != f[4];  // ALT on haplotype 1
+    EXPECT_NE(f[9], "phase_contradicted") << line;
+  }
+  EXPECT_EQ(flipped, 10);
+  EXPECT_GE(flippedFound, 6);
+  EXPECT_EQ(wrong, 0);
+
+  double recall[2] = {}, precision[2] = {};  // without and with --f1
+  constexpr int kSeeds = 4;
+  for (int seed = 1; seed <= kSeeds; ++seed) {
+    settings.gametes = 5;
+    settings.coverage = 0.5;
+    settings.f1Flipped = 0;
+    settings.seed = static_cast<std::uint64_t>(seed);
+    const auto small = gametestudy::makeStudy(settings);
+    gametestudy::writeStudy(small, dir / "small");
+    for (int f1 = 0; f1 < 2; ++f1) {
+      const auto run = fixtures::run(
+          kProgram + (f1 ? " --f1" : "") + " --in-prefix small --out-prefix small_out", dir.path());
+      ASSERT_EQ(run.status, 0) << run.err;
+      const gametestudy::Scores s = gametestudy::scoreOutputs(small, dir / "small_out");
+      recall[f1] += s.crossoverRecall / kSeeds;
+      precision[f1] += s.crossoverPrecision / kSeeds;
+    }
+  }
+  EXPECT_GE(recall[1], 0.95);
+  EXPECT_GE(precision[1], 0.95);
+  EXPECT_LT(precision[0], 0.8);
+}
+
 const std::string kBanner = "%%MatrixMarket matrix coordinate integer general\n";
 
 // A three-SNP study in text: the annotation and two matrices.

@@ -411,7 +411,7 @@ const std::string kHapGameteCells =
 
 const std::string kHapReport =
     "haplomap: SNPs 7 phased, 0 unseen, 0 filtered_not_het, 1 filtered_error_prone, 1 "
-    "filtered_doublet_only, 0 hom_ref, 0 hom_alt, 0 not_snv\n"
+    "filtered_doublet_only, 0 hom_ref, 0 hom_alt, 0 not_snv, 0 phase_contradicted\n"
     "haplomap chr1: phasing accuracy 0.7500 (1 of 4 phased SNPs wrong, one flip allowed per "
     "chromosome), switch errors 2 (0.6667 of 3 neighbouring pairs)\n"
     "haplomap chr1: completeness 1.0000 (4 of 4 SNPs seen with both alleles phased), 0.8000 of 5 "
