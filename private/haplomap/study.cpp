@@ -16,6 +16,13 @@ namespace {
 
 using suite::fail;
 
+bool isBase(std::string_view allele) {
+  if (allele.size() != 1) return false;
+  const char c = allele[0];
+  return c == 'A' || c == 'C' || c == 'G' || c == 'T' || c == 'a' || c == 'c' || c == 'g' ||
+         c == 't';
+}
+
 std::string at(const suite::LineReader& in) {
   return in.path() + ": line " + std::to_string(in.lineNumber()) + ": ";
 }
@@ -66,6 +73,7 @@ void readSnps(const std::string& path, bool withChrom, Study& study) {
     study.rowPos.push_back(pos);
     study.rowRef.emplace_back(ref);
     study.rowAlt.emplace_back(alt);
+    study.rowSnv.push_back(isBase(ref) && isBase(alt) && (ref[0] | 0x20) != (alt[0] | 0x20));
   }
   study.nRows = static_cast<std::int64_t>(study.rowPos.size());
   if (study.chromNames.empty()) study.chromNames.push_back(".");
@@ -257,13 +265,15 @@ void readCounts(const InputPaths& paths, const std::string& snpsPath, Study& stu
         fail(paths.total + ": row " + std::to_string(it->row + 1) + ", column " +
              std::to_string(study.cellColumn[c] + 1) + " has more than one entry");
   }
-  // Entries without reads go, and so do cells left without any.
+  // Entries without reads, or at rows that are no substitutions, go, and so
+  // do cells left without any.
   std::vector<std::int64_t> start(1, 0);
   std::vector<std::int32_t> columns;
   std::size_t kept = 0;
   for (std::int64_t c = 0; c < study.nCells; ++c) {
     for (std::int64_t i = study.cellStart[c]; i < study.cellStart[c + 1]; ++i)
-      if (byCell[i].alt + byCell[i].ref > 0) byCell[kept++] = byCell[i];
+      if (byCell[i].alt + byCell[i].ref > 0 && study.rowSnv[byCell[i].row])
+        byCell[kept++] = byCell[i];
     if (static_cast<std::int64_t>(kept) == start.back()) continue;
     start.push_back(static_cast<std::int64_t>(kept));
     columns.push_back(study.cellColumn[c]);
