@@ -384,6 +384,44 @@ class Fixtures(InTemporaryFolder):
                 shown = [t.get_text() for t, v in zip(ax.get_yticklabels(), ax.get_yticks()) if low <= v <= high]
                 self.assertEqual(shown, expected)
 
+    def test_a_pair_table_is_read_in_chunks(self):
+        # chunks of a few lines: the same numbers as the whole, and a bad
+        # line far down named by its own line number
+        sys.path.insert(0, reportModules())
+        try:
+            from suite_report import inputs
+        finally:
+            sys.path.pop(0)
+        path = os.path.join(self.tmp, "p_pairs.tsv")
+        rows = [(i, i + 1, 3 * i, (i % 7) / 7, i % 2) for i in range(1000)]
+        with open(path, "w") as f:
+            f.write("cell1\tcell2\tshared\tagreement\tqualifies\n")
+            f.writelines(f"{a}\t{b}\t{c}\t{d!r}\t{e}\n" for a, b, c, d, e in rows)
+        columns = ["cell1", "cell2", "shared", "agreement", "qualifies"]
+        old = inputs.CHUNK_BYTES
+        inputs.CHUNK_BYTES = 200
+        try:
+            chunks = list(inputs.numericChunks(path, columns))
+            self.assertGreater(len(chunks), 10)
+            self.assertEqual([int(v) for t in chunks for v in t.ints("shared")], [r[2] for r in rows])
+            self.assertEqual([float(v) for t in chunks for v in t.floats("agreement")], [r[3] for r in rows])
+            with open(path) as f:
+                lines = f.read().split("\n")
+            for bad, message in (("7\t8\t2.5\t0.5\t0", "shared '2.5' is not a whole number"),
+                                 ("7\t8\t2\tmany\t0", "agreement 'many' is not a number"),
+                                 ("7\t8\t2\t0.5", "4 fields where the header has 5")):
+                with self.subTest(bad=bad):
+                    changed = lines[:]
+                    changed[499] = bad  # line 500 of the file
+                    with open(path, "w") as f:
+                        f.write("\n".join(changed))
+                    with self.assertRaises(inputs.ReportError) as e:
+                        for t in inputs.numericChunks(path, columns):
+                            t.ints("shared")
+                    self.assertEqual(str(e.exception), f"{path}: line 500: {message}")
+        finally:
+            inputs.CHUNK_BYTES = old
+
     def test_usage_and_missing_runs(self):
         empty = os.path.join(self.tmp, "nothing_here")
         os.mkdir(empty)

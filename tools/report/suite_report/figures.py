@@ -2,6 +2,7 @@
 by sections.py, which also puts that data into the page) and returns a
 matplotlib figure; nothing here reads files."""
 
+import io
 import math
 
 import matplotlib
@@ -51,6 +52,18 @@ DPI = 200  # the PNG files' resolution, fit for print
 PICTURE_WIDTH = 1000  # pixel columns of the gamete picture
 PICTURE_ROWS = 600  # most pixel rows of the gamete picture
 Z95 = 1.959964  # the normal quantile of a two-sided 95 % interval
+
+
+def render(fig):
+    """The figure's PNG and SVG bytes (without the dates and versions that
+    would make the same input give other bytes); the figure is closed."""
+    out = []
+    for fmt in ("png", "svg"):
+        buf = io.BytesIO()
+        fig.savefig(buf, format=fmt, dpi=DPI, metadata={"Software": None} if fmt == "png" else {"Date": None})
+        out.append(buf.getvalue())
+    plt.close(fig)
+    return tuple(out)
 
 
 def legendOutside(ax, **kw):
@@ -142,23 +155,32 @@ def pairPanels(panels, min_shared, max_dissim):
     for ax in axes.flat[n:]:
         ax.set_visible(False)
     for ax, p in zip(axes.flat, panels):
-        shared = np.maximum(np.asarray(p["shared"], dtype=float), 0.8)
-        agree = np.asarray(p["agreement"], dtype=float)
-        qual = np.asarray(p["qualifies"], dtype=bool)
-        if len(shared) > 20000:
-            ax.hexbin(shared, agree, xscale="log", gridsize=80, bins="log", cmap="Greys", mincnt=1)
-        elif (~qual).any():
-            ax.scatter(shared[~qual], agree[~qual], s=6, color=LINE, alpha=0.6, label="compared", rasterized=True)
-        if qual.any():
-            ax.scatter(shared[qual], agree[qual], s=14, color=COLOURS["doublet"], label=f"qualifies ({qual.sum()})")
+        summary = p["summary"]
+        qualShared, qualAgreement = p["qualified"]
+        if p["every"] is None:  # too many pairs to draw one by one: their density
+            d = summary.density.astype(float)
+            d[d == 0] = np.nan
+            ax.pcolormesh(10.0 ** summary.SHARED_EDGES, summary.AGREEMENT_EDGES, d.T, cmap="Greys",
+                          norm=matplotlib.colors.LogNorm(), rasterized=True)
+        else:
+            shared = np.maximum(np.asarray(p["every"][0], dtype=float), 0.8)
+            agree = np.asarray(p["every"][1], dtype=float)
+            qual = np.asarray(p["every"][2], dtype=bool)
+            if (~qual).any():
+                ax.scatter(shared[~qual], agree[~qual], s=6, color=LINE, alpha=0.6, label="compared",
+                           rasterized=True)
+        if len(qualShared):
+            ax.scatter(np.maximum(qualShared, 0.8), qualAgreement, s=14, color=COLOURS["doublet"],
+                       label=f"qualifies ({len(qualShared):,})")
         for t in p["template_pairs"]:
             ax.scatter([t[0]], [t[1]], s=80, facecolors="none", edgecolors="black", label="pair of the template")
         ax.axvline(min_shared, color="black", lw=0.8, ls="--")
         ax.axhline(1 - max_dissim, color="black", lw=0.8, ls=":")
         ax.axhline(max_dissim, color="black", lw=0.8, ls=":")
         ax.text(min_shared, 1.02, f" {min_shared:,} co-called", fontsize=7, va="bottom")
-        top = shared.max() if len(shared) else min_shared
-        ax.set_xlim(min(min_shared / 2, shared.min() if len(shared) else min_shared) * 0.8, max(top, min_shared) * 1.6)
+        top = summary.high if summary.high is not None else min_shared
+        bottom = max(summary.low, 0.8) if summary.low is not None else min_shared
+        ax.set_xlim(min(min_shared / 2, bottom) * 0.8, max(top, min_shared) * 1.6)
         logAxis(ax, "x")
         ax.set_ylim(-0.05, 1.08)
         ax.text(ax.get_xlim()[0], 1 - max_dissim, " 0.99", fontsize=7, ha="left", va="top")
