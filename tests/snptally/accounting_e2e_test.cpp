@@ -147,9 +147,9 @@ std::string manyRecords(int n) {
 // One SNP of five reads of one cell at chr1:100, and 60 SNPs from chr1:1000
 // on with one read of each of two cells.
 std::string gameteReads() {
-  std::string sam = reads('G', 5, "CB:Z:AAAAAA-1");
+  std::string sam = readsTagged('G', 5, "CB:Z:AAAAAA-1");
   for (int pos = 1000; pos < 1600; pos += 10)
-    sam += reads('G', 1, "CB:Z:AAAAAA-1", pos) + reads('A', 1, "CB:Z:CCCCCC-1", pos);
+    sam += readsTagged('G', 1, "CB:Z:AAAAAA-1", pos) + readsTagged('A', 1, "CB:Z:CCCCCC-1", pos);
   return sam;
 }
 std::string gameteSnps() {
@@ -248,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "--min-reads-per-cell 2) dropped 99.2 % of them (120): for sparse cells such as "
                  "gametes try --sparse"},
         // Input text in a hint is cut at 80 bytes.
-        HintCase{"LongBarcodeEchoed", reads('G', 5, "CB:Z:" + std::string(100, 'G')),
+        HintCase{"LongBarcodeEchoed", readsTagged('G', 5, "CB:Z:" + std::string(100, 'G')),
                  record("chr1", 100), kCells,
                  "hint: no barcode of the reads is listed in bc.tsv: reads carry, for example, " +
                      std::string(80, 'G') + "... (20 more bytes), the list has AAAAAA-1"}),
