@@ -5,6 +5,21 @@
 
 namespace haplomap {
 
+namespace {
+
+// log(exp(a) + exp(b)) without overflow.
+double logAdd(double a, double b) {
+  const double top = std::max(a, b);
+  return top + std::log1p(std::exp(std::min(a, b) - top));
+}
+
+// a / (a + b), one half when both are zero.
+double share(double a, double b) {
+  return a + b > 0 ? a / (a + b) : 0.5;
+}
+
+}  // namespace
+
 ReadEvidence readEvidence(int altReads, int refReads, double readError) {
   const double e = readError;
   const double logRight = std::log1p(-e);
@@ -12,11 +27,12 @@ ReadEvidence readEvidence(int altReads, int refReads, double readError) {
   // The reads as read, and the reads as a whole-cell error would show them.
   const double altAsRead = altReads * logRight + refReads * logWrong;
   const double refAsRead = altReads * logWrong + refReads * logRight;
-  const double logAlt = std::log((1 - e) * std::exp(altAsRead - refAsRead) + e) + refAsRead;
-  const double logRef = std::log((1 - e) + e * std::exp(altAsRead - refAsRead)) + refAsRead;
+  const double logAlt = logAdd(logRight + altAsRead, logWrong + refAsRead);
+  const double logRef = logAdd(logRight + refAsRead, logWrong + altAsRead);
   const double logMixed = (altReads + refReads) * std::log(0.5);
   const double top = std::max({logAlt, logRef, logMixed});
-  return {std::exp(logAlt - top), std::exp(logRef - top), std::exp(logMixed - top)};
+  const auto scaled = [&](double x) { return std::exp(std::max(x - top, -kMaxReadEvidence)); };
+  return {scaled(logAlt), scaled(logRef), scaled(logMixed)};
 }
 
 EvidenceTable::EvidenceTable(double readError) : readError_(readError) {
@@ -32,9 +48,7 @@ double switchChance(std::int64_t distance, double ratePerBp) {
 double haplotypeOneBetween(double leftOne, double leftSwitch, double rightOne, double rightSwitch) {
   const double fromLeft = leftSwitch * (1 - leftOne) + (1 - leftSwitch) * leftOne;
   const double fromRight = rightSwitch * (1 - rightOne) + (1 - rightSwitch) * rightOne;
-  const double one = fromLeft * fromRight;
-  const double zero = (1 - fromLeft) * (1 - fromRight);
-  return one + zero > 0 ? one / (one + zero) : 0.5;
+  return share(fromLeft * fromRight, (1 - fromLeft) * (1 - fromRight));
 }
 
 void setSwitches(Track& track, double ratePerBp) {
@@ -129,7 +143,7 @@ void runModel(const Track& track, bool likelihoodOnly, TrackResult& result,
       transition<K>(next, beta, track.switches[i + 1]);
       double sum = 0.0;
       for (int k = 0; k < K; ++k) sum += beta[k];
-      for (int k = 0; k < K; ++k) beta[k] /= sum;
+      for (int k = 0; k < K; ++k) beta[k] = sum > 0 ? beta[k] / sum : 1.0;
     }
     double others[K], othersSum = 0.0;
     for (int k = 0; k < K; ++k) {
@@ -141,14 +155,18 @@ void runModel(const Track& track, bool likelihoodOnly, TrackResult& result,
       one += others[k] * emission<K>(track.evidence[i], k, 1);
       zero += others[k] * emission<K>(track.evidence[i], k, 0);
     }
-    result.evidence[i] = std::clamp(std::log(one / zero), -kMaxEvidence, kMaxEvidence);
+    result.evidence[i] = one > 0 && zero > 0
+                             ? std::clamp(std::log(one / zero), -kMaxEvidence, kMaxEvidence)
+                             : (one > zero   ? kMaxEvidence
+                                : zero > one ? -kMaxEvidence
+                                             : 0.0);
     if constexpr (K == 2) {
-      result.haplotypeOneOthers[i] = others[1] / othersSum;
+      result.haplotypeOneOthers[i] = othersSum > 0 ? others[1] / othersSum : 0.5;
       const double* e = emit + i * K;
       const double withOwn0 = others[0] * e[0], withOwn1 = others[1] * e[1];
-      result.haplotypeOne[i] = withOwn1 / (withOwn0 + withOwn1);
+      result.haplotypeOne[i] = share(withOwn1, withOwn0);
       const double back0 = e[0] * beta[0], back1 = e[1] * beta[1];
-      result.backwardOne[i] = back1 / (back0 + back1);
+      result.backwardOne[i] = share(back1, back0);
     }
   }
 }

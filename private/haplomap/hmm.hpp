@@ -20,8 +20,14 @@ struct ReadEvidence {
   double mixed = 1.0;
 };
 
+// No one of a cell's three chances at a SNP falls below exp(-30) of the
+// largest, whatever its reads and the read error: a run of such SNPs then
+// keeps the model's sums far from underflow (16 steps between logarithms).
+inline constexpr double kMaxReadEvidence = 30.0;
+
 // `readError` is both the chance that one read shows the other allele and
 // the chance that all of a cell's reads at a SNP do (an amplified error).
+// Finite for any counts and any error in (0, 0.5).
 ReadEvidence readEvidence(int altReads, int refReads, double readError);
 
 // readEvidence for one error rate, looked up for the few read counts that

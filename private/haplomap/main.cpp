@@ -3,6 +3,7 @@
 #include "haplomap/driver.hpp"
 #include "haplomap/options.hpp"
 #include "hts/htslib.hpp"
+#include "utils/outfile.hpp"
 #include "utils/output.hpp"
 
 #ifndef SUITE_HTSLIB_NAME
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
     const std::optional<haplomap::HaplomapSettings> settings =
         haplomap::haplomapSettingsFrom(argc, argv);
     if (!settings) return 0;
+    suite::removeTemporariesOnSignals();
     return haplomap::runHaplomap(*settings);
   });
 }

@@ -1,10 +1,10 @@
 #include "outputs.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -24,6 +24,17 @@ OutputNames outputNames(const std::string& outPrefix) {
           outPrefix + "_gametes.mtx",    outPrefix + "_gamete_posteriors.mtx"};
 }
 
+std::vector<std::string> OutputNames::all() const {
+  return {haplotypes, crossovers, segments, cells, gametes, posteriors};
+}
+
+std::vector<std::string> OutputNames::written(bool matrix, bool posteriorsToo) const {
+  std::vector<std::string> names = {haplotypes, crossovers, segments, cells};
+  if (matrix) names.push_back(gametes);
+  if (posteriorsToo) names.push_back(posteriors);
+  return names;
+}
+
 namespace {
 
 bool kept(const Phasing& phasing, std::int64_t cell) {
@@ -36,16 +47,32 @@ std::string fixed4(double x) {
   return buffer;
 }
 
-// Tables go to temporaries of unique names beside them, created exclusively
-// (no existing file or link is written through), and take their names only
-// when all is written; whatever is left behind by a failure is removed.
-class PendingTables {
+// The test hook HAPLOMAP_TEST_KILL_AT=N (or N,SIGNAL) kills the run with
+// SIGKILL (or SIGNAL) at the N-th step of writing its outputs (each file
+// written, the old ones removed, each rename), so that tests see what a run
+// killed there leaves behind.
+void step() {
+  static const char* const at = std::getenv("HAPLOMAP_TEST_KILL_AT");
+  static long steps = 0;
+  if (at == nullptr) return;
+  char* rest = nullptr;
+  if (++steps != std::strtol(at, &rest, 10)) return;
+  std::raise(*rest == ',' ? static_cast<int>(std::strtol(rest + 1, nullptr, 10)) : SIGKILL);
+}
+
+// Every output goes to a temporary of a unique name beside it, created
+// exclusively (no existing file or link is written through). Once all are
+// written the previous run's files are removed, then each temporary takes
+// its name: a run that dies on the way leaves some files missing, never a
+// mix of two runs that all look complete. Temporaries not committed are
+// removed.
+class PendingOutputs {
  public:
-  PendingTables() = default;
-  PendingTables(const PendingTables&) = delete;
-  PendingTables& operator=(const PendingTables&) = delete;
-  ~PendingTables() {
-    for (const auto& [name, temporary] : pending_) ::unlink(temporary.c_str());
+  explicit PendingOutputs(std::vector<std::string> every) : every_(std::move(every)) {}
+  PendingOutputs(const PendingOutputs&) = delete;
+  PendingOutputs& operator=(const PendingOutputs&) = delete;
+  ~PendingOutputs() {
+    for (const auto& [name, temporary] : pending_) suite::discardTemporary(temporary);
   }
   suite::OutputFile open(const std::string& name) {
     std::string temporary;
@@ -54,13 +81,16 @@ class PendingTables {
     return out;
   }
   void commit() {
-    for (const auto& [name, temporary] : pending_)
-      if (std::rename(temporary.c_str(), name.c_str()) != 0)
-        suite::fail("cannot write " + name + ": " + suite::systemError());
-    pending_.clear();
+    suite::removePreviousOutputs(every_);
+    step();
+    for (auto it = pending_.begin(); it != pending_.end(); it = pending_.erase(it)) {
+      suite::commitTemporary(it->second, it->first, it->first);
+      step();
+    }
   }
 
  private:
+  std::vector<std::string> every_;                            // every name a run may write
   std::vector<std::pair<std::string, std::string>> pending_;  // name, temporary
 };
 
@@ -77,19 +107,29 @@ void writeHaplotypes(const Study& study, const Phasing& phasing, suite::OutputFi
     out.put('\t');
     out.write(study.rowAlt[r]);
     out.put('\t');
-    const bool phased = phasing.snpStatus[r] == SnpStatus::phased;
+    const SnpStatus status = phasing.snpStatus[r];
+    const bool phased = status == SnpStatus::phased;
     if (phased) {
       const bool altOnOne = phasing.phase[r] > 0;
       out.write(altOnOne ? study.rowRef[r] : study.rowAlt[r]);
       out.put('\t');
       out.write(altOnOne ? study.rowAlt[r] : study.rowRef[r]);
+    } else if (status == SnpStatus::homRef || status == SnpStatus::homAlt) {
+      // The donor's genotype: the same base on both haplotypes.
+      const std::string& base = status == SnpStatus::homAlt ? study.rowAlt[r] : study.rowRef[r];
+      out.write(base);
+      out.put('\t');
+      out.write(base);
     } else {
       out.write(".\t.");
     }
     out.put('\t');
     out.writeInt(phasing.snpGametes[r]);
     out.put('\t');
-    out.write(phased ? fixed4(1.0 / (1.0 + std::exp(-std::fabs(phasing.phase[r])))) : "0.0000");
+    out.write(phased ? fixed4(1.0 / (1.0 + std::exp(-std::fabs(phasing.phase[r]))))
+              : status == SnpStatus::homRef || status == SnpStatus::homAlt
+                  ? fixed4(phasing.homChance[r])
+                  : "0.0000");
     out.put('\t');
     out.writeLine(toText(phasing.snpStatus[r]));
   }
@@ -107,7 +147,7 @@ void writeCrossovers(const Study& study, const Phasing& phasing, const std::vect
       const Run& after = runs[i];
       if (before.chrom != after.chrom) continue;
       const auto& rows = study.chromRows[after.chrom];
-      out.writeInt(c + 1);
+      out.writeInt(study.column(c) + 1);
       out.put('\t');
       out.write(study.barcode(c));
       out.put('\t');
@@ -129,15 +169,28 @@ void writeCrossovers(const Study& study, const Phasing& phasing, const std::vect
 }
 
 // Chromosomes a cell has runs on, in the order of the study's chromosomes.
-std::vector<std::vector<PathPart>> allChromPaths(const Study& study, const CellPath& path) {
+std::vector<std::vector<PathPart>> allChromPaths(const Study& study, const CellPath& path,
+                                                 bool openIntervals) {
   std::vector<std::vector<PathPart>> parts(study.chromNames.size());
   for (std::size_t k = 0; k < parts.size(); ++k)
-    parts[k] = chromPath(study, path, static_cast<std::int32_t>(k));
+    parts[k] = chromPath(study, path, static_cast<std::int32_t>(k), openIntervals);
   return parts;
 }
 
+// Where a cell's path leaves a SNP open, its own read there decides when
+// it shows one allele: the haplotype that carries that allele, else -1.
+int ownReadHaplotype(const Study& study, const Phasing& phasing, std::int64_t cell,
+                     std::int32_t row) {
+  const auto [first, last] = cellChromRange(study, cell, study.rowChrom[row]);
+  const std::int64_t at = firstFromRank(study, first, last, study.rowRank[row]);
+  if (at == last || study.obsRow[at] != row) return -1;
+  if ((study.obsAlt[at] > 0) == (study.obsRef[at] > 0)) return -1;
+  const int altOn = phasing.phase[row] > 0 ? 1 : 0;
+  return study.obsAlt[at] > 0 ? altOn : 1 - altOn;
+}
+
 void writeSegments(const Study& study, const Phasing& phasing, const std::vector<CellPath>& paths,
-                   suite::OutputFile out) {
+                   bool openIntervals, suite::OutputFile out) {
   // Per chromosome and rank: phased SNPs before it, and the nearest phased
   // rank at or after it, so a segment costs no walk over its SNPs.
   const std::size_t nChroms = study.chromNames.size();
@@ -159,11 +212,10 @@ void writeSegments(const Study& study, const Phasing& phasing, const std::vector
     if (!kept(phasing, c)) continue;
     for (std::size_t k = 0; k < nChroms; ++k) {
       const auto& rows = study.chromRows[k];
-      const auto parts = chromPath(study, paths[c], static_cast<std::int32_t>(k));
+      const auto parts = chromPath(study, paths[c], static_cast<std::int32_t>(k), openIntervals);
       for (std::size_t p = 0; p < parts.size(); ++p) {
         const std::int32_t begin = parts[p].firstRank;
-        const std::int32_t end =
-            p + 1 < parts.size() ? parts[p + 1].firstRank : static_cast<std::int32_t>(rows.size());
+        const std::int32_t end = parts[p].endRank;
         const std::int64_t snps = phasedBefore[k][end] - phasedBefore[k][begin];
         if (snps == 0) continue;
         // The last phased rank before `end`: the one whose count reaches it.
@@ -171,7 +223,7 @@ void writeSegments(const Study& study, const Phasing& phasing, const std::vector
         const std::int32_t last = static_cast<std::int32_t>(
             std::lower_bound(before.begin() + begin, before.begin() + end + 1, before[end]) -
             before.begin() - 1);
-        out.writeInt(c + 1);
+        out.writeInt(study.column(c) + 1);
         out.put('\t');
         out.write(study.chromNames[k]);
         out.put('\t');
@@ -192,11 +244,17 @@ void writeSegments(const Study& study, const Phasing& phasing, const std::vector
 void writeCells(const Study& study, const Phasing& phasing, const std::vector<CellPath>& paths,
                 suite::OutputFile out) {
   out.writeLine("column\tbarcode\tsnps_observed\tdiscordance\tcrossovers\tstatus");
-  for (std::int64_t c = 0; c < study.nCells; ++c) {
-    out.writeInt(c + 1);
+  // Columns without reads are sparse cells seen nowhere.
+  std::int64_t c = 0;
+  for (std::int64_t column = 0; column < study.nColumns; ++column) {
+    out.writeInt(column + 1);
     out.put('\t');
-    out.write(study.barcode(c));
+    out.write(study.columnBarcode(column));
     out.put('\t');
+    if (c == study.nCells || study.column(c) != column) {
+      out.writeLine("0\t0.0000\t0\tsparse");
+      continue;
+    }
     out.writeInt(paths[c].observed);
     out.put('\t');
     out.write(fixed4(paths[c].discordance()));
@@ -204,6 +262,7 @@ void writeCells(const Study& study, const Phasing& phasing, const std::vector<Ce
     out.writeInt(paths[c].crossovers());
     out.put('\t');
     out.writeLine(toText(phasing.cellStatus[c]));
+    ++c;
   }
   out.close();
 }
@@ -211,7 +270,7 @@ void writeCells(const Study& study, const Phasing& phasing, const std::vector<Ce
 // The matrix, one cell at a time: each entry's text is the row's number,
 // the column's and the value, so the rows' texts are made once.
 void writeMatrix(const Study& study, const Phasing& phasing, const std::vector<CellPath>& paths,
-                 const std::string& name, int threads) {
+                 bool openIntervals, suite::OutputFile out, int threads) {
   // Each row's number and a blank in a slot of 16 bytes, copied whole.
   constexpr std::size_t kSlot = 16;
   std::vector<std::int32_t> phasedRows;
@@ -232,17 +291,23 @@ void writeMatrix(const Study& study, const Phasing& phasing, const std::vector<C
   for (std::int64_t c = 0; c < study.nCells; ++c)
     if (kept(phasing, c)) keptCells.push_back(c);
 
-  suite::UnfinishedMatrices unfinished;
-  suite::OutputFile out(name);
-  unfinished.add(name);
   out.writeLine(suite::sparseMatrixHeader);
   out.writeLine(std::string(suite::kSizeLineWidth, ' '));
 
-  // Cells are formatted a few per thread at a time and written in order.
-  // A line is at most two slots and two bytes; a slot of slack lets the
-  // last copies run whole.
-  const std::size_t capacity = phasedRows.size() * (2 * kSlot + 2) + kSlot;
-  const std::int64_t block = 4 * static_cast<std::int64_t>(threads);
+  // Pieces of a cell's entries (kPieceRows phased SNPs each) are formatted
+  // on the threads, as many at a time as fill kBufferBytes, and written in
+  // order. A line is at most two slots and two bytes; a slot of slack lets
+  // the last copies run whole.
+  constexpr std::size_t kPieceRows = 4096;
+  constexpr std::size_t kBufferBytes = std::size_t{32} << 20;
+  const std::size_t nPhased = phasedRows.size();
+  const std::size_t pieceRows = std::max<std::size_t>(1, std::min(kPieceRows, nPhased));
+  const std::int64_t pieces = static_cast<std::int64_t>((nPhased + pieceRows - 1) / pieceRows);
+  const std::size_t capacity = pieceRows * (2 * kSlot + 2) + kSlot;
+  const std::int64_t units = static_cast<std::int64_t>(keptCells.size()) * pieces;
+  const std::int64_t block = std::min<std::int64_t>(
+      std::max<std::int64_t>(1, static_cast<std::int64_t>(kBufferBytes / capacity)),
+      std::max<std::int64_t>(1, units));
   struct Text {
     std::unique_ptr<char[]> bytes;
     std::size_t size = 0;
@@ -251,16 +316,21 @@ void writeMatrix(const Study& study, const Phasing& phasing, const std::vector<C
   std::vector<Text> texts(static_cast<std::size_t>(block));
   std::int64_t entries = 0;
   for (Text& text : texts) text.bytes = std::make_unique_for_overwrite<char[]>(capacity);
-  for (std::int64_t from = 0; from < static_cast<std::int64_t>(keptCells.size()); from += block) {
-    const std::int64_t count =
-        std::min<std::int64_t>(block, static_cast<std::int64_t>(keptCells.size()) - from);
+  for (std::int64_t from = 0; from < units; from += block) {
+    const std::int64_t count = std::min<std::int64_t>(block, units - from);
     forSlices(count, threads, [&](std::int64_t first, std::int64_t last, int) {
+      std::int64_t partsOf = -1;
+      std::vector<std::vector<PathPart>> parts;
       for (std::int64_t b = first; b < last; ++b) {
-        const std::int64_t c = keptCells[from + b];
-        const auto parts = allChromPaths(study, paths[c]);
+        const std::int64_t c = keptCells[(from + b) / pieces];
+        const std::size_t piece = static_cast<std::size_t>((from + b) % pieces);
+        if (partsOf != c) {
+          parts = allChromPaths(study, paths[c], openIntervals);
+          partsOf = c;
+        }
         char column[kSlot] = {};
         const std::size_t columnLength =
-            static_cast<std::size_t>(suite::formatInt64(column, c + 1)) + 1;
+            static_cast<std::size_t>(suite::formatInt64(column, study.column(c) + 1)) + 1;
         column[columnLength - 1] = ' ';
         char* const start = texts[b].bytes.get();
         char* at = start;
@@ -268,7 +338,8 @@ void writeMatrix(const Study& study, const Phasing& phasing, const std::vector<C
         std::int32_t chrom = -1;
         const std::vector<PathPart>* chromParts = nullptr;
         std::int64_t written = 0;
-        for (std::size_t j = 0; j < phasedRows.size(); ++j) {
+        const std::size_t end = std::min(nPhased, (piece + 1) * pieceRows);
+        for (std::size_t j = piece * pieceRows; j < end; ++j) {
           const std::int32_t r = phasedRows[j];
           const std::int32_t rank = study.rowRank[r];
           if (study.rowChrom[r] != chrom) {
@@ -281,11 +352,15 @@ void writeMatrix(const Study& study, const Phasing& phasing, const std::vector<C
           if (chromParts->empty()) continue;
           if ((*chromParts)[p].firstRank > rank) p = 0;
           while (p + 1 < chromParts->size() && (*chromParts)[p + 1].firstRank <= rank) ++p;
+          const int haplotype = rank < (*chromParts)[p].endRank
+                                    ? (*chromParts)[p].haplotype
+                                    : ownReadHaplotype(study, phasing, c, r);
+          if (haplotype < 0) continue;
           std::memcpy(at, rowText.data() + j * kSlot, kSlot);
           at += rowLength[j];
           std::memcpy(at, column, kSlot);
           at += columnLength;
-          at[0] = (*chromParts)[p].haplotype == phaseBits[j] ? '2' : '1';
+          at[0] = haplotype == phaseBits[j] ? '2' : '1';
           at[1] = '\n';
           at += 2;
           ++written;
@@ -300,17 +375,16 @@ void writeMatrix(const Study& study, const Phasing& phasing, const std::vector<C
     }
   }
   out.seek(suite::kSizeLineOffset);
-  out.write(std::to_string(study.nRows) + ' ' + std::to_string(study.nCells) + ' ' +
+  out.write(std::to_string(study.nRows) + ' ' + std::to_string(study.nColumns) + ' ' +
             std::to_string(entries));
   out.close();
-  unfinished.dismiss();
 }
 
 // The posteriors: for each entry of the matrix, in the same order, the
 // chance that the cell's haplotype there is the one its entry shows, from
 // the cell's model between the observations on either side.
 void writePosteriors(const Study& study, const Phasing& phasing, const std::vector<CellPath>& paths,
-                     const PathChances& chances, suite::OutputFile out) {
+                     bool openIntervals, const PathChances& chances, suite::OutputFile out) {
   constexpr std::string_view kBanner = "%%MatrixMarket matrix coordinate real general";
   out.writeLine(kBanner);
   out.writeLine(std::string(suite::kSizeLineWidth, ' '));
@@ -318,7 +392,7 @@ void writePosteriors(const Study& study, const Phasing& phasing, const std::vect
   const auto rankOf = [&](std::int64_t i) { return study.rowRank[study.obsRow[i]]; };
   for (std::int64_t c = 0; c < study.nCells; ++c) {
     if (!kept(phasing, c)) continue;
-    const auto parts = allChromPaths(study, paths[c]);
+    const auto parts = allChromPaths(study, paths[c], openIntervals);
     std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
     for (std::size_t k = 0; k < parts.size(); ++k)
       ranges.push_back(cellChromRange(study, c, static_cast<std::int32_t>(k)));
@@ -330,6 +404,9 @@ void writePosteriors(const Study& study, const Phasing& phasing, const std::vect
       const std::int32_t rank = study.rowRank[r];
       std::size_t p = 0;
       while (p + 1 < chromParts.size() && chromParts[p + 1].firstRank <= rank) ++p;
+      const int haplotype = rank < chromParts[p].endRank ? chromParts[p].haplotype
+                                                         : ownReadHaplotype(study, phasing, c, r);
+      if (haplotype < 0) continue;
       const auto [lo, hi] = ranges[k];
       const std::int64_t at = firstFromRank(study, lo, hi, rank);
       double one = 0.5;
@@ -345,16 +422,16 @@ void writePosteriors(const Study& study, const Phasing& phasing, const std::vect
             right ? chances.backwardOne[at] : 0.5,
             right ? switchChance(study.rowPos[study.obsRow[at]] - pos, rate) : 0.0);
       }
-      const double right = chromParts[p].haplotype == 1 ? one : 1 - one;
+      const double right = haplotype == 1 ? one : 1 - one;
       char text[64];
       const int length = std::snprintf(text, sizeof text, "%d %lld %.3f\n", r + 1,
-                                       static_cast<long long>(c + 1), right);
+                                       static_cast<long long>(study.column(c) + 1), right);
       out.write(std::string_view(text, static_cast<std::size_t>(length)));
       ++entries;
     }
   }
   out.seek(static_cast<long>(kBanner.size()) + 1);
-  out.write(std::to_string(study.nRows) + ' ' + std::to_string(study.nCells) + ' ' +
+  out.write(std::to_string(study.nRows) + ' ' + std::to_string(study.nColumns) + ' ' +
             std::to_string(entries));
   out.close();
 }
@@ -362,15 +439,28 @@ void writePosteriors(const Study& study, const Phasing& phasing, const std::vect
 }  // namespace
 
 void writeOutputs(const Study& study, const Phasing& phasing, const std::vector<CellPath>& paths,
-                  const OutputNames& names, bool matrix, int threads, const PathChances* chances) {
-  PendingTables tables;
-  writeHaplotypes(study, phasing, tables.open(names.haplotypes));
-  writeCrossovers(study, phasing, paths, tables.open(names.crossovers));
-  writeSegments(study, phasing, paths, tables.open(names.segments));
-  writeCells(study, phasing, paths, tables.open(names.cells));
-  if (matrix) writeMatrix(study, phasing, paths, names.gametes, threads);
-  if (chances) writePosteriors(study, phasing, paths, *chances, tables.open(names.posteriors));
-  tables.commit();
+                  const OutputNames& names, const HaplomapSettings& settings,
+                  const PathChances* chances) {
+  PendingOutputs outputs(names.all());
+  writeHaplotypes(study, phasing, outputs.open(names.haplotypes));
+  step();
+  writeCrossovers(study, phasing, paths, outputs.open(names.crossovers));
+  step();
+  writeSegments(study, phasing, paths, settings.openIntervals, outputs.open(names.segments));
+  step();
+  writeCells(study, phasing, paths, outputs.open(names.cells));
+  step();
+  if (settings.writeMatrix) {
+    writeMatrix(study, phasing, paths, settings.openIntervals, outputs.open(names.gametes),
+                settings.model.threads);
+    step();
+  }
+  if (chances) {
+    writePosteriors(study, phasing, paths, settings.openIntervals, *chances,
+                    outputs.open(names.posteriors));
+    step();
+  }
+  outputs.commit();
 }
 
 }  // namespace haplomap

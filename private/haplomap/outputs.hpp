@@ -1,30 +1,37 @@
 #pragma once
 
 // The files of a run under one prefix: the donor haplotypes, the
-// crossovers, the haplotype segments, the per-cell table, the completed
-// gamete matrix and, when asked for, its entries' posteriors. Tables (the
-// posteriors among them) are written beside their final names and renamed
-// once every file is complete; the matrix keeps a blank size line until its
-// last entry is written, so a failed run leaves nothing that looks complete.
+// crossovers, the haplotype segments, the per-cell table and, when asked
+// for, the completed gamete matrix and its entries' posteriors. Each is
+// written to a temporary beside its final name; once all are complete the
+// previous run's files are removed and the temporaries renamed, so a failed
+// or killed run leaves nothing that looks complete beside files of another
+// run.
 
 #include <string>
 #include <vector>
 
 #include "paths.hpp"
 #include "phasing.hpp"
+#include "settings.hpp"
 #include "study.hpp"
 
 namespace haplomap {
 
 struct OutputNames {
   std::string haplotypes, crossovers, segments, cells, gametes, posteriors;
+  std::vector<std::string> all() const;
+  // The files of a run with or without the matrix and the posteriors.
+  std::vector<std::string> written(bool matrix, bool posteriorsToo) const;
 };
 OutputNames outputNames(const std::string& outPrefix);
 
 // With `chances`, also writes the posteriors beside the matrix: the same
 // entries, each with the chance that its allele is right.
+// The matrix with settings.writeMatrix; crossover intervals left open with
+// settings.openIntervals.
 void writeOutputs(const Study& study, const Phasing& phasing, const std::vector<CellPath>& paths,
-                  const OutputNames& names, bool writeMatrix, int threads,
+                  const OutputNames& names, const HaplomapSettings& settings,
                   const PathChances* chances = nullptr);
 
 }  // namespace haplomap

@@ -16,6 +16,13 @@ namespace {
 
 using suite::fail;
 
+bool isBase(std::string_view allele) {
+  if (allele.size() != 1) return false;
+  const char c = allele[0];
+  return c == 'A' || c == 'C' || c == 'G' || c == 'T' || c == 'a' || c == 'c' || c == 'g' ||
+         c == 't';
+}
+
 std::string at(const suite::LineReader& in) {
   return in.path() + ": line " + std::to_string(in.lineNumber()) + ": ";
 }
@@ -56,10 +63,17 @@ void readSnps(const std::string& path, bool withChrom, Study& study) {
       if (added) study.chromNames.emplace_back(fields[0]);
       chrom = it->second;
     }
+    const std::int64_t pos = positionField(in, fields[p]);
+    if (!withChrom && !study.rowPos.empty() && pos < study.rowPos.back())
+      fail(at(in) + "POS " + std::to_string(pos) + " comes after " +
+           std::to_string(study.rowPos.back()) +
+           ": an annotation without chromosomes must be in position order (this looks like "
+           "several chromosomes; give snptally's _snps.tsv, which names them, with --snps)");
     study.rowChrom.push_back(chrom);
-    study.rowPos.push_back(positionField(in, fields[p]));
+    study.rowPos.push_back(pos);
     study.rowRef.emplace_back(ref);
     study.rowAlt.emplace_back(alt);
+    study.rowSnv.push_back(isBase(ref) && isBase(alt) && (ref[0] | 0x20) != (alt[0] | 0x20));
   }
   study.nRows = static_cast<std::int64_t>(study.rowPos.size());
   if (study.chromNames.empty()) study.chromNames.push_back(".");
@@ -83,8 +97,12 @@ void readBarcodes(const std::string& path, Study& study) {
   while (!in.atEnd()) {
     const std::string_view line = in.readLine();
     if (suite::isBlankLine(line)) continue;
+    if (line.find('\t') != std::string_view::npos)
+      fail(at(in) + "a barcode must not hold a tab (one barcode per line)");
     study.barcodes.emplace_back(line);
   }
+  if (study.barcodes.empty())
+    fail(path + ": the file lists no barcodes (one per line, in matrix column order)");
 }
 
 // One matrix file read line by line: banner, comments, size line, entries.
@@ -100,7 +118,9 @@ class MatrixFile {
     } while (!line.empty() && line[0] == '%');
     std::int64_t size[3];
     if (!parseThree(line, size) || size[0] < 0 || size[1] < 0 || size[2] < 0)
-      fail(at(in_) + "the size line needs three non-negative integers (rows, columns, entries)");
+      fail(at(in_) +
+           "the size line needs three non-negative integers (rows, columns, entries) and nothing "
+           "more");
     rows = size[0];
     columns = size[1];
     entries = size[2];
@@ -112,7 +132,8 @@ class MatrixFile {
     while (!in_.atEnd()) {
       const std::string_view line = in_.readLine();
       if (suite::isBlankLine(line)) continue;
-      if (!parseThree(line, entry)) fail(at(in_) + "an entry needs three integers");
+      if (!parseThree(line, entry))
+        fail(at(in_) + "an entry needs three integers (row, column, count) and nothing more");
       ++read_;
       return true;
     }
@@ -131,7 +152,7 @@ class MatrixFile {
       const auto [ptr, ec] = std::from_chars(field.data(), field.data() + field.size(), out[i]);
       if (field.empty() || ec != std::errc() || ptr != field.data() + field.size()) return false;
     }
-    return true;
+    return suite::nextField(line).empty();
   }
 
   suite::LineReader in_;
@@ -140,7 +161,7 @@ class MatrixFile {
 
 struct RawObservation {
   std::int32_t row;
-  std::int32_t cell;
+  std::int32_t cell;  // the column while reading, then the cell
   std::uint16_t alt;
   std::uint16_t ref;
 };
@@ -162,7 +183,7 @@ void readCounts(const InputPaths& paths, const std::string& snpsPath, Study& stu
          paths.barcodes + " lists " + std::to_string(study.barcodes.size()) + " barcodes");
   if (total.columns > INT32_MAX || total.rows > INT32_MAX)
     fail(total.here() + "the matrix is too large");
-  study.nCells = total.columns;
+  study.nColumns = total.columns;
 
   std::vector<RawObservation> raw;
   raw.reserve(static_cast<std::size_t>(std::min<std::int64_t>(total.entries, 1 << 26)));
@@ -189,7 +210,7 @@ void readCounts(const InputPaths& paths, const std::string& snpsPath, Study& stu
     if (a[2] > t[2])
       fail(alt.here() + "the ALT count " + std::to_string(a[2]) + " exceeds the total " +
            std::to_string(t[2]) + " of " + paths.total);
-    if (t[2] == 0) continue;
+    // Entries of count 0 stay until the check for repeats, then go.
     raw.push_back({static_cast<std::int32_t>(t[0] - 1), static_cast<std::int32_t>(t[1] - 1),
                    clampCount(a[2]), clampCount(t[2] - a[2])});
   }
@@ -197,6 +218,29 @@ void readCounts(const InputPaths& paths, const std::string& snpsPath, Study& stu
     fail(paths.total + ": line " + std::to_string(total.sizeLine) + ": the size line announces " +
          std::to_string(total.entries) + " entries, but the file holds " +
          std::to_string(total.entriesRead()));
+
+  // The columns with entries become the cells, numbered in column order.
+  // Matrices come sorted by column, and then one pass finds them.
+  bool byColumn = true;
+  for (std::size_t i = 1; i < raw.size() && byColumn; ++i)
+    byColumn = raw[i - 1].cell <= raw[i].cell;
+  if (byColumn) {
+    for (RawObservation& o : raw) {
+      if (study.cellColumn.empty() || study.cellColumn.back() != o.cell)
+        study.cellColumn.push_back(o.cell);
+      o.cell = static_cast<std::int32_t>(study.cellColumn.size() - 1);
+    }
+  } else {
+    for (const RawObservation& o : raw) study.cellColumn.push_back(o.cell);
+    std::sort(study.cellColumn.begin(), study.cellColumn.end());
+    study.cellColumn.erase(std::unique(study.cellColumn.begin(), study.cellColumn.end()),
+                           study.cellColumn.end());
+    for (RawObservation& o : raw)
+      o.cell = static_cast<std::int32_t>(
+          std::lower_bound(study.cellColumn.begin(), study.cellColumn.end(), o.cell) -
+          study.cellColumn.begin());
+  }
+  study.nCells = static_cast<std::int64_t>(study.cellColumn.size());
 
   // By cell, then in chromosome position order: a counting sort over cells
   // keeps the peak memory at two copies of the observations.
@@ -219,12 +263,28 @@ void readCounts(const InputPaths& paths, const std::string& snpsPath, Study& stu
     for (auto it = first; it != last && it + 1 != last; ++it)
       if (it->row == (it + 1)->row)
         fail(paths.total + ": row " + std::to_string(it->row + 1) + ", column " +
-             std::to_string(c + 1) + " has more than one entry");
+             std::to_string(study.cellColumn[c] + 1) + " has more than one entry");
   }
-  study.obsRow.resize(byCell.size());
-  study.obsAlt.resize(byCell.size());
-  study.obsRef.resize(byCell.size());
-  for (std::size_t i = 0; i < byCell.size(); ++i) {
+  // Entries without reads, or at rows that are no substitutions, go, and so
+  // do cells left without any.
+  std::vector<std::int64_t> start(1, 0);
+  std::vector<std::int32_t> columns;
+  std::size_t kept = 0;
+  for (std::int64_t c = 0; c < study.nCells; ++c) {
+    for (std::int64_t i = study.cellStart[c]; i < study.cellStart[c + 1]; ++i)
+      if (byCell[i].alt + byCell[i].ref > 0 && study.rowSnv[byCell[i].row])
+        byCell[kept++] = byCell[i];
+    if (static_cast<std::int64_t>(kept) == start.back()) continue;
+    start.push_back(static_cast<std::int64_t>(kept));
+    columns.push_back(study.cellColumn[c]);
+  }
+  study.cellStart.swap(start);
+  study.cellColumn.swap(columns);
+  study.nCells = static_cast<std::int64_t>(study.cellColumn.size());
+  study.obsRow.resize(kept);
+  study.obsAlt.resize(kept);
+  study.obsRef.resize(kept);
+  for (std::size_t i = 0; i < kept; ++i) {
     study.obsRow[i] = byCell[i].row;
     study.obsAlt[i] = byCell[i].alt;
     study.obsRef[i] = byCell[i].ref;

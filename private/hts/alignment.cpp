@@ -89,6 +89,20 @@ std::string mismatchText(const AlignmentReader& reader) {
 
 }  // namespace
 
+std::int64_t get_base_offset(std::int64_t position, const bam1_t& read) {
+  const std::int64_t target = position - 1;
+  std::int64_t referenceCursor = start(read);
+  std::int64_t queryCursor = 0;
+  const std::uint32_t* elements = cigar(read);
+  for (std::uint32_t i = 0; i < cigarLength(read); ++i) {
+    const int type = cigarType(op(elements[i]));
+    if (type & 1) queryCursor += len(elements[i]);
+    if (type & 2) referenceCursor += len(elements[i]);
+    if (referenceCursor > target) return queryCursor - (referenceCursor - target);
+  }
+  return 0;
+}
+
 void keepReferencesLocal() {
   userReferencePath = std::getenv("REF_PATH") != nullptr || std::getenv("REF_CACHE") != nullptr;
   // Without REF_PATH htslib would ask a public server for the sequences.

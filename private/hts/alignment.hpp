@@ -150,6 +150,11 @@ inline int cigarType(int op) {
   return (0x3C1A7 >> (op << 1)) & 3;
 }
 
+// The 0-based query offset of the base that a read aligns to the 1-based
+// reference position. Inside a deletion or skip it is the offset of a base
+// before the gap (possibly negative); past the read's end it is 0.
+std::int64_t get_base_offset(std::int64_t position, const bam1_t& read);
+
 // The base at a query offset, or '.' when the offset lies outside the read
 // (negative or past its end).
 char base_at(const bam1_t& read, std::int64_t offset);

@@ -12,6 +12,7 @@
 #include "utils/error.hpp"
 #include "utils/fields.hpp"
 #include "utils/mtx.hpp"
+#include "utils/threads.hpp"
 
 namespace suite {
 
@@ -72,34 +73,6 @@ void CalledEntries::release() {
 }
 
 namespace {
-
-// Runs each task on its own thread (all on the caller's with one task) and
-// rethrows the first task's failure in task order.
-template <class Task>
-void runTasks(std::size_t tasks, const Task& task) {
-  std::vector<std::exception_ptr> errors(tasks);
-  auto guarded = [&](std::size_t t) {
-    try {
-      task(t);
-    } catch (...) {
-      errors[t] = std::current_exception();
-    }
-  };
-  if (tasks == 1) {
-    guarded(0);
-  } else {
-    std::vector<std::thread> threads;
-    try {
-      for (std::size_t t = 0; t < tasks; ++t) threads.emplace_back(guarded, t);
-    } catch (const std::system_error& error) {
-      for (std::thread& thread : threads) thread.join();
-      fail(std::string("cannot start the matrix writers' threads: ") + error.what());
-    }
-    for (std::thread& thread : threads) thread.join();
-  }
-  for (const std::exception_ptr& error : errors)
-    if (error) std::rethrow_exception(error);
-}
 
 // The entries sorted by column then row: per entry (row << 32) | packed
 // value, and where each column's entries begin.

@@ -10,8 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "cli/cli.hpp"
 #include "hts/regions.hpp"
-#include "utils/cli.hpp"
 #include "utils/fields.hpp"
 
 namespace suite {

@@ -1,16 +1,16 @@
 // gapfill's own run on a matrix file, without the anchorpick run before it.
 #include <gtest/gtest.h>
 
-#include "../anchorpick/matrix_fixtures.hpp"
 #include "fixtures.hpp"
 #include "gapfill/driver.hpp"
+#include "matrix_fixtures.hpp"
 #include "utils/error.hpp"
 
 namespace {
 
 using testing_support::Captured;
 
-const std::string kBanner = "%%MatrixMarket matrix coordinate integer general\n";
+using fixtures::kBanner;
 
 TEST(RunGapfill, PrintsTheLoadingTheSelectionAndTheCompletedVector) {
   fixtures::TempDir dir;

@@ -4,10 +4,13 @@
 // show alleles at random and a SNP that is ALT in every gamete.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "fixtures.hpp"
+#include "haplomap/hmm.hpp"
 #include "haplomap/paths.hpp"
 #include "haplomap/phasing.hpp"
 #include "haplomap/study.hpp"
@@ -20,7 +23,9 @@ constexpr int kSnps = 120;
 constexpr int kGametes = 30;
 constexpr int kCrossoverAt = 60;  // gamete 0 is on haplotype 1 from this SNP on
 constexpr int kRandomSnp = 30;
-constexpr int kAltSnp = 90;
+constexpr int kAltSnp = 90;         // ALT in every gamete, on both haplotypes: hom_alt
+constexpr int kOneSideSnp = 45;     // a het seen only by gametes on haplotype 1
+constexpr int kIndelSnp = 75;       // an indel record: not_snv, its reads unused
 constexpr int kDoublet = kGametes;  // 0-based cell of the doublet
 
 int altHaplotype(int s) {
@@ -44,20 +49,34 @@ struct Built {
   std::vector<CellPath> paths;
 };
 
-Built buildAndRun(const fixtures::TempDir& dir) {
+// One cell's reads at one SNP, in place of its single read there.
+struct DeepReads {
+  int cell = -1, snp = -1, alt = 0, total = 0;
+};
+
+Built buildAndRun(const fixtures::TempDir& dir, const ModelSettings& model = {},
+                  const DeepReads& deep = {}) {
   std::string total, alt, snps = "CHROM\tPOS\tID\tREF\tALT\n";
   int entries = 0;
   for (int c = 0; c <= kDoublet; ++c)
     for (int s = 0; s < kSnps; ++s) {
       // The doublet's read at a SNP comes from gamete 1 or 2 in turn, so it
       // seems to switch at every SNP where they differ.
+      if (s == kOneSideSnp && (c == kDoublet || haplotypeOf(c, s) == 0)) continue;
       const bool isAlt = c == kDoublet ? showsAlt(1 + (s * 13 / 3) % 2, s) : showsAlt(c, s);
       const std::string at = std::to_string(s + 1) + " " + std::to_string(c + 1) + " ";
-      total += at + "1\n";
-      alt += at + (isAlt ? "1\n" : "0\n");
+      if (c == deep.cell && s == deep.snp) {
+        total += at + std::to_string(deep.total) + "\n";
+        alt += at + std::to_string(deep.alt) + "\n";
+      } else {
+        total += at + "1\n";
+        alt += at + (isAlt ? "1\n" : "0\n");
+      }
       ++entries;
     }
-  for (int s = 0; s < kSnps; ++s) snps += "chr7\t" + std::to_string(1000 * (s + 1)) + "\t.\tC\tT\n";
+  for (int s = 0; s < kSnps; ++s)
+    snps += "chr7\t" + std::to_string(1000 * (s + 1)) +
+            (s == kIndelSnp ? "\t.\tC\tCT\n" : "\t.\tC\tT\n");
   const std::string size = std::to_string(kSnps) + " " + std::to_string(kDoublet + 1) + " " +
                            std::to_string(entries) + "\n";
   const std::string banner = "%%MatrixMarket matrix coordinate integer general\n";
@@ -69,15 +88,14 @@ Built buildAndRun(const fixtures::TempDir& dir) {
   paths.alt = dir / "a.mtx";
   paths.snps = dir / "snps.tsv";
   Built built{readStudy(paths), {}, {}};
-  ModelSettings model;
   built.phasing = phaseStudy(built.study, model, [](const std::string&) {});
   built.paths = cellPaths(built.study, built.phasing, model);
   return built;
 }
 
-TEST(HaplomapModel, PhasesAndPlacesHandMadeGametes) {
-  fixtures::TempDir dir;
-  const Built b = buildAndRun(dir);
+// `alsoDoublet`, when given, is a gamete whose reads make it look like a
+// doublet, and that is called one.
+void expectHandMadeAnswers(const Built& b, int alsoDoublet = -1) {
   const Phasing& ph = b.phasing;
 
   // Haplotype labels are free: fix them by the first SNP.
@@ -87,17 +105,31 @@ TEST(HaplomapModel, PhasesAndPlacesHandMadeGametes) {
     if (s == kRandomSnp) {
       EXPECT_EQ(ph.snpStatus[s], SnpStatus::errorProne);
     } else if (s == kAltSnp) {
-      EXPECT_EQ(ph.snpStatus[s], SnpStatus::notHet);
+      EXPECT_EQ(ph.snpStatus[s], SnpStatus::homAlt);
+      EXPECT_GT(ph.homChance[s], 0.99);
+    } else if (s == kIndelSnp) {
+      EXPECT_EQ(ph.snpStatus[s], SnpStatus::notSnv);
+      EXPECT_EQ(ph.snpGametes[s], 0);
+    } else if (s == kOneSideSnp) {
+      // Gametes of one haplotype showing one allele fit a het as well as a
+      // homozygous site, and the panel is of hets.
+      ASSERT_EQ(ph.snpStatus[s], SnpStatus::phased);
+      EXPECT_EQ((ph.phase[s] > 0 ? 1 : 0) ^ label, altHaplotype(s));
+      EXPECT_LT(ph.homChance[s], 0.1);
     } else {
       ASSERT_EQ(ph.snpStatus[s], SnpStatus::phased);
       EXPECT_EQ((ph.phase[s] > 0 ? 1 : 0) ^ label, altHaplotype(s));
-      EXPECT_EQ(ph.snpGametes[s], kGametes);
+      EXPECT_EQ(ph.snpGametes[s], kGametes - (alsoDoublet >= 0));
     }
   }
 
   EXPECT_EQ(ph.cellStatus[kDoublet], CellStatus::doublet);
   for (int g = 0; g < kGametes; ++g) {
     SCOPED_TRACE("gamete " + std::to_string(g));
+    if (g == alsoDoublet) {
+      EXPECT_EQ(ph.cellStatus[g], CellStatus::doublet);
+      continue;
+    }
     ASSERT_EQ(ph.cellStatus[g], CellStatus::single);
     const CellPath& path = b.paths[g];
     EXPECT_EQ(path.discordant, 0);
@@ -110,8 +142,121 @@ TEST(HaplomapModel, PhasesAndPlacesHandMadeGametes) {
     } else {
       ASSERT_EQ(path.runs.size(), 1u);
       EXPECT_EQ(path.runs[0].haplotype ^ label, g % 2);
-      EXPECT_EQ(path.runs[0].snps, kSnps - 2);
+      // Every SNP but the random one, the hom site and the indel row, and
+      // the one-sided het only on haplotype 1.
+      EXPECT_EQ(path.runs[0].snps, kSnps - 4 + (haplotypeOf(g, kOneSideSnp) == 1));
     }
+  }
+}
+
+TEST(HaplomapModel, PhasesAndPlacesHandMadeGametes) {
+  fixtures::TempDir dir;
+  expectHandMadeAnswers(buildAndRun(dir));
+}
+
+// The donor's genotype at one SNP from gametes whose paths are known (or
+// not) there, each with one read: the chance of a homozygous site, worked
+// out by hand from the shares of homozygous ALT and REF SNPs.
+TEST(HaplomapModel, GenotypeFromGametesOnBothHaplotypesOrOne) {
+  const ReadEvidence alt = readEvidence(1, 0, 0.005), ref = readEvidence(0, 1, 0.005);
+  struct Gamete {
+    bool showsAlt;
+    double pathOne;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Gamete> gametes;
+    double altShare, refShare;
+    double low, high;  // bounds of the chance of homozygous ALT
+  };
+  const std::vector<Gamete> bothSides = {{true, 1}, {true, 0}, {true, 1}, {true, 0},
+                                         {true, 1}, {true, 0}, {true, 1}, {true, 0}};
+  const std::vector<Gamete> oneSide = {{true, 1}, {true, 1}, {true, 1}, {true, 1}};
+  const std::vector<Gamete> het = {{true, 1}, {false, 0}, {true, 1}, {false, 0},
+                                   {true, 1}, {false, 0}, {true, 1}, {false, 0}};
+  const std::vector<Gamete> unplaced = {{true, 0.5}, {true, 0.5}, {true, 0.5}, {true, 0.5},
+                                        {true, 0.5}, {true, 0.5}, {true, 0.5}, {true, 0.5}};
+  // One haplotype only: the reads fit a het of one phase exactly as well,
+  // so the chance is the prior's, a share against half the hets' share.
+  const double oneSideHet = 0.01 / (0.01 + 0.98 / 2), oneSidePanel = 0.3 / (0.3 + 0.4 / 2);
+  const double gain = std::pow(2 / (1 + alt.ref), 8);
+  const double unplacedHom = 0.01 * gain / (0.01 * gain + 0.98);
+  for (const Case& c : {Case{"ALT from both haplotypes", bothSides, 0.01, 0.01, 0.99, 1.0},
+                        Case{"ALT from one haplotype, het panel", oneSide, 0.01, 0.01,
+                             oneSideHet - 1e-3, oneSideHet + 1e-3},
+                        Case{"ALT from one haplotype, population panel", oneSide, 0.3, 0.3,
+                             oneSidePanel - 1e-3, oneSidePanel + 1e-3},
+                        Case{"a het seen from both", het, 0.3, 0.3, 0.0, 1e-6},
+                        // Unplaced gametes: ALT in each is twice as likely at hom ALT as at a het.
+                        Case{"ALT in unplaced gametes", unplaced, 0.01, 0.01, unplacedHom - 1e-6,
+                             unplacedHom + 1e-6}}) {
+    SCOPED_TRACE(c.name);
+    GenotypeTerms sum;
+    for (const Gamete& g : c.gametes) {
+      const ReadEvidence& ev = g.showsAlt ? alt : ref;
+      const GenotypeTerms t = genotypeTerms(ev.alt, ev.ref, g.pathOne);
+      sum.phase += t.phase;
+      sum.homAlt += t.homAlt;
+      sum.homRef += t.homRef;
+    }
+    const auto [homAlt, homRef] = homChances(sum, c.altShare, c.refShare);
+    EXPECT_GE(homAlt, c.low);
+    EXPECT_LE(homAlt, c.high);
+    EXPECT_LT(homRef, 1e-6);
+  }
+}
+
+// A cell's evidence at a SNP is bounded whatever its reads and the read
+// error: the three chances stay finite, the larger of ALT and REF is the
+// allele the reads show, and none falls below exp(-30) of the largest.
+TEST(HaplomapModel, ReadEvidenceStaysFiniteForAnyCountsAndError) {
+  struct Case {
+    int alt, ref;
+  };
+  for (double error : {1e-300, 1e-12, 0.005, 0.4999})
+    for (const Case c : {Case{0, 0}, Case{1, 0}, Case{150, 0}, Case{0, 150}, Case{150, 150},
+                         Case{65535, 0}, Case{65535, 65535}, Case{3, 65535}}) {
+      SCOPED_TRACE(std::to_string(c.alt) + " ALT, " + std::to_string(c.ref) + " REF, error " +
+                   std::to_string(error));
+      const ReadEvidence ev = readEvidence(c.alt, c.ref, error);
+      for (double x : {ev.alt, ev.ref, ev.mixed}) {
+        EXPECT_TRUE(std::isfinite(x));
+        EXPECT_GE(x, std::exp(-kMaxReadEvidence) * 0.999);
+        EXPECT_LE(x, 1.0);
+      }
+      EXPECT_EQ(std::max({ev.alt, ev.ref, ev.mixed}), 1.0);
+      if (c.alt > c.ref) {
+        EXPECT_GT(ev.alt, ev.ref);
+      } else if (c.alt < c.ref) {
+        EXPECT_LT(ev.alt, ev.ref);
+      } else {
+        EXPECT_EQ(ev.alt, ev.ref);
+      }
+    }
+}
+
+// One cell deep at one SNP (a clump of 150 reads, or a mixed one), or a
+// read error at the edge of its range, leaves every phase finite and the
+// hand-made answers as they were.
+TEST(HaplomapModel, DeepCellOrTinyReadErrorKeepsThePhaseFinite) {
+  struct Case {
+    const char* name;
+    double readError;
+    DeepReads deep;
+  };
+  for (const Case& c :
+       {Case{"150 ALT of 150", 0.005, {5, 10, 150, 150}},
+        Case{"150 of each", 0.005, {5, 10, 150, 300}}, Case{"read error 1e-300", 1e-300, {}},
+        Case{"read error 1e-300 and 150 ALT", 1e-300, {5, 10, 150, 150}}}) {
+    SCOPED_TRACE(c.name);
+    fixtures::TempDir dir;
+    ModelSettings model;
+    model.readError = c.readError;
+    const Built b = buildAndRun(dir, model, c.deep);
+    for (int s = 0; s < kSnps; ++s) ASSERT_TRUE(std::isfinite(b.phasing.phase[s])) << s;
+    for (float e : b.phasing.evidence) ASSERT_TRUE(std::isfinite(e));
+    // A cell showing both alleles 150 times is two gametes.
+    expectHandMadeAnswers(b, c.deep.alt < c.deep.total ? c.deep.cell : -1);
   }
 }
 

@@ -3,11 +3,18 @@
 // cannot; with 1 and 4 threads, which must give the same files; on the
 // annotation without chromosomes; and on bad inputs, which must fail naming
 // the file and line and leave no output behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <ostream>
+#include <set>
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "fixtures.hpp"
@@ -33,18 +40,21 @@ TEST(Haplomap, ScoresOnASimulatedStudyAndSameFilesForAnyThreadCount) {
   fixtures::TempDir dir;
   const auto study = smallStudy();
   gametestudy::writeStudy(study, dir / "in");
-  for (const char* threads : {"1", "4"}) {
+  for (const char* threads : {"1", "4", "64"}) {
     const auto result = fixtures::run(kProgram + " --in-prefix in --out-prefix t" + threads +
-                                          " --posteriors --threads " + threads,
+                                          " --matrix --posteriors --threads " + threads,
                                       dir.path());
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
   }
-  for (const std::string& output : kOutputs)
-    EXPECT_EQ(fixtures::readFile(dir / ("t1" + output)), fixtures::readFile(dir / ("t4" + output)))
-        << output;
-  EXPECT_EQ(fixtures::readFile(dir / "t1_gamete_posteriors.mtx"),
-            fixtures::readFile(dir / "t4_gamete_posteriors.mtx"));
+  for (const char* other : {"t4", "t64"}) {
+    for (const std::string& output : kOutputs)
+      EXPECT_EQ(fixtures::readFile(dir / ("t1" + output)),
+                fixtures::readFile(dir / (other + output)))
+          << other << output;
+    EXPECT_EQ(fixtures::readFile(dir / "t1_gamete_posteriors.mtx"),
+              fixtures::readFile(dir / (std::string(other) + "_gamete_posteriors.mtx")));
+  }
 
   const gametestudy::Scores s = gametestudy::scoreOutputs(study, dir / "t1");
   SCOPED_TRACE(gametestudy::formatScores(s));
@@ -85,7 +95,191 @@ TEST(Haplomap, ScoresOnASimulatedStudyAndSameFilesForAnyThreadCount) {
   EXPECT_LT(expectedError, 2.0 * (1.0 - s.imputation));
 }
 
-const std::string kBanner = "%%MatrixMarket matrix coordinate integer general\n";
+using fixtures::kBanner;
+
+std::vector<std::string> tabs(const std::string& line) {
+  std::vector<std::string> fields;
+  std::size_t from = 0;
+  for (std::size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1)
+    fields.push_back(line.substr(from, tab - from));
+  fields.push_back(line.substr(from));
+  return fields;
+}
+
+// With --open-intervals the SNPs strictly inside a cell's crossover
+// interval are left out of its segments and its matrix entries, except
+// where its own reads show one allele, which then is the entry; every other
+// entry is the default run's.
+TEST(Haplomap, OpenIntervalsLeaveCrossoverIntervalsToTheCellsOwnReads) {
+  fixtures::TempDir dir;
+  const auto study = smallStudy();
+  gametestudy::writeStudy(study, dir / "in");
+  for (const char* run : {"closed --matrix", "open --matrix --open-intervals"})
+    ASSERT_EQ(fixtures::run(kProgram + " --in-prefix in --out-prefix " + run, dir.path()).status,
+              0);
+  EXPECT_EQ(fixtures::readFile(dir / "open_crossovers.tsv"),
+            fixtures::readFile(dir / "closed_crossovers.tsv"));
+  std::vector<std::string> chrom;
+  std::vector<std::int64_t> pos;
+  const auto snps = fixtures::lines(fixtures::readFile(dir / "in_snps.tsv"));
+  for (std::size_t i = 1; i < snps.size(); ++i) {
+    const auto f = tabs(snps[i]);
+    chrom.push_back(f[0]);
+    pos.push_back(std::stoll(f[1]));
+  }
+  // Per column its crossover intervals.
+  std::map<std::int64_t, std::vector<std::tuple<std::string, std::int64_t, std::int64_t>>> open;
+  const auto crossovers = fixtures::lines(fixtures::readFile(dir / "open_crossovers.tsv"));
+  for (std::size_t i = 1; i < crossovers.size(); ++i) {
+    const auto f = tabs(crossovers[i]);
+    open[std::stoll(f[0])].emplace_back(f[2], std::stoll(f[3]), std::stoll(f[4]));
+  }
+  ASSERT_GT(open.size(), 10u);
+  const auto inside = [&](std::int64_t row, std::int64_t column) {
+    for (const auto& [c, start, end] : open[column])
+      if (c == chrom[row - 1] && start < pos[row - 1] && pos[row - 1] < end) return true;
+    return false;
+  };
+  // The segments of each cell end and start at its intervals' ends.
+  const auto segments = fixtures::lines(fixtures::readFile(dir / "open_segments.tsv"));
+  for (std::size_t i = 1; i < segments.size(); ++i) {
+    const auto f = tabs(segments[i]);
+    for (const auto& [c, start, end] : open[std::stoll(f[0])])
+      if (c == f[1]) {
+        EXPECT_FALSE(std::stoll(f[2]) > start && std::stoll(f[2]) < end) << segments[i];
+        EXPECT_FALSE(std::stoll(f[3]) > start && std::stoll(f[3]) < end) << segments[i];
+      }
+  }
+  // Each entry's ALT and REF reads, by 1-based row and column.
+  std::map<std::pair<std::int64_t, std::int64_t>, std::pair<std::int64_t, std::int64_t>> reads;
+  for (const auto& e : study.entries) reads[{e.row, e.column}] = {e.alt, e.total - e.alt};
+  const auto entries = [&](const std::string& name) {
+    std::map<std::pair<std::int64_t, std::int64_t>, char> values;
+    const auto matrix = fixtures::lines(fixtures::readFile(dir / name));
+    for (std::size_t i = 2; i < matrix.size(); ++i) {
+      std::istringstream line(matrix[i]);
+      std::int64_t row = 0, column = 0;
+      line >> row >> column;
+      values[{row, column}] = matrix[i].back();
+    }
+    return values;
+  };
+  const auto closedEntries = entries("closed_gametes.mtx");
+  const auto openEntries = entries("open_gametes.mtx");
+  std::int64_t left = 0, fromReads = 0;
+  for (const auto& [at, value] : closedEntries) {
+    const auto [row, column] = at;
+    const auto found = openEntries.find(at);
+    if (!inside(row, column)) {
+      ASSERT_NE(found, openEntries.end());
+      EXPECT_EQ(found->second, value);
+      continue;
+    }
+    const auto read = reads.find({row, column});
+    const bool oneAllele =
+        read != reads.end() && (read->second.first > 0) != (read->second.second > 0);
+    if (!oneAllele) {
+      EXPECT_EQ(found, openEntries.end());
+      ++left;
+      continue;
+    }
+    ASSERT_NE(found, openEntries.end());
+    EXPECT_EQ(found->second, read->second.first > 0 ? '2' : '1');
+    ++fromReads;
+  }
+  EXPECT_EQ(openEntries.size(), closedEntries.size() - static_cast<std::size_t>(left));
+  EXPECT_GT(left, 100);
+  EXPECT_GT(fromReads, 0);
+}
+
+// The wrong donor's VCF: every read shows REF (the donor is homozygous REF
+// at the panel's SNPs). The run says so, naming the evidence, places no
+// cell and ends with status 1; a sound study (above) prints no hint.
+TEST(Haplomap, WrongDonorsVcfGivesAHintAndStatusOne) {
+  fixtures::TempDir dir;
+  auto study = smallStudy();
+  std::set<std::int64_t> seen;
+  for (auto& entry : study.entries) {
+    entry.alt = 0;
+    seen.insert(entry.row);
+  }
+  gametestudy::writeStudy(study, dir / "in");
+  const auto result = fixtures::run(kProgram + " --in-prefix in --out-prefix out", dir.path());
+  EXPECT_EQ(result.status, 1);
+  const auto err = fixtures::lines(result.err);
+  ASSERT_FALSE(err.empty()) << result.err;
+  EXPECT_EQ(err[0], "hint: of " + std::to_string(seen.size()) +
+                        " SNPs seen, 100.0 % of reads show REF: is this the donor's VCF?");
+  EXPECT_TRUE(err.back().starts_with("hint: no cell could be placed: of 200 cells, "))
+      << result.err;
+  EXPECT_TRUE(result.out.starts_with("SNPs 5000, phased 0,")) << result.out;
+  const auto haplotypes = fixtures::lines(fixtures::readFile(dir / "out_haplotypes.tsv"));
+  std::size_t homRef = 0;
+  for (const auto& line : haplotypes)
+    homRef += line.ends_with("\tA\tA\thom_ref") || line.find("\tA\tG\tA\tA\t") != std::string::npos;
+  EXPECT_EQ(homRef, seen.size());
+}
+
+// A small F1 study (ALT on haplotype 1 at every SNP but ten, whose ALT
+// lies on haplotype 0): with --f1 the gametes' paths are called against the
+// given phase, and the ten SNPs are reported as contradicted, not trusted.
+// On five gametes at 0.5x, where finding the phase fails, the given phase
+// finds the crossovers.
+TEST(Haplomap, KnownPhaseOfAnF1HybridIsCheckedAndCallsTheCrossovers) {
+  fixtures::TempDir dir;
+  gametestudy::StudySettings settings;
+  settings.gametes = 12;
+  settings.snps = 3000;
+  settings.coverage = 0.3;
+  settings.doublets = 0;
+  settings.chromosomes = 2;
+  settings.f1 = true;
+  settings.f1Flipped = 10;
+  settings.seed = 5;
+  const auto study = gametestudy::makeStudy(settings);
+  gametestudy::writeStudy(study, dir / "in");
+  const auto result = fixtures::run(kProgram + " --f1 --in-prefix in --out-prefix out", dir.path());
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  std::int64_t flippedFound = 0, flipped = 0, wrong = 0;
+  for (const auto& line : fixtures::lines(fixtures::readFile(dir / "out_haplotypes.tsv"))) {
+    const auto f = tabs(line);
+    if (f[0] == "row") continue;
+    const std::size_t r = std::stoul(f[0]) - 1;
+    if (study.altHaplotype[r] == 0) {
+      ++flipped;
+      flippedFound += f[9] == "phase_contradicted";
+      continue;
+    }
+    if (f[9] == "phased") wrong += f[6] != f[4];  // ALT on haplotype 1
+    EXPECT_NE(f[9], "phase_contradicted") << line;
+  }
+  EXPECT_EQ(flipped, 10);
+  EXPECT_GE(flippedFound, 6);
+  EXPECT_EQ(wrong, 0);
+
+  double recall[2] = {}, precision[2] = {};  // without and with --f1
+  constexpr int kSeeds = 4;
+  for (int seed = 1; seed <= kSeeds; ++seed) {
+    settings.gametes = 5;
+    settings.coverage = 0.5;
+    settings.f1Flipped = 0;
+    settings.seed = static_cast<std::uint64_t>(seed);
+    const auto small = gametestudy::makeStudy(settings);
+    gametestudy::writeStudy(small, dir / "small");
+    for (int f1 = 0; f1 < 2; ++f1) {
+      const auto run = fixtures::run(
+          kProgram + (f1 ? " --f1" : "") + " --in-prefix small --out-prefix small_out", dir.path());
+      ASSERT_EQ(run.status, 0) << run.err;
+      const gametestudy::Scores s = gametestudy::scoreOutputs(small, dir / "small_out");
+      recall[f1] += s.crossoverRecall / kSeeds;
+      precision[f1] += s.crossoverPrecision / kSeeds;
+    }
+  }
+  EXPECT_GE(recall[1], 0.95);
+  EXPECT_GE(precision[1], 0.95);
+  EXPECT_LT(precision[0], 0.8);
+}
 
 // A three-SNP study in text: the annotation and two matrices.
 struct TextStudy {
@@ -95,8 +289,18 @@ struct TextStudy {
   std::string total = kBanner + "3 2 4\n1 1 2\n2 1 1\n1 2 1\n3 2 3\n";
   std::string alt = kBanner + "3 2 4\n1 1 1\n2 1 0\n1 2 1\n3 2 3\n";
   std::string barcodes = "AAA-1\nCCC-1\n";
+  std::string annotation;  // written instead of the SNP table when snps is empty
   bool altWritten = true;
 };
+
+// What a run says when no cell of the three-SNP study can be placed: it
+// writes its outputs, and ends with status 1.
+std::string nothingPlaced(int cells) {
+  return "hint: no cell could be placed: of " + std::to_string(cells) + " cells, " +
+         std::to_string(cells) +
+         " have fewer than 10 SNPs with one allele (--min-snps), 0 look like doublets, and no "
+         "other has a read at a phased SNP\n";
+}
 
 struct BadCase {
   const char* name;
@@ -114,7 +318,8 @@ TEST_P(HaplomapBadInput, FailsNamingFileAndLineAndWritesNothing) {
   fixtures::TempDir dir;
   TextStudy text;
   GetParam().change(text);
-  fixtures::writeFile(dir / "in_snps.tsv", text.snps);
+  if (!text.snps.empty()) fixtures::writeFile(dir / "in_snps.tsv", text.snps);
+  if (!text.annotation.empty()) fixtures::writeFile(dir / "in_snpAnnot.txt", text.annotation);
   fixtures::writeFile(dir / "in_totalMtx.mtx", text.total);
   if (text.altWritten) fixtures::writeFile(dir / "in_AltMtx.mtx", text.alt);
   fixtures::writeFile(dir / "in_barcodes.tsv", text.barcodes);
@@ -153,7 +358,36 @@ INSTANTIATE_TEST_SUITE_P(
                 "in_totalMtx.mtx: line 6: the entry has no counterpart in in_AltMtx.mtx"},
         BadCase{"ShortEntry",
                 [](TextStudy& t) { t.total = kBanner + "3 2 4\n1 1 2\n2 1\n1 2 1\n3 2 3\n"; },
-                "in_totalMtx.mtx: line 4: an entry needs three integers"},
+                "in_totalMtx.mtx: line 4: an entry needs three integers (row, column, count) and "
+                "nothing more"},
+        BadCase{
+            "EntryWithAFourthField",
+            [](TextStudy& t) { t.total = kBanner + "3 2 4\n1 1 2 garbage\n2 1 1\n1 2 1\n3 2 3\n"; },
+            "in_totalMtx.mtx: line 3: an entry needs three integers (row, column, count) and "
+            "nothing more"},
+        BadCase{"SizeLineWithAFourthField",
+                [](TextStudy& t) { t.alt = kBanner + "3 2 4 1\n1 1 1\n2 1 0\n1 2 1\n3 2 3\n"; },
+                "in_AltMtx.mtx: line 2: the size line needs three non-negative integers (rows, "
+                "columns, entries) and nothing more"},
+        BadCase{"RepeatedEntryOfCountZero",
+                [](TextStudy& t) {
+                  t.total = kBanner + "3 2 5\n1 1 2\n2 1 1\n1 1 0\n1 2 1\n3 2 3\n";
+                  t.alt = kBanner + "3 2 5\n1 1 1\n2 1 0\n1 1 0\n1 2 1\n3 2 3\n";
+                },
+                "in_totalMtx.mtx: row 1, column 1 has more than one entry"},
+        BadCase{"EmptyBarcodeFile", [](TextStudy& t) { t.barcodes = ""; },
+                "in_barcodes.tsv: the file lists no barcodes (one per line, in matrix column "
+                "order)"},
+        BadCase{"BarcodeHoldingATab", [](TextStudy& t) { t.barcodes = "AAA-1\nCCC\t1\n"; },
+                "in_barcodes.tsv: line 2: a barcode must not hold a tab (one barcode per line)"},
+        BadCase{"AnnotationOfSeveralChromosomes",
+                [](TextStudy& t) {
+                  t.snps.clear();
+                  t.annotation = "POS\tREF\tALT\n100\tA\tG\n200\tC\tT\n150\tG\tA\n";
+                },
+                "in_snpAnnot.txt: line 4: POS 150 comes after 200: an annotation without "
+                "chromosomes must be in position order (this looks like several chromosomes; "
+                "give snptally's _snps.tsv, which names them, with --snps)"},
         BadCase{"SnpLineShort", [](TextStudy& t) { t.snps += "chr1\t400\t.\tA\n"; },
                 "in_snps.tsv: line 5: a SNP line needs 5 tab-separated fields "
                 "(CHROM\tPOS\tID\tREF\tALT)"},
@@ -168,7 +402,8 @@ TEST(Haplomap, AnnotationWithoutChromosomesAndUsage) {
   fixtures::writeFile(dir / "in_totalMtx.mtx", text.total);
   fixtures::writeFile(dir / "in_AltMtx.mtx", text.alt);
   const auto ok = fixtures::run(kProgram + " --in-prefix in --out-prefix out", dir.path());
-  ASSERT_EQ(ok.status, 0) << ok.err;
+  ASSERT_EQ(ok.status, 1);
+  EXPECT_EQ(ok.err, nothingPlaced(2));
   const auto haplotypes = fixtures::lines(fixtures::readFile(dir / "out_haplotypes.tsv"));
   ASSERT_EQ(haplotypes.size(), 4u);
   EXPECT_EQ(haplotypes[0], "row\tCHROM\tPOS\tREF\tALT\thap0\thap1\tgametes\tconfidence\tstatus");
@@ -183,7 +418,7 @@ TEST(Haplomap, AnnotationWithoutChromosomesAndUsage) {
   fixtures::writeFile(dir / "victim", "keep\n");
   std::filesystem::create_symlink(dir / "victim", dir / "out_haplotypes.tsv.tmp");
   std::filesystem::create_symlink(dir / "victim", dir / "out_gamete_cells.tsv.tmp");
-  ASSERT_EQ(fixtures::run(kProgram + " --in-prefix in --out-prefix out", dir.path()).status, 0);
+  ASSERT_EQ(fixtures::run(kProgram + " --in-prefix in --out-prefix out", dir.path()).status, 1);
   EXPECT_EQ(fixtures::readFile(dir / "victim"), "keep\n");
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "out_haplotypes.tsv.tmp"));
   EXPECT_EQ(fixtures::lines(fixtures::readFile(dir / "out_haplotypes.tsv")), haplotypes);
@@ -199,6 +434,154 @@ TEST(Haplomap, AnnotationWithoutChromosomesAndUsage) {
     EXPECT_TRUE(usage.err.starts_with("haplomap: ")) << usage.err;
   }
   EXPECT_EQ(fixtures::run(kProgram + " --help", dir.path()).status, 0);
+}
+
+// Columns without reads cost nothing but their line in the cells table:
+// entries in columns 7 and 3 (out of column order) and a count of 0 in
+// column 5 of nine make two cells, and every column is listed.
+TEST(Haplomap, ListsColumnsWithoutReadsAsSparse) {
+  fixtures::TempDir dir;
+  TextStudy text;
+  fixtures::writeFile(dir / "in_snps.tsv", text.snps);
+  fixtures::writeFile(dir / "in_totalMtx.mtx",
+                      kBanner + "3 9 5\n1 7 2\n2 7 1\n1 3 1\n3 3 3\n2 5 0\n");
+  fixtures::writeFile(dir / "in_AltMtx.mtx",
+                      kBanner + "3 9 5\n1 7 1\n2 7 0\n1 3 1\n3 3 3\n2 5 0\n");
+  std::string barcodes, cells = "column\tbarcode\tsnps_observed\tdiscordance\tcrossovers\tstatus\n";
+  for (int c = 1; c <= 9; ++c) {
+    const std::string n = std::to_string(c);
+    barcodes += "B" + n + "\n";
+    cells += n + "\tB" + n + (c == 3 || c == 7 ? "\t2" : "\t0") + "\t0.0000\t0\tsparse\n";
+  }
+  fixtures::writeFile(dir / "in_barcodes.tsv", barcodes);
+  const auto result = fixtures::run(kProgram + " --in-prefix in --out-prefix out", dir.path());
+  ASSERT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, nothingPlaced(9));
+  EXPECT_EQ(result.out,
+            "SNPs 3, phased 0, chromosomes 1\ncells 9, single 0, doublet 0, sparse 9, crossovers "
+            "0\n");
+  EXPECT_EQ(fixtures::readFile(dir / "out_gamete_cells.tsv"), cells);
+}
+
+std::size_t temporariesIn(const std::string& dir) {
+  std::size_t n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    n += entry.path().filename().string().find(".tmp.") != std::string::npos;
+  return n;
+}
+
+// A run killed at any step of writing its outputs leaves no mix of two
+// runs that all look complete: each output there is the earlier run's or
+// the new one's, never some of each. SIGTERM removes the temporaries at
+// once; after SIGKILL the next run on the prefix removes them.
+TEST(Haplomap, KilledAtAnyStepOfItsOutputsLeavesNoMixOfTwoRuns) {
+  fixtures::TempDir dir;
+  for (const auto& [prefix, seed] : {std::pair{"a", 3}, std::pair{"b", 4}}) {
+    gametestudy::StudySettings settings;
+    settings.gametes = 40;
+    settings.snps = 400;
+    settings.coverage = 0.1;
+    settings.seed = static_cast<std::uint64_t>(seed);
+    gametestudy::writeStudy(gametestudy::makeStudy(settings), dir / prefix);
+    const std::string command =
+        kProgram + " --matrix --in-prefix " + prefix + " --out-prefix ref" + prefix;
+    ASSERT_EQ(fixtures::run(command, dir.path()).status, 0);
+  }
+  const auto contents = [&](const std::string& prefix) {
+    std::vector<std::string> files;
+    for (const std::string& output : kOutputs)
+      files.push_back(fixtures::fileExists(dir / (prefix + output))
+                          ? fixtures::readFile(dir / (prefix + output))
+                          : std::string("(missing)"));
+    return files;
+  };
+  const auto refA = contents("refa"), refB = contents("refb");
+  for (std::size_t i = 0; i < kOutputs.size(); ++i) ASSERT_NE(refA[i], refB[i]) << kOutputs[i];
+
+  int killed = 0;
+  for (int step = 1;; ++step) {
+    SCOPED_TRACE("killed at step " + std::to_string(step));
+    ASSERT_EQ(
+        fixtures::run(kProgram + " --matrix --in-prefix a --out-prefix out", dir.path()).status, 0);
+    EXPECT_EQ(contents("out"), refA);
+    EXPECT_EQ(temporariesIn(dir.path()), 0u);
+    const auto result =
+        fixtures::run(kProgram + " --matrix --in-prefix b --out-prefix out", dir.path(),
+                      {"HAPLOMAP_TEST_KILL_AT=" + std::to_string(step) + (step == 2 ? ",15" : "")});
+    if (result.status == 0) {
+      EXPECT_EQ(contents("out"), refB);
+      break;
+    }
+    ASSERT_EQ(result.status, step == 2 ? 128 + 15 : 128 + 9) << result.err;
+    ++killed;
+    const auto left = contents("out");
+    bool fromA = false, fromB = false;
+    for (std::size_t i = 0; i < kOutputs.size(); ++i) {
+      EXPECT_TRUE(left[i] == refA[i] || left[i] == refB[i] || left[i] == "(missing)")
+          << kOutputs[i];
+      fromA = fromA || left[i] == refA[i];
+      fromB = fromB || left[i] == refB[i];
+    }
+    EXPECT_FALSE(fromA && fromB);
+    if (step == 2) {
+      EXPECT_EQ(temporariesIn(dir.path()), 0u);
+    }
+  }
+  // Five files written, the old ones removed, five renames.
+  EXPECT_EQ(killed, 11);
+}
+
+// The outputs' prefix is locked, by the lock snptally takes too: a run
+// finds it held and stops; a link planted there is refused. A directory
+// in the place of an output is found before the work starts.
+TEST(Haplomap, LocksItsPrefixAndChecksEveryOutputFirst) {
+  fixtures::TempDir dir;
+  TextStudy text;
+  fixtures::writeFile(dir / "in_snps.tsv", text.snps);
+  fixtures::writeFile(dir / "in_totalMtx.mtx", text.total);
+  fixtures::writeFile(dir / "in_AltMtx.mtx", text.alt);
+  const std::string command = kProgram + " --in-prefix in --out-prefix out";
+  {
+    const int fd = ::open((dir / "out.lock").c_str(), O_RDWR | O_CREAT, 0666);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    const auto busy = fixtures::run(command, dir.path());
+    ::close(fd);
+    EXPECT_EQ(busy.status, 1);
+    EXPECT_EQ(busy.err,
+              "another run is writing the outputs of --out-prefix out (it holds out.lock): wait "
+              "for it to end, or choose another prefix\n");
+    for (const std::string& output : kOutputs)
+      EXPECT_FALSE(fixtures::fileExists(dir / ("out" + output)));
+  }
+  std::filesystem::remove(dir / "out.lock");
+  std::filesystem::create_symlink(dir / "elsewhere", dir / "out.lock");
+  const auto link = fixtures::run(command, dir.path());
+  EXPECT_EQ(link.status, 1);
+  EXPECT_TRUE(link.err.starts_with("cannot lock the outputs: out.lock is a symbolic link"))
+      << link.err;
+  EXPECT_FALSE(fixtures::fileExists(dir / "elsewhere"));
+  std::filesystem::remove(dir / "out.lock");
+
+  // A link at an output is replaced, never written through.
+  fixtures::writeFile(dir / "victim", "keep\n");
+  std::filesystem::create_symlink(dir / "victim", dir / "out_gametes.mtx");
+  ASSERT_EQ(fixtures::run(command + " --matrix", dir.path()).err, nothingPlaced(2));
+  EXPECT_EQ(fixtures::readFile(dir / "victim"), "keep\n");
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "out_gametes.mtx"));
+  EXPECT_FALSE(fixtures::fileExists(dir / "out.lock"));
+
+  std::filesystem::remove(dir / "out_gametes.mtx");
+  std::filesystem::create_directory(dir / "out_gametes.mtx");
+  // Without --matrix (the default) no matrix is written: a directory there
+  // is no obstacle.
+  EXPECT_EQ(fixtures::run(command, dir.path()).err, nothingPlaced(2));
+  fixtures::writeFile(dir / "out_haplotypes.tsv", "earlier\n");
+  const auto blocked = fixtures::run(command + " --matrix", dir.path());
+  EXPECT_EQ(blocked.status, 1);
+  EXPECT_EQ(blocked.err, "cannot open file stream: out_gametes.mtx\n");
+  EXPECT_EQ(blocked.out, "");
+  EXPECT_EQ(fixtures::readFile(dir / "out_haplotypes.tsv"), "earlier\n");
 }
 
 TEST(Haplomap, StopsOnAnOldHtslibBeforeReadingAnything) {

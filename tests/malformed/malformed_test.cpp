@@ -688,17 +688,17 @@ std::string manySnpsFewTemplateCalls() {
     if (s % 4000 == 0) entries += std::to_string(s) + " 1 1\n", ++n;
     entries += std::to_string(s) + " 2 1\n", ++n;
   }
-  return kMatrixBanner + "40000 2 " + std::to_string(n) + "\n" + entries;
+  return fixtures::kBanner + "40000 2 " + std::to_string(n) + "\n" + entries;
 }
 
 TEST(BoundedWorkTable, EndsWithinItsTimeout) {
-  const std::string declaredHuge = kMatrixBanner + "100000 100000 3\n1 1 1\n2 1 2\n3 2 1\n";
+  const std::string declaredHuge = fixtures::kBanner + "100000 100000 3\n1 1 1\n2 1 2\n3 2 1\n";
   const BoundedWork rows[] = {
       {"HugeSizeLineAnchorpick", declaredHuge, "", 0},
       {"HugeSizeLineGapfill", declaredHuge, "", 100000},
       {"HugeSizeLineGapfillAll", declaredHuge, " --all", 100000},
       {"SparseTemplateAll", manySnpsFewTemplateCalls(), " --template 0 --all", 40000},
-      {"MostPairsAllowed", kMatrixBanner + "3 2 4\n" + kSoundEntries, " --pairs 100000", 0},
+      {"MostPairsAllowed", fixtures::kBanner + "3 2 4\n" + kSoundEntries, " --pairs 100000", 0},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

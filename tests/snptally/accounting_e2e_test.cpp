@@ -13,44 +13,16 @@
 #include <thread>
 
 #include "fixtures.hpp"
+#include "snptally_fixtures.hpp"
 
 namespace {
 
-const std::string kVcfHeader =
-    "##fileformat=VCFv4.2\n"
-    "##contig=<ID=chr1,length=100000>\n"
-    "##contig=<ID=chr2,length=100000>\n"
-    "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\n";
-const std::string kSamHeader = "@HD\tVN:1.6\tSO:coordinate\n@SQ\tSN:chr1\tLN:100000\n";
+using snptally_fixtures::kSamHeader;
+using snptally_fixtures::read;
+using snptally_fixtures::readsTagged;
+using snptally_fixtures::record;
 
-// One SAM record on `chrom`; the name is made unique.
-std::string read(int pos, const std::string& cigar, const std::string& seq, const std::string& tags,
-                 int flag = 0, int mapq = 60, std::string qual = "",
-                 const std::string& chrom = "chr1") {
-  static int serial = 0;
-  if (qual.empty()) qual = std::string(seq.size(), 'I');
-  std::ostringstream line;
-  line << 'r' << ++serial << '\t' << flag << '\t' << chrom << '\t' << pos << '\t' << mapq << '\t'
-       << cigar << "\t*\t0\t0\t" << seq << '\t' << qual;
-  if (!tags.empty()) line << '\t' << tags;
-  line << '\n';
-  return line.str();
-}
-
-// `n` reads with `tags` over snp-2..snp+2, each showing `base` at the SNP.
-std::string reads(char base, int n, const std::string& tags, int snp = 100,
-                  const std::string& chrom = "chr1") {
-  std::string seq = "AAAAA";
-  seq[2] = base;
-  std::string text;
-  for (int i = 0; i < n; ++i) text += read(snp - 2, "5M", seq, tags, 0, 60, "", chrom);
-  return text;
-}
-
-std::string record(const std::string& chrom, int pos, const std::string& id = ".",
-                   const std::string& ref = "A", const std::string& alt = "G") {
-  return chrom + "\t" + std::to_string(pos) + "\t" + id + "\t" + ref + "\t" + alt + "\t.\t.\t.\n";
-}
+const std::string kVcfHeader = snptally_fixtures::vcfHeader({"chr1", "chr2"});
 
 const char* const kTables[] = {"_summary.tsv", "_cells.tsv",    "_barcodes.tsv", "_snps.tsv",
                                "_gtMtx.mtx",   "_totalMtx.mtx", "_AltMtx.mtx",   "_snpAnnot.txt"};
@@ -90,16 +62,16 @@ class Study {
 // chr1:300 no ALT; chr1:400 five reads of a third base, no cell; chr1:500 one
 // called cell of two needed; chr2:100 a contig the BAM lacks.
 std::string fateReads() {
-  return read(98, "5M", "AAGAA", "") +                              // no barcode tag
-         read(98, "5M", "AAGAA", "CB:Z:TTTT") +                     // not listed
-         read(98, "5M", "AAGAA", "CB:Z:AAAA", 1024) +               // duplicate
-         read(98, "5M", "AAGAA", "CB:Z:AAAA", 0, 10) +              // mapping quality
-         read(98, "2M1D3M", "AAAAA", "CB:Z:AAAA") +                 // deletion at the SNP
-         read(98, "5M", "AAGAA", "CB:Z:AAAA", 0, 60, "II-II") +     // base quality
-         reads('G', 3, "CB:Z:AAAA") + reads('A', 2, "CB:Z:CCCC") +  // counted
-         read(100, "5M", "GAAAA", "CB:Z:AAAA", 4) +                 // unmapped
-         reads('A', 1, "CB:Z:CCCC", 200) + reads('T', 5, "CB:Z:AAAA", 400) +
-         reads('G', 5, "CB:Z:AAAA", 500);
+  return read(98, "5M", "AAGAA", "") +                           // no barcode tag
+         read(98, "5M", "AAGAA", "CB:Z:TTTT") +                  // not listed
+         read(98, "5M", "AAGAA", "CB:Z:AAAA", 1024) +            // duplicate
+         read(98, "5M", "AAGAA", "CB:Z:AAAA", 0, 10) +           // mapping quality
+         read(98, "2M1D3M", "AAAAA", "CB:Z:AAAA") +              // deletion at the SNP
+         read(98, "5M", "AAGAA", "CB:Z:AAAA", 0, 60, "II-II") +  // base quality
+         readsTagged('G', 3, "CB:Z:AAAA") + readsTagged('A', 2, "CB:Z:CCCC") +  // counted
+         read(100, "5M", "GAAAA", "CB:Z:AAAA", 4) +                             // unmapped
+         readsTagged('A', 1, "CB:Z:CCCC", 200) + readsTagged('T', 5, "CB:Z:AAAA", 400) +
+         readsTagged('G', 5, "CB:Z:AAAA", 500);
 }
 std::string fateVcf() {
   return record("chr1", 100, "rs1") + record("chr1", 200) + record("chr1", 300, ".", "A", ".") +
@@ -141,7 +113,7 @@ TEST(Accounting, CountsEveryReadAndVariantByItsFate) {
 // Several rows: the tables follow the matrices' rows and columns.
 TEST(Accounting, TablesFollowTheMatrices) {
   Study study;
-  study.inputs(reads('G', 5, "CB:Z:CCCC", 100) + reads('A', 5, "CB:Z:AAAA", 300),
+  study.inputs(readsTagged('G', 5, "CB:Z:CCCC", 100) + readsTagged('A', 5, "CB:Z:AAAA", 300),
                record("chr1", 100, "rs1") + record("chr1", 200, "rs2") + record("chr1", 300),
                "AAAA\nCCCC\n");
   const Outcome r = study.run();
@@ -175,9 +147,9 @@ std::string manyRecords(int n) {
 // One SNP of five reads of one cell at chr1:100, and 60 SNPs from chr1:1000
 // on with one read of each of two cells.
 std::string gameteReads() {
-  std::string sam = reads('G', 5, "CB:Z:AAAAAA-1");
+  std::string sam = readsTagged('G', 5, "CB:Z:AAAAAA-1");
   for (int pos = 1000; pos < 1600; pos += 10)
-    sam += reads('G', 1, "CB:Z:AAAAAA-1", pos) + reads('A', 1, "CB:Z:CCCCCC-1", pos);
+    sam += readsTagged('G', 1, "CB:Z:AAAAAA-1", pos) + readsTagged('A', 1, "CB:Z:CCCCCC-1", pos);
   return sam;
 }
 std::string gameteSnps() {
@@ -207,61 +179,65 @@ const std::string kCells = "AAAAAA-1\nCCCCCC-1\n";
 INSTANTIATE_TEST_SUITE_P(
     Mistakes, Hints,
     testing::Values(
-        HintCase{"WrongBarcodeTag", reads('G', 5, "XC:Z:AAAAAA-1"), record("chr1", 100), kCells,
+        HintCase{"WrongBarcodeTag", readsTagged('G', 5, "XC:Z:AAAAAA-1"), record("chr1", 100),
+                 kCells,
                  "hint: no read carries the barcode tag CB, but most carry XC, which looks like a "
                  "cell barcode: try --barcode-tag XC"},
         // A barcode tag of another type than text: each type once.
-        HintCase{"BarcodeTagAnInteger", reads('G', 5, "CB:i:12345"), record("chr1", 100), kCells,
+        HintCase{"BarcodeTagAnInteger", readsTagged('G', 5, "CB:i:12345"), record("chr1", 100),
+                 kCells,
                  "hint: 5 reads carry the barcode tag CB as an integer (type i), not as text "
                  "(type Z), and count as without it: a cell barcode is read from a text tag only "
                  "(--barcode-tag names the tag)"},
-        HintCase{"BarcodeTagAnArray", reads('G', 1, "CB:B:c,1,2") + reads('G', 2, "CB:Z:AAAAAA-1"),
+        HintCase{"BarcodeTagAnArray",
+                 readsTagged('G', 1, "CB:B:c,1,2") + readsTagged('G', 2, "CB:Z:AAAAAA-1"),
                  record("chr1", 100), kCells,
                  "hint: 1 read carries the barcode tag CB as an array (type B), not as text "
                  "(type Z), and counts as without it: a cell barcode is read from a text tag only "
                  "(--barcode-tag names the tag)"},
-        HintCase{"BarcodeTagAFloat", reads('G', 2, "CB:f:1.5"), record("chr1", 100), kCells,
+        HintCase{"BarcodeTagAFloat", readsTagged('G', 2, "CB:f:1.5"), record("chr1", 100), kCells,
                  "hint: 2 reads carry the barcode tag CB as a floating-point number (type f), not "
                  "as text (type Z), and count as without it: a cell barcode is read from a text "
                  "tag only (--barcode-tag names the tag)"},
-        HintCase{"BarcodeSuffix", reads('G', 5, "CB:Z:AAAAAA-1"), record("chr1", 100),
+        HintCase{"BarcodeSuffix", readsTagged('G', 5, "CB:Z:AAAAAA-1"), record("chr1", 100),
                  "AAAAAA\nCCCCCC\n",
                  "hint: no barcode of the reads is listed in bc.tsv, but they differ from the list "
                  "by a suffix: reads carry AAAAAA-1, the list has AAAAAA"},
-        HintCase{"NothingListed", reads('G', 5, "CB:Z:GGGGGG-1"), record("chr1", 100), kCells,
+        HintCase{"NothingListed", readsTagged('G', 5, "CB:Z:GGGGGG-1"), record("chr1", 100), kCells,
                  "hint: no barcode of the reads is listed in bc.tsv: reads carry, for example, "
                  "GGGGGG-1, the list has AAAAAA-1"},
-        HintCase{"ContigWithoutChr", reads('G', 5, "CB:Z:AAAAAA-1"), record("1", 100), kCells,
+        HintCase{"ContigWithoutChr", readsTagged('G', 5, "CB:Z:AAAAAA-1"), record("1", 100), kCells,
                  "hint: 1 variant lies on contigs the BAM lacks, but the BAM has them with 'chr': "
                  "the VCF names 1, the BAM chr1; rename the VCF's contigs to the BAM's names",
                  kSamHeader,
                  "##fileformat=VCFv4.2\n##contig=<ID=1,length=100000>\n"
                  "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\n"},
-        HintCase{"ContigWithChr", reads('G', 5, "CB:Z:AAAAAA-1", 100, "1"), record("chr1", 100),
-                 kCells,
+        HintCase{"ContigWithChr", readsTagged('G', 5, "CB:Z:AAAAAA-1", 100, "1"),
+                 record("chr1", 100), kCells,
                  "hint: 1 variant lies on contigs the BAM lacks, but the BAM has them without "
                  "'chr': the VCF names chr1, the BAM 1; rename the VCF's contigs to the BAM's "
                  "names",
                  "@HD\tVN:1.6\tSO:coordinate\n@SQ\tSN:1\tLN:100000\n"},
-        HintCase{"CommaSeparatedList", reads('G', 5, "CB:Z:AAAAAA"), record("chr1", 100),
+        HintCase{"CommaSeparatedList", readsTagged('G', 5, "CB:Z:AAAAAA"), record("chr1", 100),
                  "AAAAAA,1\nCCCCCC,2\n",
                  "hint: 2 lines of bc.tsv hold a comma or a space (for example 'AAAAAA,1'): the "
                  "list's separator is a tab, and the barcode is the text before it"},
-        HintCase{"SpaceSeparatedList", reads('G', 5, "CB:Z:AAAAAA"), record("chr1", 100),
+        HintCase{"SpaceSeparatedList", readsTagged('G', 5, "CB:Z:AAAAAA"), record("chr1", 100),
                  "AAAAAA 1\n",
                  "hint: 1 line of bc.tsv holds a comma or a space (for example 'AAAAAA 1'): the "
                  "list's separator is a tab, and the barcode is the text before it"},
-        HintCase{"LowerCaseAlleles", reads('G', 5, "CB:Z:AAAAAA-1"),
+        HintCase{"LowerCaseAlleles", readsTagged('G', 5, "CB:Z:AAAAAA-1"),
                  record("chr1", 100, ".", "a", "g") + record("chr1", 200), kCells,
                  "hint: 1 variant has a lower-case REF or ALT base, which matches no read base: "
                  "write the VCF's alleles in upper case"},
-        HintCase{"NoRowWritten", reads('G', 1, "CB:Z:AAAAAA-1", 1000), manyRecords(120), kCells,
+        HintCase{"NoRowWritten", readsTagged('G', 1, "CB:Z:AAAAAA-1", 1000), manyRecords(120),
+                 kCells,
                  "hint: no SNP was written to the matrices: most variants (120 of 120) have a "
                  "depth of all cells together outside 5 to 30 reads (--min-total-reads, "
                  "--max-total-reads; for sparse cells try --sparse)"},
         // With the sparse thresholds already, --sparse is not offered.
-        HintCase{"NoRowWrittenWhenSparse", reads('G', 1, "CB:Z:AAAAAA-1", 900), manyRecords(120),
-                 kCells,
+        HintCase{"NoRowWrittenWhenSparse", readsTagged('G', 1, "CB:Z:AAAAAA-1", 900),
+                 manyRecords(120), kCells,
                  "hint: no SNP was written to the matrices: most variants (120 of 120) have a "
                  "depth of all cells together below 1 read (no upper limit) "
                  "(--min-total-reads, --max-total-reads)",
@@ -274,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "--min-reads-per-cell 2) dropped 99.2 % of them (120): for sparse cells such as "
                  "gametes try --sparse"},
         // Input text in a hint is cut at 80 bytes.
-        HintCase{"LongBarcodeEchoed", reads('G', 5, "CB:Z:" + std::string(100, 'G')),
+        HintCase{"LongBarcodeEchoed", readsTagged('G', 5, "CB:Z:" + std::string(100, 'G')),
                  record("chr1", 100), kCells,
                  "hint: no barcode of the reads is listed in bc.tsv: reads carry, for example, " +
                      std::string(80, 'G') + "... (20 more bytes), the list has AAAAAA-1"}),
@@ -284,8 +260,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Hints, ASoundRunPrintsNone) {
   for (const std::string& vcf : {record("chr1", 100), record("chr1", 100) + manyRecords(50)}) {
     Study study;
-    study.inputs(reads('G', 5, "CB:Z:AAAAAA-1") + read(98, "5M", "AAGAA", "") +
-                     reads('G', 1, "CB:Z:TTTTTT-1"),
+    study.inputs(readsTagged('G', 5, "CB:Z:AAAAAA-1") + read(98, "5M", "AAGAA", "") +
+                     readsTagged('G', 1, "CB:Z:TTTTTT-1"),
                  vcf, kCells);
     const Outcome r = study.run();
     EXPECT_EQ(r.result.status, 0);
@@ -296,7 +272,7 @@ TEST(Hints, ASoundRunPrintsNone) {
 // A second run on the same outputs ends at once and touches none of them.
 TEST(Outputs, ARunHoldingThePrefixKeepsOthersOut) {
   Study study;
-  study.inputs(reads('G', 5, "CB:Z:AAAAAA-1"), record("chr1", 100), kCells);
+  study.inputs(readsTagged('G', 5, "CB:Z:AAAAAA-1"), record("chr1", 100), kCells);
   const Outcome first = study.run();
   ASSERT_EQ(first.result.status, 0) << first.result.err;
   const int fd = open((study.dir / "out/s.lock").c_str(), O_RDWR | O_CREAT, 0644);
@@ -313,7 +289,7 @@ TEST(Outputs, ARunHoldingThePrefixKeepsOthersOut) {
             "out/s.lock): wait for it to end, or choose another prefix\n");
   EXPECT_EQ(second.files, first.files);
   // A lock left by a run that ended binds no one; a finished run removes it.
-  study.inputs(reads('G', 5, "CB:Z:AAAAAA-1"), record("chr1", 100), kCells);
+  study.inputs(readsTagged('G', 5, "CB:Z:AAAAAA-1"), record("chr1", 100), kCells);
   const Outcome third = study.run();
   EXPECT_EQ(third.result.status, 0) << third.result.err;
   EXPECT_EQ(third.files, first.files);
@@ -324,7 +300,7 @@ TEST(Outputs, ARunHoldingThePrefixKeepsOthersOut) {
 // other output is emptied.
 TEST(Outputs, EveryOutputIsCheckedBeforeAnyIsEmptied) {
   Study study;
-  study.inputs(reads('G', 5, "CB:Z:AAAAAA-1"), record("chr1", 100), kCells);
+  study.inputs(readsTagged('G', 5, "CB:Z:AAAAAA-1"), record("chr1", 100), kCells);
   const Outcome first = study.run();
   ASSERT_EQ(first.result.status, 0) << first.result.err;
   for (const char* table : {"_cells.tsv", "_barcodes.tsv", "_AltMtx.mtx"}) {
@@ -348,8 +324,8 @@ TEST(Outputs, EveryOutputIsCheckedBeforeAnyIsEmptied) {
 TEST(Sparse, PresetsTheThresholdsOfSparseCells) {
   Study study;
   // One read of each cell: only the sparse thresholds call them.
-  study.inputs(reads('G', 1, "CB:Z:AAAAAA-1") + reads('A', 1, "CB:Z:CCCCCC-1"), record("chr1", 100),
-               kCells);
+  study.inputs(readsTagged('G', 1, "CB:Z:AAAAAA-1") + readsTagged('A', 1, "CB:Z:CCCCCC-1"),
+               record("chr1", 100), kCells);
   const Outcome defaults = study.run();
   const Outcome spelled =
       study.run("--min-total-reads 1 --min-reads-per-cell 1 --max-total-reads 9223372036854775807");
@@ -384,7 +360,7 @@ TEST(Sparse, PresetsTheThresholdsOfSparseCells) {
 // says so.
 TEST(Outputs, APrefixNamingADirectoryIsWarnedOf) {
   Study study;
-  study.inputs(reads('G', 5, "CB:Z:AAAAAA-1"), record("chr1", 100), kCells);
+  study.inputs(readsTagged('G', 5, "CB:Z:AAAAAA-1"), record("chr1", 100), kCells);
   const Outcome r = study.run("", "out");
   EXPECT_EQ(r.result.status, 0);
   EXPECT_EQ(r.result.err,
@@ -399,7 +375,7 @@ TEST(Outputs, APrefixNamingADirectoryIsWarnedOf) {
 // with one line that says so, and the files are those of any other run.
 TEST(Threads, ManyMoreThanTheCoresAreCapped) {
   Study study;
-  study.inputs(reads('G', 5, "CB:Z:AAAAAA-1"), record("chr1", 100), kCells);
+  study.inputs(readsTagged('G', 5, "CB:Z:AAAAAA-1"), record("chr1", 100), kCells);
   const Outcome plain = study.run();
   const Outcome many = study.run("--threads 256 --decompress-threads 64");
   ASSERT_EQ(many.result.status, 0) << many.result.err;
@@ -447,7 +423,7 @@ std::string panelVcf() {
 std::string panelReads() {
   std::string sam;
   for (int pos = 100; pos <= 900; pos += 100)
-    sam += reads('G', 3, "CB:Z:AAAAAA-1", pos) + reads('A', 3, "CB:Z:CCCCCC-1", pos);
+    sam += readsTagged('G', 3, "CB:Z:AAAAAA-1", pos) + readsTagged('A', 3, "CB:Z:CCCCCC-1", pos);
   return sam;
 }
 
@@ -597,11 +573,12 @@ std::string matrixText(const std::string& size, const std::string& entries) {
 // base has no reads to count, and a SNP without a called cell is no row.
 TEST(Sparse, CountsEveryCellWithReadsAtARow) {
   Study study;
-  study.inputs(reads('G', 2, "CB:Z:AAAAAA-1") + reads('G', 1, "CB:Z:CCCCCC-1") +
-                   reads('A', 1, "CB:Z:CCCCCC-1") + reads('A', 1, "CB:Z:AAAAAA-1", 200) +
-                   reads('T', 1, "CB:Z:CCCCCC-1", 200) + reads('A', 1, "CB:Z:CCCCCC-1", 300) +
-                   reads('G', 1, "CB:Z:CCCCCC-1", 300),
-               record("chr1", 100) + record("chr1", 200) + record("chr1", 300), kCells);
+  study.inputs(
+      readsTagged('G', 2, "CB:Z:AAAAAA-1") + readsTagged('G', 1, "CB:Z:CCCCCC-1") +
+          readsTagged('A', 1, "CB:Z:CCCCCC-1") + readsTagged('A', 1, "CB:Z:AAAAAA-1", 200) +
+          readsTagged('T', 1, "CB:Z:CCCCCC-1", 200) + readsTagged('A', 1, "CB:Z:CCCCCC-1", 300) +
+          readsTagged('G', 1, "CB:Z:CCCCCC-1", 300),
+      record("chr1", 100) + record("chr1", 200) + record("chr1", 300), kCells);
   const Outcome r = study.run("--sparse");
   ASSERT_EQ(r.result.status, 0) << r.result.err;
   EXPECT_EQ(r.files[4], matrixText("2 2 2", "1 1 2\n2 1 1\n"));

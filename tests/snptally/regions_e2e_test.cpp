@@ -13,11 +13,12 @@
 #include <sstream>
 
 #include "fixtures.hpp"
+#include "snptally_fixtures.hpp"
 
 namespace {
 
-const std::string kBanner = "%%MatrixMarket matrix coordinate integer general";
-const std::string kSuffixes[] = {"_gtMtx.mtx", "_totalMtx.mtx", "_AltMtx.mtx", "_snpAnnot.txt"};
+using fixtures::kBanner;
+using snptally_fixtures::kSuffixes;
 
 // The BAM and the VCF share chr1, chr2 and chr4 (which has no variant); the
 // VCF names chr3, which the BAM lacks, and lists chr2 before chr1 although
@@ -163,7 +164,7 @@ std::vector<std::string> expectedFiles(const std::vector<std::string>& whole,
     std::string sizeText = std::to_string(keptRows.size()) + " " + std::to_string(columns) + " " +
                            std::to_string(entries.size());
     sizeText.resize(50, ' ');
-    std::string text = kBanner + "\n" + sizeText + "\n";
+    std::string text = kBanner + sizeText + "\n";
     for (const auto& [column, row, value] : entries)
       text += std::to_string(row) + " " + std::to_string(column) + " " + value + "\n";
     texts.push_back(text);

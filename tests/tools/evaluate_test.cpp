@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <algorithm>
 #include <string>
 
@@ -409,7 +411,7 @@ const std::string kHapGameteCells =
 
 const std::string kHapReport =
     "haplomap: SNPs 7 phased, 0 unseen, 0 filtered_not_het, 1 filtered_error_prone, 1 "
-    "filtered_doublet_only\n"
+    "filtered_doublet_only, 0 hom_ref, 0 hom_alt, 0 not_snv, 0 phase_contradicted\n"
     "haplomap chr1: phasing accuracy 0.7500 (1 of 4 phased SNPs wrong, one flip allowed per "
     "chromosome), switch errors 2 (0.6667 of 3 neighbouring pairs)\n"
     "haplomap chr1: completeness 1.0000 (4 of 4 SNPs seen with both alleles phased), 0.8000 of 5 "
@@ -496,6 +498,26 @@ TEST(EvaluateHaplomap, ScoresTheHandMadeStudyPerChromosomeAndOverall) {
     EXPECT_NE(std::find(metrics.begin(), metrics.end(), line), metrics.end()) << line;
 }
 
+// The calls of kHapGametes as segments (haplomap's default, without the
+// matrix): CCCC's two segments on chr2 leave out row 7 as the matrix does.
+const std::string kHapSegments =
+    "column\tCHROM\tstart\tend\thaplotype\tsnps\n"
+    "1\tchr1\t100\t200\t1\t2\n1\tchr1\t300\t400\t0\t2\n"
+    "1\tchr2\t100\t200\t0\t2\n1\tchr2\t300\t300\t1\t1\n"
+    "2\tchr1\t100\t200\t0\t2\n2\tchr1\t300\t400\t1\t2\n"
+    "2\tchr2\t100\t100\t1\t1\n2\tchr2\t300\t300\t1\t1\n"
+    "3\tchr1\t100\t200\t1\t2\n3\tchr1\t300\t300\t0\t1\n3\tchr1\t400\t400\t1\t1\n"
+    "3\tchr2\t100\t200\t0\t2\n3\tchr2\t300\t300\t1\t1\n"
+    "4\tchr1\t100\t100\t1\t1\n";
+
+TEST(EvaluateHaplomap, ScoresTheSegmentsWhenThereIsNoMatrix) {
+  const HaplomapStudy study("X_segments.tsv", kHapSegments);
+  std::filesystem::remove(study.dir / "X_gametes.mtx");
+  const fixtures::RunResult result = study.evaluate();
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(haplomapLines(result.out), kHapReport);
+}
+
 TEST(EvaluateHaplomap, ChecksPassOrFailOnTheOverallFigures) {
   const HaplomapStudy study;
   const fixtures::RunResult passed =
@@ -539,6 +561,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"UnknownStatus", "X_haplotypes.tsv",
                  "row\tCHROM\tPOS\tREF\tALT\thap0\thap1\tstatus\n1\tchr1\t100\tA\tG\t.\t.\tmaybe\n",
                  "X_haplotypes.tsv line 2: unknown status maybe"},
+        BadInput{
+            "HomozygousWithTwoBases", "X_haplotypes.tsv",
+            "row\tCHROM\tPOS\tREF\tALT\thap0\thap1\tstatus\n1\tchr1\t100\tA\tG\tA\tG\thom_ref\n",
+            "X_haplotypes.tsv line 2: hap0 and hap1 of a homozygous SNP must be its base twice"},
         BadInput{"GameteValueNotACall", "X_gametes.mtx",
                  "%%MatrixMarket matrix coordinate integer general\n9 4 1\n1 1 3\n",
                  "X_gametes.mtx: entry 1 1 holds 3, not a call 1 or 2"},

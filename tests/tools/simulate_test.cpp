@@ -5,6 +5,9 @@
 #include <htslib/vcf.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
@@ -242,6 +245,9 @@ TEST(Simulate, BamIsSortedIndexedAndCarriesOnlyKnownBarcodes) {
   }
   EXPECT_GT(expected, 0);
   EXPECT_EQ(found, expected);
+  // The index is not older than the BAM, which readers would warn about.
+  EXPECT_GE(std::filesystem::last_write_time(dir / kFiles[1]),
+            std::filesystem::last_write_time(dir / kFiles[0]));
   // The index written along with the reads is the one htslib builds afterwards.
   ASSERT_EQ(sam_index_build3((dir / kFiles[0]).c_str(), (dir / "rebuilt.bai").c_str(), 0, 1), 0);
   EXPECT_TRUE(fixtures::readFile(dir / "rebuilt.bai") == fixtures::readFile(dir / kFiles[1]));
@@ -426,6 +432,395 @@ TEST(Simulate, RandomPhaseAndChromosomesChangeOnlyWhatTheySay) {
   EXPECT_NE(summary.find("chromosomes 3\n"), std::string::npos);
 }
 
+// Crossovers of the truth's single gametes, per gamete and chromosome, and the
+// genetic map (bins of CHROM start end cM_per_Mb cM_start cM_end).
+struct TruthGamete {
+  std::string chrom;
+  int start = 0;
+  std::vector<std::int64_t> crossovers;
+  int haplotypeAt(std::int64_t pos) const {
+    int h = start;
+    for (std::int64_t x : crossovers) h ^= x <= pos;
+    return h;
+  }
+};
+
+std::vector<TruthGamete> singleGametes(const std::string& dir) {
+  std::vector<TruthGamete> gametes;
+  bool named = false;
+  for (const std::string& line :
+       fixtures::lines(fixtures::readFile(dir + "/data/truth/cells.tsv"))) {
+    if (line[0] == '#') {
+      named = line.find("\tCHROM\t") != std::string::npos;
+      continue;
+    }
+    std::istringstream fields(line);
+    std::string barcode, column, kind, list;
+    double coverage = 0;
+    int gamete = 0;
+    TruthGamete g;
+    g.chrom = "chr1";
+    fields >> barcode >> column >> kind >> coverage >> gamete;
+    if (named) fields >> g.chrom;
+    fields >> g.start >> list;
+    if (kind != "single") continue;
+    std::istringstream items(list == "." ? "" : list);
+    for (std::string item; std::getline(items, item, ',');)
+      g.crossovers.push_back(std::stoll(item));
+    gametes.push_back(std::move(g));
+  }
+  return gametes;
+}
+
+struct MapBin {
+  std::string chrom;
+  std::int64_t start = 0, end = 0;
+  double rate = 0, cMStart = 0, cMEnd = 0;
+};
+
+std::vector<MapBin> geneticMap(const std::string& dir) {
+  std::vector<MapBin> bins;
+  for (const std::string& line : fixtures::lines(fixtures::readFile(dir + "/data/truth/map.tsv"))) {
+    if (line[0] == '#') continue;
+    std::istringstream fields(line);
+    MapBin bin;
+    fields >> bin.chrom >> bin.start >> bin.end >> bin.rate >> bin.cMStart >> bin.cMEnd;
+    bins.push_back(bin);
+  }
+  return bins;
+}
+
+// cM at a 1-based crossover position (the switch lies before base pos).
+double geneticPosition(const std::vector<MapBin>& bins, const std::string& chrom, double pos) {
+  for (const MapBin& bin : bins)
+    if (bin.chrom == chrom && pos - 1 >= static_cast<double>(bin.start) &&
+        pos - 1 <= static_cast<double>(bin.end))
+      return bin.cMStart + (bin.cMEnd - bin.cMStart) * (pos - 1 - static_cast<double>(bin.start)) /
+                               static_cast<double>(bin.end - bin.start);
+  ADD_FAILURE() << "no map bin at " << chrom << ":" << pos;
+  return 0;
+}
+
+// Many gametes with almost no reads: the crossovers are what is looked at.
+const std::string kManyGametes =
+    "--cells 3000 --coverage 0.0002 --snps 100 --doublets 0 --no-noise --chrom-length 4000000 ";
+
+struct InterferenceCase {
+  double shape;
+  double minCv, maxCv;  // of the genetic gaps between a gamete's crossovers
+};
+
+class SimulateInterference : public testing::TestWithParam<InterferenceCase> {};
+
+TEST_P(SimulateInterference, GapsInGeneticDistanceHaveTheShapesSpread) {
+  // Three crossovers on average over a map with hotspots and a dip: the count
+  // keeps its mean, crossovers follow the map, and the gaps' spread is
+  // 1/sqrt(shape) (1 for Poisson, 0.5 for shape 4).
+  fixtures::TempDir dir;
+  const std::string shape = std::to_string(GetParam().shape);
+  ASSERT_EQ(simulate(dir.path(), kManyGametes + "--crossovers 3 --hotspots 4 --centre-dip 0.8 " +
+                                     "--interference " + shape)
+                .status,
+            0);
+  const std::vector<MapBin> bins = geneticMap(dir.path());
+  ASSERT_EQ(bins.size(), 1000u);
+  EXPECT_NEAR(bins.back().cMEnd, 300, 1e-3);
+  double hotspotCm = 0;
+  for (std::size_t i = 0; i < bins.size(); ++i) {
+    EXPECT_EQ(bins[i].start, i == 0 ? 0 : bins[i - 1].end);
+    if (bins[i].rate > 3 * bins[0].rate) hotspotCm += bins[i].cMEnd - bins[i].cMStart;
+  }
+  EXPECT_GT(hotspotCm, 50);  // four hotspots at 10 times the rate hold much of the map
+  EXPECT_NEAR(bins[500].rate / bins[0].rate, 0.2, 0.05);  // unless a hotspot lies there
+
+  std::vector<double> gaps;
+  std::int64_t crossovers = 0, inHotspots = 0;
+  const std::vector<TruthGamete> gametes = singleGametes(dir.path());
+  ASSERT_EQ(gametes.size(), 3000u);
+  for (const TruthGamete& g : gametes) {
+    crossovers += static_cast<std::int64_t>(g.crossovers.size());
+    for (std::size_t i = 0; i < g.crossovers.size(); ++i) {
+      const auto bin = static_cast<std::size_t>((g.crossovers[i] - 1) / 4000);
+      inHotspots += bins[std::min<std::size_t>(bin, 999)].rate > 3 * bins[0].rate;
+      if (i > 0)
+        gaps.push_back(geneticPosition(bins, g.chrom, static_cast<double>(g.crossovers[i])) -
+                       geneticPosition(bins, g.chrom, static_cast<double>(g.crossovers[i - 1])));
+    }
+  }
+  EXPECT_NEAR(static_cast<double>(crossovers) / 3000, 3, 0.1);
+  EXPECT_NEAR(static_cast<double>(inHotspots) / static_cast<double>(crossovers), hotspotCm / 300,
+              0.03);
+  double sum = 0, squares = 0;
+  for (double gap : gaps) sum += gap;
+  const double mean = sum / static_cast<double>(gaps.size());
+  for (double gap : gaps) squares += (gap - mean) * (gap - mean);
+  const double cv = std::sqrt(squares / static_cast<double>(gaps.size())) / mean;
+  EXPECT_GT(cv, GetParam().minCv);
+  EXPECT_LT(cv, GetParam().maxCv);
+}
+
+// Gaps seen inside a chromosome of 3 Morgans are shorter than the free
+// gaps' 100 cM mean, which shrinks the Poisson case's spread a little.
+INSTANTIATE_TEST_SUITE_P(Shapes, SimulateInterference,
+                         testing::Values(InterferenceCase{1, 0.8, 1.05},
+                                         InterferenceCase{4, 0.35, 0.6}),
+                         [](const testing::TestParamInfo<InterferenceCase>& info) {
+                           return "Shape" + std::to_string(static_cast<int>(info.param.shape));
+                         });
+
+TEST(Simulate, DistortionSetsTheShareAtTheStretchAndKeepsTheCrossovers) {
+  fixtures::TempDir plain, distorted;
+  const std::string shape = kManyGametes + "--chromosomes 2 ";
+  ASSERT_EQ(simulate(plain.path(), shape).status, 0);
+  ASSERT_EQ(
+      simulate(distorted.path(), shape + "--distortion chr2:500001-1500000 --distortion-share 0.6")
+          .status,
+      0);
+  const std::vector<TruthGamete> before = singleGametes(plain.path());
+  const std::vector<TruthGamete> after = singleGametes(distorted.path());
+  ASSERT_EQ(before.size(), after.size());
+  double onHap0[2][2] = {{0, 0}, {0, 0}};  // [run][chromosome]
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    EXPECT_EQ(before[i].crossovers, after[i].crossovers);
+    const int c = after[i].chrom == "chr2";
+    onHap0[0][c] += before[i].haplotypeAt(1000000) == 0;
+    onHap0[1][c] += after[i].haplotypeAt(1000000) == 0;
+  }
+  EXPECT_NEAR(onHap0[1][1] / 3000, 0.6, 0.03);
+  EXPECT_NEAR(onHap0[0][1] / 3000, 0.5, 0.03);
+  EXPECT_EQ(onHap0[0][0], onHap0[1][0]);  // the other chromosome is left alone
+  EXPECT_NE(fixtures::readFile(distorted / "data/truth/summary.txt")
+                .find("--distortion chr2:500001-1500000\n--distortion-share 0.6\n"),
+            std::string::npos);
+  EXPECT_FALSE(fixtures::fileExists(distorted / "data/truth/map.tsv"));
+}
+
+// snps.tsv of one chromosome without --random-phase, with its donor column.
+struct DonorSnp {
+  char ref = 'N', alt = 'N';
+  std::string donor, haplotypes;
+  // The base a gamete on haplotype h shows.
+  char base(char h) const {
+    if (donor == "hom_ref") return ref;
+    if (donor == "hom_alt") return alt;
+    return h == '1' ? alt : ref;
+  }
+};
+
+std::map<std::int64_t, DonorSnp> donorSnps(const std::string& dir) {
+  std::map<std::int64_t, DonorSnp> snps;
+  const auto text = fixtures::lines(fixtures::readFile(dir + "/data/truth/snps.tsv"));
+  EXPECT_EQ(text[0], "#POS\tREF\tALT\tdonor\thaplotypes");
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    std::istringstream fields(text[i]);
+    std::int64_t pos = 0;
+    DonorSnp snp;
+    fields >> pos >> snp.ref >> snp.alt >> snp.donor >> snp.haplotypes;
+    snps[pos] = snp;
+  }
+  return snps;
+}
+
+TEST(Simulate, NonHetSnpsAmbientReadsAndIndelRecords) {
+  // No errors or noise: a single cell's base at a SNP is its gamete's unless
+  // the read is ambient; at a homozygous SNP every read shows the donor's base.
+  fixtures::TempDir plain, dir;
+  const std::string shape = kTiny + " --error-rate 0 --no-noise ";
+  ASSERT_EQ(simulate(plain.path(), shape).status, 0);
+  ASSERT_EQ(simulate(dir.path(), shape + "--non-het 0.3 --ambient 0.2 --vcf-indels 40").status, 0);
+  const auto snps = donorSnps(dir.path());
+  ASSERT_EQ(snps.size(), 2000u);
+  std::map<std::string, std::int64_t> donors;
+  for (const auto& [pos, snp] : snps) ++donors[snp.donor];
+  EXPECT_NEAR(static_cast<double>(donors["hom_ref"] + donors["hom_alt"]) / 2000, 0.3, 0.04);
+  EXPECT_GT(donors["hom_ref"], 200);
+  EXPECT_GT(donors["hom_alt"], 200);
+
+  const eval::Truth truth = eval::readTruth(plain / "data/truth");
+  std::int64_t homBases = 0, homWrong = 0, hetBases = 0, hetOther = 0;
+  for (const Read& read : readBam(dir / kFiles[0]).reads) {
+    auto cell = truth.cellOfBarcode.find(read.barcode);
+    if (cell == truth.cellOfBarcode.end() ||
+        truth.cells[static_cast<std::size_t>(cell->second)].doublet)
+      continue;
+    alignedBases(read, [&](std::int64_t pos, char base) {
+      auto snp = snps.find(pos);
+      if (snp == snps.end()) return;
+      const char h = snp->second.haplotypes[static_cast<std::size_t>(cell->second)];
+      if (snp->second.donor == "het") {
+        ++hetBases;
+        hetOther += base != snp->second.base(h);
+      } else {
+        ++homBases;
+        homWrong += base != snp->second.base(h);
+      }
+    });
+  }
+  EXPECT_GT(homBases, 2000);
+  EXPECT_EQ(homWrong, 0);
+  // An ambient read shows another gamete, whose haplotype differs about half the time.
+  EXPECT_NEAR(static_cast<double>(hetOther) / static_cast<double>(hetBases), 0.1, 0.04);
+  const auto summary = readSummary(dir / "data/truth/summary.txt");
+  EXPECT_NEAR(static_cast<double>(summary.at("ambient-reads")) /
+                  static_cast<double>(summary.at("reads") - summary.at("decoy-reads")),
+              0.2, 0.02);
+  EXPECT_EQ(summary.at("non-het"), donors["hom_ref"] + donors["hom_alt"]);
+
+  // The VCF holds the SNPs and the indel records, in position order, none at a SNP.
+  htsFile* in = bcf_open((dir / kFiles[3]).c_str(), "r");
+  ASSERT_NE(in, nullptr);
+  bcf_hdr_t* header = bcf_hdr_read(in);
+  bcf1_t* record = bcf_init();
+  std::int64_t last = 0, indels = 0, snvs = 0;
+  while (bcf_read(in, header, record) == 0) {
+    bcf_unpack(record, BCF_UN_STR);
+    EXPECT_GT(record->pos + 1, last);
+    last = record->pos + 1;
+    const bool snv = std::strlen(record->d.allele[0]) == 1 && std::strlen(record->d.allele[1]) == 1;
+    snvs += snv;
+    indels += !snv;
+    EXPECT_EQ(snv, snps.count(last) == 1) << last;
+  }
+  bcf_destroy(record);
+  bcf_hdr_destroy(header);
+  hts_close(in);
+  EXPECT_EQ(snvs, 2000);
+  EXPECT_GT(indels, 35);
+  EXPECT_EQ(summary.at("vcf-indels"), indels);
+}
+
+TEST(Simulate, AneuploidGametesGainBothHomologsOrLoseTheChromosome) {
+  fixtures::TempDir dir;
+  ASSERT_EQ(simulate(dir.path(),
+                     "--seed 4 --cells 40 --doublets 0 --chromosomes 2 --chrom-length "
+                     "400000 --snps 2000 --coverage 0.5 --error-rate 0 --no-noise "
+                     "--aneuploid 0.5")
+                .status,
+            0);
+  // copies per barcode and chromosome, from cells.tsv's last column.
+  std::map<std::pair<std::string, std::string>, int> copies;
+  const auto cellLines = fixtures::lines(fixtures::readFile(dir / "data/truth/cells.tsv"));
+  EXPECT_EQ(cellLines[0],
+            "#barcode\tcolumn\tkind\tcoverage\tgamete\tCHROM\tstart\tcrossovers\tcopies");
+  int gains = 0, losses = 0;
+  for (std::size_t i = 1; i < cellLines.size(); ++i) {
+    std::istringstream fields(cellLines[i]);
+    std::string barcode, column, kind, coverage, gamete, chrom, start, list;
+    int n = 0;
+    fields >> barcode >> column >> kind >> coverage >> gamete >> chrom >> start >> list >> n;
+    copies[{barcode, chrom}] = n;
+    if (column != ".") {
+      gains += n == 2;
+      losses += n == 0;
+    }
+  }
+  EXPECT_GT(gains, 4);
+  EXPECT_GT(losses, 4);
+  const auto summary = readSummary(dir / "data/truth/summary.txt");
+  EXPECT_EQ(summary.at("gains"), gains);
+  EXPECT_EQ(summary.at("losses"), losses);
+
+  // Reads per copy are alike; a gained chromosome shows both alleles where the
+  // truth says x, a lost one shows none.
+  const eval::Truth truth = eval::readTruth(dir / "data/truth");
+  std::map<std::pair<std::string, std::string>, std::int64_t> reads;
+  std::int64_t bothShown = 0, xSnps = 0, oneCopyBoth = 0;
+  std::map<std::pair<std::string, std::int64_t>, std::set<char>> shown;  // by barcode and SNP
+  for (const Read& read : readBam(dir / kFiles[0]).reads) {
+    ++reads[{read.barcode, read.chrom}];
+    if (copies[{read.barcode, read.chrom}] > 0)
+      alignedBases(read, [&](std::int64_t pos, char base) {
+        const std::int64_t snp = truth.snpAt(truth.chromosomeIndex(read.chrom), pos);
+        if (snp >= 0) shown[{read.barcode, snp}].insert(base);
+      });
+  }
+  double perCopy[3] = {0, 0, 0};
+  int count[3] = {0, 0, 0};
+  for (const auto& [key, n] : copies) {
+    perCopy[n] += static_cast<double>(reads[key]);
+    ++count[n];
+  }
+  EXPECT_EQ(perCopy[0], 0);
+  EXPECT_NEAR(perCopy[2] / count[2] / (perCopy[1] / count[1]), 2, 0.2);
+  for (std::size_t s = 0; s < truth.snpPos.size(); ++s)
+    for (std::size_t c = 0; c < truth.cells.size(); ++c) {
+      const std::string chrom =
+          truth.chromosomes[static_cast<std::size_t>(truth.chromosomeOfSnp[s])].name;
+      const bool gained = copies[{truth.cells[c].barcode, chrom}] == 2;
+      EXPECT_EQ(truth.haplotype(static_cast<std::int64_t>(s), static_cast<std::int64_t>(c)) == 'x',
+                gained);
+      auto seen = shown.find({truth.cells[c].barcode, static_cast<std::int64_t>(s)});
+      if (seen == shown.end()) continue;
+      if (gained) {
+        ++xSnps;
+        bothShown += seen->second.size() == 2;
+      } else {
+        oneCopyBoth += seen->second.size() == 2;
+      }
+    }
+  // Two reads or more at a SNP show both alleles unless every read came from one homolog.
+  EXPECT_GT(xSnps, 500);
+  EXPECT_GT(static_cast<double>(bothShown) / static_cast<double>(xSnps), 0.1);
+  EXPECT_EQ(oneCopyBoth, 0);
+}
+
+TEST(Simulate, SeveralDonorsEachShowTheirOwnBases) {
+  fixtures::TempDir dir;
+  ASSERT_EQ(simulate(dir.path(), kTiny + " --error-rate 0 --no-noise --donors 2").status, 0);
+  // The donor of each listed cell (cells.tsv's last column).
+  std::map<std::string, int> donorOf;
+  const auto cellLines = fixtures::lines(fixtures::readFile(dir / "data/truth/cells.tsv"));
+  EXPECT_EQ(cellLines[0], "#barcode\tcolumn\tkind\tcoverage\tgamete\tstart\tcrossovers\tdonor");
+  for (std::size_t i = 1; i < cellLines.size(); ++i) {
+    const std::string& line = cellLines[i];
+    donorOf[line.substr(0, line.find('\t'))] = std::stoi(line.substr(line.rfind('\t') + 1));
+  }
+  std::set<int> donors;
+  for (const auto& [barcode, donor] : donorOf) donors.insert(donor);
+  EXPECT_EQ(donors, (std::set<int>{1, 2}));
+
+  // Per SNP the bases of both donors' haplotypes and the cells' haplotypes.
+  struct Bases {
+    std::string hap[2][2];  // [donor][haplotype]
+    std::string haplotypes;
+  };
+  std::map<std::int64_t, Bases> snps;
+  const auto snpLines = fixtures::lines(fixtures::readFile(dir / "data/truth/snps.tsv"));
+  EXPECT_EQ(snpLines[0], "#POS\tREF\tALT\thap0\thap1\thap0_2\thap1_2\thaplotypes");
+  int secondHet = 0;
+  for (std::size_t i = 1; i < snpLines.size(); ++i) {
+    std::istringstream fields(snpLines[i]);
+    std::int64_t pos = 0;
+    std::string ref, alt;
+    Bases b;
+    fields >> pos >> ref >> alt >> b.hap[0][0] >> b.hap[0][1] >> b.hap[1][0] >> b.hap[1][1] >>
+        b.haplotypes;
+    EXPECT_NE(b.hap[0][0], b.hap[0][1]);  // the first donor is het at every SNP
+    secondHet += b.hap[1][0] != b.hap[1][1];
+    snps[pos] = b;
+  }
+  EXPECT_NEAR(secondHet / 2000.0, 0.5, 0.05);
+
+  const eval::Truth truth = eval::readTruth(dir / "data/truth");
+  std::int64_t bases[2] = {0, 0}, wrong = 0;
+  for (const Read& read : readBam(dir / kFiles[0]).reads) {
+    auto cell = truth.cellOfBarcode.find(read.barcode);
+    if (cell == truth.cellOfBarcode.end()) continue;
+    const int donor = donorOf[read.barcode] - 1;
+    alignedBases(read, [&](std::int64_t pos, char base) {
+      auto snp = snps.find(pos);
+      if (snp == snps.end()) return;
+      const char h = snp->second.haplotypes[static_cast<std::size_t>(cell->second)];
+      if (h == 'x') return;
+      ++bases[donor];
+      wrong += snp->second.hap[donor][h - '0'][0] != base;
+    });
+  }
+  EXPECT_GT(bases[0], 5000);
+  EXPECT_GT(bases[1], 5000);
+  EXPECT_EQ(wrong, 0);
+}
+
 struct BadOptions {
   std::string name;
   std::string args;
@@ -458,6 +853,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadOptions{"ChromosomesTooShort", "--chrom-length 1000 --chromosomes 7",
                    "--chrom-length: each of the --chromosomes"},
         BadOptions{"MoreChromosomesThanSnps", "--snps 2 --chromosomes 3", "--chromosomes"},
+        BadOptions{"DistortionOnNoChromosome", "--distortion chr2:1-100", "no chromosome chr2"},
+        BadOptions{"DistortionPastTheEnd", "--distortion chr1:1-2000001", "positions outside"},
+        BadOptions{"DistortionBackwards", "--distortion chr1:200-100", "positions outside"},
+        BadOptions{"DistortionWithoutStretch", "--distortion chr1", "CHROM:START-END"},
+        BadOptions{"ShareWithoutStretch", "--distortion-share 0.6", "--distortion-share"},
+        BadOptions{"InterferenceShapeZero", "--interference 0", "--interference"},
         BadOptions{"UnknownOption", "--frobnicate", "frobnicate"}),
     [](const testing::TestParamInfo<BadOptions>& info) { return info.param.name; });
 

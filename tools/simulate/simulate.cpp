@@ -12,6 +12,7 @@ ReadCounts simulate(const Options& options) {
   writeVcf(paths.vcf, study);
   writeBarcodes(paths.barcodes, study);
   writeTruth(paths, study, options);
+  if (!study.maps.empty()) writeGeneticMaps(paths.truthMap, study);
 
   ReadCounts counts;
   const std::vector<Source> sources = makeSources(study);
@@ -23,7 +24,7 @@ ReadCounts simulate(const Options& options) {
   for (std::size_t c = 0; c < study.chromosomes.size(); ++c) {
     const Chromosome& chromosome = study.chromosomes[c];
     for (std::int64_t chunk = 0; chunk < chunkCount(chromosome, options); ++chunk, ++stream)
-      for (const ReadStart& start : chunkStarts(sources, chromosome, options, chunk, stream)) {
+      for (const ReadStart& start : chunkStarts(sources, chromosome, c, options, chunk, stream)) {
         const int n =
             makeReads(start, sources, study, static_cast<std::int32_t>(c), options, reads, counts);
         for (int i = 0; i < n; ++i) bam.write(reads[i]);

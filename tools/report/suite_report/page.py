@@ -3,14 +3,12 @@ style inline, no script) and every figure as PNG and SVG beside it."""
 
 import base64
 import datetime
-import io
 import json
 import os
 
-import matplotlib.pyplot as plt
 import numpy as np
 
-from . import figures
+from .outfile import writeReplacing
 from .sections import esc
 
 STYLE = """
@@ -43,29 +41,18 @@ def jsonDefault(value):
     raise TypeError(f"cannot write {type(value)} as JSON")
 
 
-def writeAtomically(path, data):
-    """Writes the bytes under a temporary name, then renames: an interrupted run
-    leaves no half-written file under the final name."""
-    tmp = path + ".tmp"
-    with open(tmp, "wb") as f:
-        f.write(data)
-    os.replace(tmp, path)
-
-
-def render(fig, fmt):
-    buf = io.BytesIO()
-    fig.savefig(buf, format=fmt, dpi=figures.DPI, metadata={"Software": None} if fmt == "png" else {"Date": None})
-    return buf.getvalue()
-
-
-def write(out, runs, sections, nothing_called, version, title):
+def write(out, runs, sections, nothing_called, version, title, sample=None):
     """Writes the page to `out` and the figures beside it; returns their paths."""
     directory = os.path.dirname(os.path.abspath(out))
     stem = os.path.splitext(os.path.basename(out))[0]
     written = []
     body = []
     nav = " ".join(f'<a href="#{s.key}">{esc(s.title)}</a>' for s in sections)
-    data = {"runs": [{"directory": r.arg, "prefix": r.prefix} for r in runs], "nothing_called": nothing_called}
+    data = {
+        "sample": sample,
+        "runs": [{"directory": r.arg, "prefix": r.prefix} for r in runs],
+        "nothing_called": nothing_called,
+    }
     for s in sections:
         parts = [f'<section id="{s.key}"><h2>{esc(s.title)}</h2>']
         for item in s.items:
@@ -74,13 +61,10 @@ def write(out, runs, sections, nothing_called, version, title):
             elif item[0] == "missing":
                 parts.append(f'<p class="missing">{esc(item[1])}</p>')
             else:
-                _, name, fig, caption = item
-                png = render(fig, "png")
-                svg = render(fig, "svg")
-                plt.close(fig)
+                _, name, png, svg, caption = item
                 for ext, blob in (("png", png), ("svg", svg)):
                     path = os.path.join(directory, f"{stem}_{name}.{ext}")
-                    writeAtomically(path, blob)
+                    writeReplacing(path, blob)
                     written.append(path)
                 uri = "data:image/png;base64," + base64.b64encode(png).decode("ascii")
                 parts.append(
@@ -91,7 +75,10 @@ def write(out, runs, sections, nothing_called, version, title):
         body.append("\n".join(parts))
         data[s.key] = s.data
     blob = json.dumps(data, default=jsonDefault, separators=(",", ":"), allow_nan=False)
-    blob = blob.replace("</", "<\\/")  # the JSON cannot end its script element early
+    # No "<" at all, so that neither "</script" nor "<!--" (which makes the
+    # parser look for a "-->" to the end of the document) can appear inside
+    # the element; "<" occurs only within JSON strings, where \u003c means it.
+    blob = blob.replace("<", "\\u003c")
     runsList = "".join(f"<li>{esc(r.arg)}: prefix {esc(r.prefix)}</li>" for r in runs)
     banner = (
         '<p class="nothing" id="nothing-called">Nothing was called: snptally wrote no SNP for any cell '
@@ -106,7 +93,7 @@ def write(out, runs, sections, nothing_called, version, title):
 <style>{STYLE}</style></head>
 <body>
 <h1>{esc(title)}</h1>
-<p class="meta">Made {esc(when)} by report {esc(version)} from {len(runs)} run(s):</p>
+<p class="meta">Made {esc(when)} by snptally-report {esc(version)} from {len(runs)} run(s):</p>
 <ul class="meta">{runsList}</ul>
 {banner}
 <nav>{nav}</nav>
@@ -114,5 +101,5 @@ def write(out, runs, sections, nothing_called, version, title):
 <script type="application/json" id="report-data">{blob}</script>
 </body></html>
 """
-    writeAtomically(out, page.encode("utf-8"))
+    writeReplacing(out, page.encode("utf-8"))
     return written

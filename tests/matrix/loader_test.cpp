@@ -1,7 +1,8 @@
 // Loading a genotype matrix file into the dense matrix.
 #include <gtest/gtest.h>
 
-#include "anchorpick/genotype_matrix.hpp"
+#include "fixtures.hpp"
+#include "matrix/genotype_matrix.hpp"
 #include "matrix_fixtures.hpp"
 #include "utils/error.hpp"
 
@@ -9,7 +10,7 @@ namespace {
 
 using testing_support::Captured;
 
-const std::string kBanner = "%%MatrixMarket matrix coordinate integer general\n";
+using fixtures::kBanner;
 
 std::string padded(const std::string& size) {
   return size + std::string(50 - size.size(), ' ') + "\n";
