@@ -8,10 +8,12 @@
 namespace anchorpick {
 
 SelectionOptions addSelectionOptions(CLI::App& app, AnchorpickOptions& options) {
-  app.add_option("--matrix", options.matrixPath,
-                 "genotype matrix to read: a MatrixMarket coordinate file with SNPs as rows, "
-                 "cells as columns and the values 1 (REF) and 2 (ALT), as snptally writes it")
-      ->type_name("FILE");
+  CLI::Option* matrix =
+      app.add_option("--matrix", options.matrixPath,
+                     "genotype matrix to read: a MatrixMarket coordinate file with SNPs as rows, "
+                     "cells as columns and the values 1 (REF) and 2 (ALT), as snptally writes it")
+          ->type_name("FILE");
+  if (!options.matrixShown.empty()) matrix->default_str(options.matrixShown);
   SelectionOptions added;
   added.pairs = app.add_option("--pairs", options.settings.nPairs,
                                "qualifying cell pairs sought before the pair search stops "

@@ -211,9 +211,18 @@ void getGtMtx(hts::AlignmentReader& ibam, hts::VariantReader& ivcf,
               std::int64_t minMapq, std::int64_t minBaseq, std::string_view barcodeTag,
               std::int64_t minCellsPerSnp, std::int64_t minReadsPerCell, const WalkOptions& walk,
               RunTally* tally, std::uint16_t excludeFlags) {
-  CallSettings settings{
-      &barcodeTable, maxAltFracForRef, minAltFracForAlt, maxTotalReads,   minTotalReads, minMapq,
-      minBaseq,      barcodeTag,       minCellsPerSnp,   minReadsPerCell, tally};
+  CallSettings settings;
+  settings.barcodeTable = &barcodeTable;
+  settings.maxAltFracForRef = maxAltFracForRef;
+  settings.minAltFracForAlt = minAltFracForAlt;
+  settings.maxTotalReads = maxTotalReads;
+  settings.minTotalReads = minTotalReads;
+  settings.minMapq = minMapq;
+  settings.minBaseq = minBaseq;
+  settings.barcodeTag = barcodeTag;
+  settings.minCellsPerSnp = minCellsPerSnp;
+  settings.minReadsPerCell = minReadsPerCell;
+  settings.tally = tally;
   settings.excludeFlags = excludeFlags;
   SnpOutputs outputs{&outGtMtx, &outSnpAnnot, &outTotalCountMtx, &outAltCountMtx};
   getGtMtx(ibam, ivcf, settings, walk, outputs);

@@ -184,11 +184,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "hint: no read carries the barcode tag CB, but most carry XC, which looks like a "
                  "cell barcode: try --barcode-tag XC"},
         // A barcode tag of another type than text: each type once.
-        HintCase{"BarcodeTagAnInteger", readsTagged('G', 5, "CB:i:12345"), record("chr1", 100), kCells,
+        HintCase{"BarcodeTagAnInteger", readsTagged('G', 5, "CB:i:12345"), record("chr1", 100),
+                 kCells,
                  "hint: 5 reads carry the barcode tag CB as an integer (type i), not as text "
                  "(type Z), and count as without it: a cell barcode is read from a text tag only "
                  "(--barcode-tag names the tag)"},
-        HintCase{"BarcodeTagAnArray", readsTagged('G', 1, "CB:B:c,1,2") + readsTagged('G', 2, "CB:Z:AAAAAA-1"),
+        HintCase{"BarcodeTagAnArray",
+                 readsTagged('G', 1, "CB:B:c,1,2") + readsTagged('G', 2, "CB:Z:AAAAAA-1"),
                  record("chr1", 100), kCells,
                  "hint: 1 read carries the barcode tag CB as an array (type B), not as text "
                  "(type Z), and counts as without it: a cell barcode is read from a text tag only "
@@ -571,11 +573,12 @@ std::string matrixText(const std::string& size, const std::string& entries) {
 // base has no reads to count, and a SNP without a called cell is no row.
 TEST(Sparse, CountsEveryCellWithReadsAtARow) {
   Study study;
-  study.inputs(readsTagged('G', 2, "CB:Z:AAAAAA-1") + readsTagged('G', 1, "CB:Z:CCCCCC-1") +
-                   readsTagged('A', 1, "CB:Z:CCCCCC-1") + readsTagged('A', 1, "CB:Z:AAAAAA-1", 200) +
-                   readsTagged('T', 1, "CB:Z:CCCCCC-1", 200) + readsTagged('A', 1, "CB:Z:CCCCCC-1", 300) +
-                   readsTagged('G', 1, "CB:Z:CCCCCC-1", 300),
-               record("chr1", 100) + record("chr1", 200) + record("chr1", 300), kCells);
+  study.inputs(
+      readsTagged('G', 2, "CB:Z:AAAAAA-1") + readsTagged('G', 1, "CB:Z:CCCCCC-1") +
+          readsTagged('A', 1, "CB:Z:CCCCCC-1") + readsTagged('A', 1, "CB:Z:AAAAAA-1", 200) +
+          readsTagged('T', 1, "CB:Z:CCCCCC-1", 200) + readsTagged('A', 1, "CB:Z:CCCCCC-1", 300) +
+          readsTagged('G', 1, "CB:Z:CCCCCC-1", 300),
+      record("chr1", 100) + record("chr1", 200) + record("chr1", 300), kCells);
   const Outcome r = study.run("--sparse");
   ASSERT_EQ(r.result.status, 0) << r.result.err;
   EXPECT_EQ(r.files[4], matrixText("2 2 2", "1 1 2\n2 1 1\n"));
