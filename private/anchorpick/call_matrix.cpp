@@ -9,11 +9,11 @@
 #include <charconv>
 #include <cstring>
 #include <string_view>
-#include <thread>
 
 #include "utils/error.hpp"
 #include "utils/fields.hpp"
 #include "utils/output.hpp"
+#include "utils/threads.hpp"
 
 namespace anchorpick {
 
@@ -414,11 +414,8 @@ bool readEntriesInParallel(int fd, off_t offset, int threads, std::size_t blockB
         block.resize(cut + 1);
       }
     }
-    std::vector<std::thread> pool;
-    for (std::size_t k = 1; k < filled; ++k)
-      pool.emplace_back([&, k] { sound[k] = parseBlock(blocks[k], m, entries[k]); });
-    if (filled > 0) sound[0] = parseBlock(blocks[0], m, entries[0]);
-    for (auto& t : pool) t.join();
+    suite::runTasks(filled,
+                    [&](std::size_t k) { sound[k] = parseBlock(blocks[k], m, entries[k]); });
     for (std::size_t k = 0; k < filled; ++k) {
       if (!sound[k]) return false;
       for (std::uint64_t e : entries[k])

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 
 #include <immintrin.h>
 
 #include "utils/error.hpp"
+#include "utils/threads.hpp"
 
 namespace anchorpick {
 
@@ -261,14 +261,7 @@ PairSearchResult searchCellPairs(const CallMatrix& m, const PairSearchSettings& 
       }
     };
     const std::size_t workers = std::min<std::size_t>(static_cast<std::size_t>(threads), tiles);
-    if (workers <= 1) {
-      work(0);
-    } else {
-      std::vector<std::thread> pool;
-      for (std::size_t w = 1; w < workers; ++w) pool.emplace_back(work, w);
-      work(0);
-      for (auto& t : pool) t.join();
-    }
+    suite::runTasks(std::max<std::size_t>(workers, 1), work);
     // Taken in search order: by first cell, then by second.
     for (RowResult& row : rows) {
       std::int64_t stopCell = -1;

@@ -36,9 +36,17 @@ ReadOutcome skip(ReadTally* tally, ReadFate fate) {
 ReadOutcome observeRead(const bam1_t& read, const SnpSite& site, const ReadFilters& filters,
                         SnpObservation& observation) {
   ReadTally* tally = filters.tally;
-  const std::optional<std::string_view> barcode = hts::tag(read, filters.barcodeTag);
+  char type = 0;
+  const std::optional<std::string_view> barcode =
+      hts::tag(read, filters.barcodeTag, tally != nullptr ? &type : nullptr);
   if (!barcode) {
-    if (tally != nullptr) tally->noteTagless(read);
+    if (tally != nullptr) {
+      if (type != 0) {
+        tally->noteBarcodeTagOfType(type);
+      } else {
+        tally->noteTagless(read);
+      }
+    }
     return skip(tally, ReadFate::noBarcodeTag);
   }
   if (tally != nullptr) tally->barcodeTagSeen = true;
@@ -222,6 +230,12 @@ void ReadTally::noteTagless(const bam1_t& read) {
   }
 }
 
+void ReadTally::noteBarcodeTagOfType(char type) {
+  ++barcodeTagNotText;
+  // The smallest type byte seen, so that any split of the reads keeps the same.
+  if (barcodeTagType == 0 || type < barcodeTagType) barcodeTagType = type;
+}
+
 void ReadTally::noteUnlisted(std::string_view barcode) {
   if (unlisted.size() == kUnlistedKept && !(barcode < *unlisted.rbegin())) return;
   // Looked up first, so that a read of a barcode already kept builds no string.
@@ -235,6 +249,9 @@ void ReadTally::merge(const ReadTally& other) {
   if (cellReads.size() < other.cellReads.size()) cellReads.resize(other.cellReads.size());
   for (std::size_t i = 0; i < other.cellReads.size(); ++i) cellReads[i] += other.cellReads[i];
   barcodeTagSeen = barcodeTagSeen || other.barcodeTagSeen;
+  barcodeTagNotText += other.barcodeTagNotText;
+  if (other.barcodeTagType != 0 && (barcodeTagType == 0 || other.barcodeTagType < barcodeTagType))
+    barcodeTagType = other.barcodeTagType;
   for (const auto& [name, reads] : other.barcodeLikeTags) barcodeLikeTags[name] += reads;
   for (const std::string& barcode : other.unlisted) noteUnlisted(barcode);
 }

@@ -66,12 +66,17 @@ struct ReadTally {
   std::array<std::int64_t, kReadFates> fates{};
   std::vector<std::int64_t> cellReads;  // counted reads by cell index; empty: not kept
   bool barcodeTagSeen = false;          // some read carried the barcode tag
+  // Reads (among those without the barcode tag) that carry the tag as a
+  // number or an array rather than as text, and the smallest such type byte.
+  std::int64_t barcodeTagNotText = 0;
+  char barcodeTagType = 0;
   // Until a read carries the barcode tag: per other tag, the reads whose
   // value of it looks like a cell barcode.
   std::map<std::string, std::int64_t, std::less<>> barcodeLikeTags;
   std::set<std::string, std::less<>> unlisted;
 
   void noteTagless(const bam1_t& read);
+  void noteBarcodeTagOfType(char type);
   void noteUnlisted(std::string_view barcode);
   void merge(const ReadTally& other);
 };

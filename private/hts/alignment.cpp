@@ -299,12 +299,14 @@ int base_quality_at(const bam1_t& read, std::int64_t offset) {
   return qual[offset];
 }
 
-std::optional<std::string_view> tag(const bam1_t& read, std::string_view name) {
+std::optional<std::string_view> tag(const bam1_t& read, std::string_view name, char* type) {
+  if (type != nullptr) *type = 0;
   if (name.size() < 2) return std::nullopt;
   const char key[3] = {name[0], name[1], '\0'};
   const Api& hts = api();
   const std::uint8_t* aux = hts.bam_aux_get(&read, key);
   if (aux == nullptr) return std::nullopt;
+  if (type != nullptr) *type = static_cast<char>(aux[0]);
   switch (aux[0]) {
     case 'Z':
     case 'H': {

@@ -151,7 +151,10 @@ char base_at(const bam1_t& read, std::int64_t offset);
 int base_quality_at(const bam1_t& read, std::int64_t offset);
 
 // The text of a Z, H or A auxiliary tag; none when absent or of another type.
-std::optional<std::string_view> tag(const bam1_t& read, std::string_view name);
+// With `type`, the tag's type byte goes there ('Z', 'i', 'B', ...), 0 when
+// the read lacks the tag.
+std::optional<std::string_view> tag(const bam1_t& read, std::string_view name,
+                                    char* type = nullptr);
 
 // One error line for a region query that met a read of contig `readTid`
 // among the reads of its own contig.

@@ -14,6 +14,7 @@
 #include "hts/regions.hpp"
 #include "hts/variant.hpp"
 #include "matrices.hpp"
+#include "outputs.hpp"
 #include "progress.hpp"
 #include "tally.hpp"
 #include "utils/error.hpp"
@@ -70,32 +71,29 @@ std::vector<std::pair<std::string, std::string>> settingLines(const SnptallySett
           {"min_cells_per_snp", std::to_string(s.minCellsPerSnp)}};
 }
 
-// Until dismissed, empties each regular file it was given when it goes out
-// of scope, so that a failed run leaves no table that looks complete.
-// Declared before the tables' writers, it acts once they have let go.
-class UnfinishedTables {
- public:
-  UnfinishedTables() = default;
-  UnfinishedTables(const UnfinishedTables&) = delete;
-  UnfinishedTables& operator=(const UnfinishedTables&) = delete;
-  ~UnfinishedTables() {
-    for (const std::string& path : paths_) {
-      struct stat st {};
-      if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) (void)::truncate(path.c_str(), 0);
-    }
-  }
-  void add(const std::string& path) { paths_.push_back(path); }
-  void dismiss() { paths_.clear(); }
-
- private:
-  std::vector<std::string> paths_;
-};
-
 }  // namespace
 
 int defaultDecompressThreads(int workers, unsigned cores) {
   const int share = (static_cast<int>(cores) - std::max(workers, 1)) / std::max(workers, 1);
   return share <= 0 ? 0 : std::clamp(share, 2, 4);
+}
+
+ThreadCounts cappedThreads(int workers, int decompress, unsigned cores) {
+  const std::int64_t limit = 2 * std::max<std::int64_t>(cores, 1);
+  const auto total = [](std::int64_t w, std::int64_t d) { return w * (1 + d); };
+  ThreadCounts counts{workers, decompress, ""};
+  if (total(workers, decompress) <= limit) return counts;
+  // Decompression threads go first: a worker without any inflates its own
+  // reads, while a worker less is a reader less.
+  counts.decompress = static_cast<int>(std::max<std::int64_t>(limit / workers - 1, 0));
+  if (total(workers, counts.decompress) > limit) counts.workers = static_cast<int>(limit);
+  counts.note = "warning: --threads " + std::to_string(workers) + " with " +
+                std::to_string(decompress) + " decompression threads each would start " +
+                std::to_string(total(workers, decompress)) + " threads on " +
+                std::to_string(std::max(cores, 1u)) + " cores; using --threads " +
+                std::to_string(counts.workers) + " --decompress-threads " +
+                std::to_string(counts.decompress) + " (at most twice the cores in all)";
+  return counts;
 }
 
 int runSnptally(const SnptallySettings& settings) {
@@ -110,10 +108,15 @@ int runSnptally(const SnptallySettings& settings) {
 
   // Inputs first, so that a missing one leaves every output file untouched.
   hts::keepReferencesLocal();
-  const int decompressThreads =
-      settings.decompressThreads > 0
-          ? settings.decompressThreads
-          : defaultDecompressThreads(settings.threads, std::thread::hardware_concurrency());
+  const unsigned cores = std::thread::hardware_concurrency();
+  const ThreadCounts threadCounts = cappedThreads(
+      settings.threads,
+      settings.decompressThreads > 0 ? settings.decompressThreads
+                                     : defaultDecompressThreads(settings.threads, cores),
+      cores);
+  if (!threadCounts.note.empty()) printWarning(threadCounts.note);
+  const int workers = threadCounts.workers;
+  const int decompressThreads = threadCounts.decompress;
   const char* reference = settings.reference.empty() ? nullptr : settings.reference.c_str();
   hts::AlignmentReader ibam;
   if (!ibam.open(settings.bam_file, decompressThreads, "r", reference, true))
@@ -139,28 +142,16 @@ int runSnptally(const SnptallySettings& settings) {
   const std::string snpsPath = out_prefix + kSnpsSuffix;
   const std::string summaryPath = out_prefix + kSummarySuffix;
   const std::string cellsPath = out_prefix + kCellsSuffix;
-  // Every output must be possible before any is emptied.
-  checkCanBeCreated(
-      {gtPath, annotPath, totalPath, altPath, barcodesPath, snpsPath, summaryPath, cellsPath});
-  // Should the run fail from here on, every matrix file it has created gets
-  // its blank size placeholder back, and every table is emptied, so no
-  // reader takes any for complete.
-  UnfinishedMatrices unfinished;
-  UnfinishedTables unfinishedTables;
-  // Each matrix writer puts its banner and size placeholder down on opening.
-  MtxWriter outGtMtx(gtPath);
-  unfinished.add(gtPath);
-  OutputFile outSnpAnnot(annotPath);
-  MtxWriter outTotalCountMtx(totalPath);
-  unfinished.add(totalPath);
-  MtxWriter outAltCountMtx(altPath);
-  unfinished.add(altPath);
-  for (const std::string* path : {&barcodesPath, &snpsPath, &summaryPath, &cellsPath})
-    unfinishedTables.add(*path);
-  OutputFile outSnps(snpsPath);
-  OutputFile outBarcodes(barcodesPath);
-  OutputFile outSummary(summaryPath);
-  OutputFile outCells(cellsPath);
+  const std::vector<std::string> written{gtPath,       annotPath, totalPath,   altPath,
+                                         barcodesPath, snpsPath,  summaryPath, cellsPath};
+  // Every output must be possible before any is written.
+  checkCanBeCreated(written);
+  // Each output goes to a temporary beside it; the earlier run's files stay
+  // as they are until every one of this run's is complete.
+  RunOutputs files(written);
+  if (lock.held()) files.removeLeftovers();
+  OutputFile& outSnpAnnot = files.start(annotPath);
+  OutputFile& outSnps = files.start(snpsPath);
   outSnpAnnot.writeLine("POS\tREF\tALT");
   outSnps.writeLine("CHROM\tPOS\tID\tREF\tALT");
 
@@ -178,15 +169,14 @@ int runSnptally(const SnptallySettings& settings) {
                                   settings.minCellsPerSnp,
                                   settings.minReadsPerCell,
                                   &tally};
-  SnpOutputs outputs{&outGtMtx, &outSnpAnnot, &outTotalCountMtx, &outAltCountMtx, 0,
-                     &outSnps,  &kept};
+  SnpOutputs outputs{nullptr, &outSnpAnnot, nullptr, nullptr, 0, &outSnps, &kept};
   const auto columns = static_cast<std::int64_t>(cells);
-  std::int64_t variantsRead = 0;
+  RunReport report;
   try {
-    variantsRead =
-        getGtMtx(ibam, ivcf, callSettings,
-                 WalkOptions{settings.engine, settings.threads, 1024, decompressThreads, reference},
-                 outputs);
+    outputStage();
+    report.variantsProcessed = getGtMtx(
+        ibam, ivcf, callSettings,
+        WalkOptions{settings.engine, workers, 1024, decompressThreads, reference}, outputs);
     // Each failed query was reported and the walk went on, but the reads it
     // lost are missing from the matrices: such a run is no complete one. The
     // walk counts the failures of every worker's reader here.
@@ -197,41 +187,33 @@ int runSnptally(const SnptallySettings& settings) {
     if (hts::compressedDataDamaged(*ibam.file))
       fail(settings.bam_file + " is damaged: htslib passed over data it could not inflate, " +
            "so the matrices may lack reads");
-    outGtMtx.finish(outputs.rowsWritten, columns);
-    outTotalCountMtx.finish(outputs.rowsWritten, columns);
-    outAltCountMtx.finish(outputs.rowsWritten, columns);
+    outputStage();
+
+    // The matrices are written sorted by column, then row, from the entries
+    // kept in memory; the calls per column stay once it releases them.
+    const std::array<OutputFile*, 3> matrices{&files.start(gtPath), &files.start(totalPath),
+                                              &files.start(altPath)};
+    writeSortedMatrices(kept, columns, matrices, workers);
+    outputStage();
+
+    report.settings = settingLines(settings);
+    report.tally = &tally;
+    report.calls = &kept.calls();
+    report.barcodes.resize(cells);
+    for (const auto& [barcode, column] : barcodes.table)
+      report.barcodes[static_cast<std::size_t>(column)] = &barcode;
+    OutputFile& outBarcodes = files.start(barcodesPath);
+    for (const std::string* barcode : report.barcodes) outBarcodes.writeLine(*barcode);
+    writeSummary(report, files.start(summaryPath));
+    writeCells(report, files.start(cellsPath));
+    files.commit();
   } catch (...) {
-    // A failed run leaves what its walk found, unsorted, under the
-    // placeholder, in every matrix it can still write.
-    try {
-      writeInWalkOrder(kept, outGtMtx, outTotalCountMtx, outAltCountMtx);
-    } catch (const FatalError&) {
-      // The first failure is the one to report.
-    }
+    // A failed run leaves no file that looks complete: the matrices keep
+    // what the walk found under the blank size placeholder, and every other
+    // file of the prefix is removed.
+    files.abandon({gtPath, totalPath, altPath}, kept);
     throw;
   }
-
-  // Each matrix is written again, sorted by column, then row, from the
-  // entries kept in memory; the calls per column stay once it releases them.
-  const CellCalls& calls = kept.calls();
-  writeSortedMatrices(kept, columns, {gtPath, totalPath, altPath}, settings.threads);
-
-  RunReport report;
-  report.settings = settingLines(settings);
-  report.variantsProcessed = variantsRead;
-  report.tally = &tally;
-  report.calls = &calls;
-  report.barcodes.resize(cells);
-  for (const auto& [barcode, column] : barcodes.table)
-    report.barcodes[static_cast<std::size_t>(column)] = &barcode;
-  for (const std::string* barcode : report.barcodes) outBarcodes.writeLine(*barcode);
-  outBarcodes.close();
-  writeSummary(report, outSummary);
-  outSummary.close();
-  writeCells(report, outCells);
-  outCells.close();
-  unfinished.dismiss();
-  unfinishedTables.dismiss();
 
   // On a terminal every run says in three lines what became of its reads,
   // variants and cells, as it shows its progress there; in a pipe or a log

@@ -54,6 +54,19 @@ inline constexpr const char* kLockSuffix = ".lock";
 // much as inflating the block itself, and the worker waits on it.
 int defaultDecompressThreads(int workers, unsigned cores);
 
+// The workers and the decompression threads of each worker's reader that a
+// run starts: those asked for while workers × (1 + decompression threads)
+// stays within twice the cores (thousands of threads only cost memory);
+// else fewer decompression threads, and fewer workers only when even none
+// of those is not enough. `note` is the line that says so; empty when
+// nothing changed.
+struct ThreadCounts {
+  int workers = 1;
+  int decompress = 0;
+  std::string note;
+};
+ThreadCounts cappedThreads(int workers, int decompress, unsigned cores);
+
 // The whole run once htslib is bound: takes the prefix's lock, opens the
 // inputs, loads the barcodes, checks that every output can be created, walks
 // the variants, writes the matrices sorted, then the tables that describe

@@ -3,6 +3,7 @@
 #include "driver.hpp"
 #include "hts/htslib.hpp"
 #include "options.hpp"
+#include "utils/outfile.hpp"
 #include "utils/output.hpp"
 
 #ifndef SUITE_HTSLIB_NAME
@@ -15,6 +16,8 @@ int main(int argc, char** argv) {
     hts::startHtslib(SUITE_HTSLIB_NAME, hts::Scope::full);
     const std::optional<suite::SnptallySettings> settings = suite::snptallySettingsFrom(argc, argv);
     if (!settings) return 0;
+    // A run ended by SIGTERM (a job scheduler's, say) leaves no temporaries.
+    suite::removeTemporariesOnSignals();
     return suite::runSnptally(*settings);
   });
 }

@@ -8,9 +8,11 @@
 #include <system_error>
 #include <thread>
 
+#include "outputs.hpp"
 #include "utils/error.hpp"
 #include "utils/fields.hpp"
 #include "utils/mtx.hpp"
+#include "utils/threads.hpp"
 
 namespace suite {
 
@@ -70,52 +72,7 @@ void CalledEntries::release() {
   rowSizes_.shrink_to_fit();
 }
 
-void writeInWalkOrder(const CalledEntries& entries, MtxWriter& gt, MtxWriter& total,
-                      MtxWriter& alt) {
-  const std::vector<std::uint32_t>& rowSizes = entries.rowSizes();
-  std::size_t e = 0;
-  for (std::size_t row = 0; row < rowSizes.size(); ++row) {
-    for (std::uint32_t i = 0; i < rowSizes[row]; ++i, ++e) {
-      const CalledEntries::Packed& packed = entries.at(e);
-      const CalledEntries::Values values = entries.unpack(packed.value);
-      const auto r = static_cast<std::int64_t>(row) + 1;
-      const auto c = static_cast<std::int64_t>(packed.column) + 1;
-      if (gt.isOpen()) gt.writeEntry(r, c, values.isAlt ? 2 : 1);
-      if (total.isOpen()) total.writeEntry(r, c, values.total);
-      if (alt.isOpen()) alt.writeEntry(r, c, values.alt);
-    }
-  }
-}
-
 namespace {
-
-// Runs each task on its own thread (all on the caller's with one task) and
-// rethrows the first task's failure in task order.
-template <class Task>
-void runTasks(std::size_t tasks, const Task& task) {
-  std::vector<std::exception_ptr> errors(tasks);
-  auto guarded = [&](std::size_t t) {
-    try {
-      task(t);
-    } catch (...) {
-      errors[t] = std::current_exception();
-    }
-  };
-  if (tasks == 1) {
-    guarded(0);
-  } else {
-    std::vector<std::thread> threads;
-    try {
-      for (std::size_t t = 0; t < tasks; ++t) threads.emplace_back(guarded, t);
-    } catch (const std::system_error& error) {
-      for (std::thread& thread : threads) thread.join();
-      fail(std::string("cannot start the matrix writers' threads: ") + error.what());
-    }
-    for (std::thread& thread : threads) thread.join();
-  }
-  for (const std::exception_ptr& error : errors)
-    if (error) std::rethrow_exception(error);
-}
 
 // The entries sorted by column then row: per entry (row << 32) | packed
 // value, and where each column's entries begin.
@@ -220,7 +177,7 @@ class LineBuffer {
 }  // namespace
 
 void writeSortedMatrices(CalledEntries& entries, std::int64_t columns,
-                         const std::array<std::string, 3>& paths, int threads) {
+                         const std::array<OutputFile*, 3>& files, int threads) {
   SortedEntries sorted = sortByColumn(entries, threads);
   const std::int64_t rows = entries.rows();
   // The size text sits where the placeholder was, in a line as wide.
@@ -228,25 +185,35 @@ void writeSortedMatrices(CalledEntries& entries, std::int64_t columns,
       std::to_string(rows) + ' ' + std::to_string(columns) + ' ' + std::to_string(entries.size());
   if (size.size() < kSizeLineWidth) size.resize(kSizeLineWidth, ' ');
   const CalledEntries& kept = entries;
-  auto write = [&](std::size_t matrix) {
-    writeReplacing(paths[matrix], [&](OutputFile& out) {
-      out.writeLine(sparseMatrixHeader);
-      out.writeLine(size);
-      auto buffer = std::make_unique<LineBuffer>(out);
-      for (std::size_t c = 0; c + 1 < sorted.columnStart.size(); ++c) {
-        if (sorted.columnStart[c] == sorted.columnStart[c + 1]) continue;
-        buffer->startColumn(c + 1);
-        for (std::uint64_t e = sorted.columnStart[c]; e < sorted.columnStart[c + 1]; ++e) {
-          const std::uint64_t bits = sorted.entries[e];
-          const CalledEntries::Values values = kept.unpack(static_cast<std::uint32_t>(bits));
-          const std::int64_t value = matrix == 0   ? (values.isAlt ? 2 : 1)
-                                     : matrix == 1 ? values.total
-                                                   : values.alt;
-          buffer->entry(bits >> 32, value);
-        }
+  auto writeSorted = [&](std::size_t matrix) {
+    OutputFile& out = *files[matrix];
+    out.writeLine(sparseMatrixHeader);
+    out.writeLine(size);
+    auto buffer = std::make_unique<LineBuffer>(out);
+    for (std::size_t c = 0; c + 1 < sorted.columnStart.size(); ++c) {
+      if (sorted.columnStart[c] == sorted.columnStart[c + 1]) continue;
+      buffer->startColumn(c + 1);
+      for (std::uint64_t e = sorted.columnStart[c]; e < sorted.columnStart[c + 1]; ++e) {
+        const std::uint64_t bits = sorted.entries[e];
+        const CalledEntries::Values values = kept.unpack(static_cast<std::uint32_t>(bits));
+        const std::int64_t value = matrix == 0   ? (values.isAlt ? 2 : 1)
+                                   : matrix == 1 ? values.total
+                                                 : values.alt;
+        buffer->entry(bits >> 32, value);
       }
-      buffer->flush();
-    });
+    }
+    buffer->flush();
+    out.close();
+  };
+  // Each matrix is written whatever becomes of the others, so that a failed
+  // run leaves the same files on one thread as on several.
+  std::array<std::exception_ptr, 3> failures;
+  auto write = [&](std::size_t matrix) {
+    try {
+      writeSorted(matrix);
+    } catch (...) {
+      failures[matrix] = std::current_exception();
+    }
   };
   // The unsorted copy is no longer needed once the sorted one is built.
   entries.release();
@@ -257,6 +224,35 @@ void writeSortedMatrices(CalledEntries& entries, std::int64_t columns,
       for (std::size_t matrix = 0; matrix < 3; ++matrix) write(matrix);
     }
   });
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+}
+
+void writeSortedMatrices(CalledEntries& entries, std::int64_t columns,
+                         const std::array<std::string, 3>& paths, int threads) {
+  RunOutputs outputs({paths.begin(), paths.end()});
+  const std::array<OutputFile*, 3> files{&outputs.start(paths[0]), &outputs.start(paths[1]),
+                                         &outputs.start(paths[2])};
+  writeSortedMatrices(entries, columns, files, threads);
+  outputs.commit();
+}
+
+void writeUnfinishedMatrix(const CalledEntries& entries, std::size_t matrix, OutputFile& out) {
+  out.writeLine(sparseMatrixHeader);
+  out.writeLine(std::string(kSizeLineWidth, ' '));
+  const std::vector<std::uint32_t>& rowSizes = entries.rowSizes();
+  std::size_t e = 0;
+  for (std::size_t row = 0; row < rowSizes.size(); ++row) {
+    for (std::uint32_t i = 0; i < rowSizes[row]; ++i, ++e) {
+      const CalledEntries::Packed& packed = entries.at(e);
+      const CalledEntries::Values values = entries.unpack(packed.value);
+      const std::int64_t value = matrix == 0   ? (values.isAlt ? 2 : 1)
+                                 : matrix == 1 ? values.total
+                                               : values.alt;
+      writeEntryLine(out, static_cast<std::int64_t>(row) + 1,
+                     static_cast<std::int64_t>(packed.column) + 1, value);
+    }
+  }
 }
 
 }  // namespace suite

@@ -59,20 +59,21 @@ class CalledEntries {
   CellCalls calls_;
 };
 
-// Writes the entries as the walk found them, row after row, to the writers
-// that are still open: what a failed run leaves behind.
-void writeInWalkOrder(const CalledEntries& entries, MtxWriter& gt, MtxWriter& total,
-                      MtxWriter& alt);
-
 // Sorts the entries by column then row on `threads` threads and writes the
-// three matrices at once: banner, "rows columns entries" padded as the size
-// placeholder was, then "row column value" lines (value: 1 REF / 2 ALT, the
-// total reads, the ALT reads). Each regular file is replaced only once its
-// sorted copy, written to a temporary of a unique name beside it (beside the
-// file a link names), is complete; anything else is written in place. The
+// three matrices to `files` (gt, total, alt) at once, closing each: banner,
+// "rows columns entries" padded as the size placeholder is, then "row column
+// value" lines (value: 1 REF / 2 ALT, the total reads, the ALT reads). The
 // entries are released once sorted. A failure throws the first failed
 // matrix's error in the order gt, total, alt.
 void writeSortedMatrices(CalledEntries& entries, std::int64_t columns,
+                         const std::array<OutputFile*, 3>& files, int threads);
+// The same to the files at `paths`, each put in place (as RunOutputs does)
+// once all three are complete.
+void writeSortedMatrices(CalledEntries& entries, std::int64_t columns,
                          const std::array<std::string, 3>& paths, int threads);
+
+// One matrix (0 gt, 1 total, 2 alt) as a failed run leaves it: the banner,
+// the blank size placeholder and the entries as the walk found them.
+void writeUnfinishedMatrix(const CalledEntries& entries, std::size_t matrix, OutputFile& out);
 
 }  // namespace suite

@@ -161,10 +161,30 @@ const std::string& firstListed(const BarcodeTable& barcodes) {
   return *first;
 }
 
+// Reads that carry the barcode tag as a number or an array: counted as
+// without it, since a barcode is text.
+void tagTypeHint(const ReadTally& reads, const HintInputs& inputs,
+                 std::vector<std::string>& hints) {
+  if (reads.barcodeTagNotText == 0) return;
+  // As SAM text names the type: BAM's integer widths (c, C, s, S, i, I) are
+  // all "i" there.
+  const char binary = reads.barcodeTagType;
+  const char type = binary == 'B' || binary == 'f' ? binary : binary == 'd' ? 'f' : 'i';
+  const std::string kind = type == 'B'   ? "an array"
+                           : type == 'f' ? "a floating-point number"
+                                         : "an integer";
+  hints.push_back("hint: " + counted(reads.barcodeTagNotText, "read carries", "reads carry") +
+                  " the barcode tag " + inputs.barcodeTag + " as " + kind + " (type " + type +
+                  "), not as text (type Z), and " +
+                  (reads.barcodeTagNotText == 1 ? "counts" : "count") +
+                  " as without it: a cell barcode is read from a text tag only (--barcode-tag "
+                  "names the tag)");
+}
+
 // No read carries the tag: name another tag that holds barcodes in most reads.
 void tagHint(const ReadTally& reads, const HintInputs& inputs, std::vector<std::string>& hints) {
   const std::int64_t tagless = fate(reads, ReadFate::noBarcodeTag);
-  if (tagless == 0 || reads.barcodeTagSeen) return;
+  if (tagless == 0 || reads.barcodeTagSeen || reads.barcodeTagNotText > 0) return;
   std::string best;
   std::int64_t bestReads = 0;
   for (const auto& [name, count] : reads.barcodeLikeTags)
@@ -275,6 +295,7 @@ std::vector<std::string> runHints(const RunReport& report, const BarcodeTable& b
                                   const HintInputs& inputs) {
   std::vector<std::string> hints;
   const RunTally& tally = *report.tally;
+  tagTypeHint(tally.reads(), inputs, hints);
   tagHint(tally.reads(), inputs, hints);
   listHint(tally.reads(), barcodes, inputs, hints);
   separatorHint(tally, barcodes, inputs, hints);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "anchorpick/genotype_matrix.hpp"
+#include "fixtures.hpp"
 #include "matrix_fixtures.hpp"
 #include "utils/error.hpp"
 
@@ -9,7 +10,7 @@ namespace {
 
 using testing_support::Captured;
 
-const std::string kBanner = "%%MatrixMarket matrix coordinate integer general\n";
+using fixtures::kBanner;
 
 std::string padded(const std::string& size) {
   return size + std::string(50 - size.size(), ' ') + "\n";

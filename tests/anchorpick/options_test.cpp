@@ -153,26 +153,4 @@ TEST(AnchorpickCommandLine, RefusesBadValuesBeforeAnyWork) {
   }
 }
 
-TEST(AnchorpickCommandLine, HelpShowsEveryOptionWithItsDefault) {
-  fixtures::TempDir work;
-  auto r = fixtures::run(std::string(FIXED_BIN) + " --help", work.path());
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
-  for (const std::string& shown : std::vector<std::string>{
-           "--matrix FILE=" + std::string(FIXED_MATRIX), "--pairs N=3", "--min-shared N=1000",
-           "--max-dissim X=0.0099", "--version", "Usage: anchorpick [OPTIONS]"})
-    EXPECT_NE(r.out.find(shown), std::string::npos) << shown;
-  // Only the help: the matrix is not read.
-  EXPECT_EQ(r.out.find("nsnps"), std::string::npos);
-}
-
-TEST(AnchorpickCommandLine, VersionNamesTheSuiteAndTheLoadedHtslib) {
-  fixtures::TempDir work;
-  auto r = fixtures::run(std::string(FIXED_BIN) + " --version", work.path(),
-                         {"LD_LIBRARY_PATH=" + std::string(FAKEHTS_DIR) + "/v1_10_2"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "anchorpick " SUITE_VERSION " (htslib 1.10.2)\n");
-  EXPECT_EQ(r.err, "");
-}
-
 }  // namespace

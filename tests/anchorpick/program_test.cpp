@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kMatrix = FIXED_MATRIX;
-const std::string kBanner = "%%MatrixMarket matrix coordinate integer general\n";
+using fixtures::kBanner;
 const std::string kEmpty = "(cell1: 0, cell2: 0, coexistSnps: 0, dissimilarity: 0.0)";
 
 std::string padded(const std::string& size) {
@@ -110,17 +110,6 @@ TEST(Anchorpick, WholeOutputOfEachMatrixFile) {
     }
   }
   fs::remove_all(kMatrix);
-}
-
-TEST(Anchorpick, TheProgramReadsTheSourceDirectorysMatrix) {
-  fixtures::TempDir work;
-  auto r = fixtures::run(PROGRAM_BIN, work.path());
-  const std::string path = std::string(SUITE_SOURCE_DIR) + "/test_data/WC_CNV_chr1_nonzero.mtx";
-  ASSERT_FALSE(r.out.empty()) << r.err;
-  EXPECT_EQ(fixtures::lines(r.out).front(), path);
-  if (!fs::exists(path)) {
-    EXPECT_EQ(r.err, "cannot open file stream: " + path + "\n");
-  }
 }
 
 }  // namespace

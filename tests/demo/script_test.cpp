@@ -28,7 +28,7 @@ struct Workspace {
     for (const char* program :
          {"snptally", "anchorpick", "gapfill", "haplomap", "tools/simulate", "tools/evaluate"})
       fs::create_symlink(kStandIns + "/" + fs::path(program).filename().string(), build / program);
-    if (report) fs::create_symlink(kStandIns + "/report", build / "report");
+    if (report) fs::create_symlink(kStandIns + "/snptally-report", build / "snptally-report");
   }
 
   fixtures::RunResult demo(const std::string& args = "", const std::string& env = "") const {
@@ -202,6 +202,22 @@ TEST(DemoScript, WritesOnlyItsOwnFiles) {
       EXPECT_EQ(w.demo().status, 0) << "a plain run after it";
     }
   }
+}
+
+TEST(DemoScript, UsesOnlyTheBuildsReportTool) {
+  // A report program on PATH (an installed one, or another package's) is
+  // never run: without the build's own there is no page.
+  Workspace w;
+  const fs::path bin = fs::path(w.elsewhere.path()) / "bin";
+  fixtures::makeDirs(bin);
+  for (const char* name : {"report", "snptally-report"}) {
+    fixtures::writeFile(bin / name, "#!/bin/sh\ntouch '" + (bin / "ran").string() + "'\n");
+    fs::permissions(bin / name, fs::perms::owner_all);
+  }
+  const fixtures::RunResult run = w.demo("", "PATH='" + bin.string() + "':\"$PATH\"");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_FALSE(fixtures::fileExists(bin / "ran"));
+  EXPECT_FALSE(fs::exists(w.root / "results/demo/report"));
 }
 
 TEST(DemoScript, SameOutputEveryRun) {

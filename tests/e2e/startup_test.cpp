@@ -1,13 +1,59 @@
 // Start-up of the programs against stand-in htslib libraries.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
+#include <utility>
 
 #include "fixtures.hpp"
 
 namespace {
 
-const std::vector<std::string> kPrograms = {SNPTALLY_BIN, ANCHORPICK_BIN, GAPFILL_BIN};
+// Every program as the user runs it, with what its start-up shows.
+struct Program {
+  std::string name;
+  std::string bin;
+  // Arguments of a run that goes on to read its inputs; haplomap has no
+  // fixed paths.
+  std::string runArgs;
+  // What --help lists, each option with its default.
+  std::vector<std::string> helpShows;
+  // Reads the matrix at its fixed path in the source directory.
+  bool readsSourceMatrix;
+};
+
+const std::string kSourceMatrix =
+    std::string(SUITE_SOURCE_DIR) + "/test_data/WC_CNV_chr1_nonzero.mtx";
+
+const std::vector<Program> kPrograms = {
+    {"snptally",
+     SNPTALLY_BIN,
+     "",
+     {"--bam TEXT=data/WC_CNV_42/WC_CNV_42.bam", "--out-prefix TEXT=test_data/getMtx/",
+      "--min-mapq INT=20", "--min-baseq INT=13", "--threads INT=1", "Usage: snptally [OPTIONS]"},
+     false},
+    {"anchorpick",
+     ANCHORPICK_BIN,
+     "",
+     {"--matrix FILE=" + kSourceMatrix, "--pairs N=3", "--min-shared N=1000",
+      "--max-dissim X=0.0099", "--version", "Usage: anchorpick [OPTIONS]"},
+     true},
+    {"gapfill",
+     GAPFILL_BIN,
+     "",
+     {"--matrix FILE=" + kSourceMatrix, "--pairs N=3", "--min-shared N=1000",
+      "--max-dissim X=0.0099", "--all ", "--stop-index N=20", "--error-rate X=0.1",
+      "--vote-threshold X=0.99", "--call-threshold X=0.98", "--anchors N=10", "--template CELL",
+      "--output FILE", "--snp-annot FILE", "--quiet-vector", "\"snp\\tgenotype\\tstatus\"",
+      "\"snp\\tPOS\\tREF\\tALT\\tgenotype\\tstatus\"", "Usage: gapfill [OPTIONS]"},
+     true},
+    {"haplomap",
+     HAPLOMAP_BIN,
+     " --in-prefix in --out-prefix out",
+     {"--in-prefix P", "--out-prefix Q REQUIRED", "--threads N=1", "--read-error X=0.005",
+      "--crossovers X=1", "--window-reads X=15", "--passes N=6", "Usage: haplomap [OPTIONS]"},
+     false},
+};
 
 // Every program by name (tests/e2e/CMakeLists.txt lists them).
 std::vector<std::string> programNames() {
@@ -34,27 +80,35 @@ fixtures::RunResult runWith(const std::string& program, const std::string& fake,
                        {"LD_LIBRARY_PATH=" + std::string(FAKEHTS_DIR) + "/" + fake});
 }
 
+TEST(Startup, EveryProgramIsInTheTable) {
+  std::vector<std::string> named;
+  for (const Program& p : kPrograms) named.push_back(p.name);
+  EXPECT_EQ(named, programNames());
+}
+
 TEST(Startup, TooOldOrWrongMajorVersionStopsEveryProgram) {
-  for (const auto& program : kPrograms) {
-    auto old = runWith(program, "v1_9");
+  for (const Program& p : kPrograms) {
+    const std::string& program = p.name;
+    auto old = runWith(p.bin, "v1_9", p.runArgs);
     EXPECT_EQ(old.status, 1) << program;
     EXPECT_EQ(old.err, "htslib 1.10 or newer is required, found version 1.9\n" + loadedHint("v1_9"))
         << program;
     EXPECT_EQ(old.out, "") << program;
-    auto major = runWith(program, "v2_0");
+    auto major = runWith(p.bin, "v2_0", p.runArgs);
     EXPECT_EQ(major.status, 1) << program;
     EXPECT_EQ(major.err, "htslib major version must be 1, found version 2.0\n" + loadedHint("v2_0"))
         << program;
-    auto garbled = runWith(program, "v1_x");
+    auto garbled = runWith(p.bin, "v1_x", p.runArgs);
     EXPECT_EQ(garbled.status, 1) << program;
     EXPECT_EQ(garbled.err, "invalid integer: x\n" + loadedHint("v1_x")) << program;
   }
 }
 
 TEST(Startup, SupportedVersionsPassTheCheck) {
-  for (const auto& program : kPrograms) {
+  for (const Program& p : kPrograms) {
+    const std::string& program = p.name;
     for (const char* fake : {"v1_10", "v1_10_2", "v1_12_dev"}) {
-      auto r = runWith(program, fake);
+      auto r = runWith(p.bin, fake, p.runArgs);
       EXPECT_EQ(r.err.find("htslib"), std::string::npos) << program << " " << fake << r.err;
       EXPECT_EQ(r.err.find("could not"), std::string::npos) << program << " " << fake << r.err;
     }
@@ -136,6 +190,49 @@ TEST(Startup, HelpAndVersionNeedNoUsableLibrary) {
       auto usage = runBroken(" --no-such-option");
       EXPECT_EQ(usage.status, 2) << where;
       EXPECT_EQ(usage.err.rfind(name + ": ", 0), 0u) << where << usage.err;
+    }
+  }
+}
+
+// --help lists every option with its default and reads nothing; --version
+// names the suite's version and the loaded htslib's.
+TEST(Startup, HelpShowsEveryOptionWithItsDefaultAndVersionNamesTheLibrary) {
+  const std::vector<std::pair<std::string, std::string>> versions = {
+      {"v1_10", "1.10"}, {"v1_10_2", "1.10.2"}, {"v1_12_dev", "1.12-7-g0123abc"}};
+  for (const Program& p : kPrograms) {
+    fixtures::TempDir work;
+    auto help = fixtures::run(p.bin + " --help", work.path());
+    EXPECT_EQ(help.status, 0) << p.name;
+    EXPECT_EQ(help.err, "") << p.name;
+    for (const std::string& shown : p.helpShows)
+      EXPECT_NE(help.out.find(shown), std::string::npos) << p.name << ": " << shown;
+    // Only the help: no input is read.
+    EXPECT_EQ(help.out.find("nsnps"), std::string::npos) << p.name;
+    for (const auto& [fake, shown] : versions) {
+      auto version = runWith(p.bin, fake, " --version");
+      EXPECT_EQ(version.status, 0) << p.name << " " << fake;
+      EXPECT_EQ(version.out, p.name + " " SUITE_VERSION " (htslib " + shown + ")\n") << fake;
+      EXPECT_EQ(version.err, "") << p.name << " " << fake;
+    }
+  }
+}
+
+// Run as the user runs it, a program of fixed paths reads the matrix in the
+// source directory: its first line names it, and the run succeeds when the
+// matrix is there and fails naming it when it is not.
+TEST(Startup, TheProgramReadsTheSourceDirectorysMatrix) {
+  const bool present = std::filesystem::exists(kSourceMatrix);
+  for (const Program& p : kPrograms) {
+    if (!p.readsSourceMatrix) continue;
+    fixtures::TempDir work;
+    auto r = fixtures::run(p.bin, work.path());
+    ASSERT_FALSE(r.out.empty()) << p.name << r.err;
+    EXPECT_EQ(fixtures::lines(r.out).front(), kSourceMatrix) << p.name;
+    if (present) {
+      EXPECT_EQ(r.status, 0) << p.name << r.err;
+    } else {
+      EXPECT_EQ(r.status, 1) << p.name;
+      EXPECT_EQ(r.err, "cannot open file stream: " + kSourceMatrix + "\n") << p.name;
     }
   }
 }

@@ -10,7 +10,7 @@ namespace {
 
 using testing_support::Captured;
 
-const std::string kBanner = "%%MatrixMarket matrix coordinate integer general\n";
+using fixtures::kBanner;
 
 TEST(RunGapfill, PrintsTheLoadingTheSelectionAndTheCompletedVector) {
   fixtures::TempDir dir;

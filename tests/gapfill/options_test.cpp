@@ -395,29 +395,4 @@ TEST(GapfillCommandLine, RefusesBadValuesBeforeAnyWork) {
             "%%MatrixMarket matrix coordinate integer general\n");
 }
 
-TEST(GapfillCommandLine, HelpShowsEveryOptionWithItsDefault) {
-  fixtures::TempDir work;
-  auto r = fixtures::run(std::string(FIXED_BIN) + " --help", work.path());
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
-  for (const std::string& shown : std::vector<std::string>{
-           "--matrix FILE=" + std::string(FIXED_MATRIX), "--pairs N=3", "--min-shared N=1000",
-           "--max-dissim X=0.0099", "--all ", "--stop-index N=20", "--error-rate X=0.1",
-           "--vote-threshold X=0.99", "--call-threshold X=0.98", "--anchors N=10",
-           "--template CELL", "--output FILE", "--snp-annot FILE", "--quiet-vector",
-           "\"snp\\tgenotype\\tstatus\"", "\"snp\\tPOS\\tREF\\tALT\\tgenotype\\tstatus\"",
-           "Usage: gapfill [OPTIONS]"})
-    EXPECT_NE(r.out.find(shown), std::string::npos) << shown;
-  EXPECT_EQ(r.out.find("nsnps"), std::string::npos);
-}
-
-TEST(GapfillCommandLine, VersionNamesTheSuiteAndTheLoadedHtslib) {
-  fixtures::TempDir work;
-  auto r = fixtures::run(std::string(FIXED_BIN) + " --version", work.path(),
-                         {"LD_LIBRARY_PATH=" + std::string(FAKEHTS_DIR) + "/v1_12_dev"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "gapfill " SUITE_VERSION " (htslib 1.12-7-g0123abc)\n");
-  EXPECT_EQ(r.err, "");
-}
-
 }  // namespace

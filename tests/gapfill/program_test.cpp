@@ -81,15 +81,4 @@ TEST(Gapfill, WholeOutputOfEachMatrixFile) {
   fs::remove_all(kMatrix);
 }
 
-TEST(Gapfill, TheProgramReadsTheSourceDirectorysMatrix) {
-  fixtures::TempDir work;
-  auto r = fixtures::run(PROGRAM_BIN, work.path());
-  const std::string path = std::string(SUITE_SOURCE_DIR) + "/test_data/WC_CNV_chr1_nonzero.mtx";
-  ASSERT_FALSE(r.out.empty()) << r.err;
-  EXPECT_EQ(fixtures::lines(r.out).front(), path);
-  if (!fs::exists(path)) {
-    EXPECT_EQ(r.err, "cannot open file stream: " + path + "\n");
-  }
-}
-
 }  // namespace

@@ -91,7 +91,7 @@ TEST(Haplomap, ScoresOnASimulatedStudyAndSameFilesForAnyThreadCount) {
   EXPECT_LT(expectedError, 2.0 * (1.0 - s.imputation));
 }
 
-const std::string kBanner = "%%MatrixMarket matrix coordinate integer general\n";
+using fixtures::kBanner;
 
 // A three-SNP study in text: the annotation and two matrices.
 struct TextStudy {

@@ -507,6 +507,18 @@ std::vector<Defect> snptallyDefects() {
         fixtures::writeFile(w / kBarcodes, "AAAA\n" + std::string(64 * 1024 + 1, 'C') + "\n");
       },
       1, kBarcodes + ": line 2: longer than 65536 bytes, which no barcode line is\n");
+  // A link at the lock's path, dangling or not, could lock or create a file
+  // elsewhere: the run ends before it reads anything.
+  for (const bool dangling : {true, false})
+    row(
+        dangling ? "DanglingLinkAtTheLockPath" : "LinkAtTheLockPath",
+        [dangling](const Workdir& w) {
+          if (!dangling) fixtures::writeFile(w / "elsewhere", "");
+          fs::create_symlink(w / "elsewhere", w / (kOutDir + "/.lock"));
+        },
+        1,
+        "cannot lock the outputs: " + kOutDir +
+            "/.lock is a symbolic link, which a run never makes; remove it and run again\n");
   return rows;
 }
 
@@ -655,17 +667,17 @@ std::string manySnpsFewTemplateCalls() {
     if (s % 4000 == 0) entries += std::to_string(s) + " 1 1\n", ++n;
     entries += std::to_string(s) + " 2 1\n", ++n;
   }
-  return kMatrixBanner + "40000 2 " + std::to_string(n) + "\n" + entries;
+  return fixtures::kBanner + "40000 2 " + std::to_string(n) + "\n" + entries;
 }
 
 TEST(BoundedWorkTable, EndsWithinItsTimeout) {
-  const std::string declaredHuge = kMatrixBanner + "100000 100000 3\n1 1 1\n2 1 2\n3 2 1\n";
+  const std::string declaredHuge = fixtures::kBanner + "100000 100000 3\n1 1 1\n2 1 2\n3 2 1\n";
   const BoundedWork rows[] = {
       {"HugeSizeLineAnchorpick", declaredHuge, "", 0},
       {"HugeSizeLineGapfill", declaredHuge, "", 100000},
       {"HugeSizeLineGapfillAll", declaredHuge, " --all", 100000},
       {"SparseTemplateAll", manySnpsFewTemplateCalls(), " --template 0 --all", 40000},
-      {"MostPairsAllowed", kMatrixBanner + "3 2 4\n" + kSoundEntries, " --pairs 100000", 0},
+      {"MostPairsAllowed", fixtures::kBanner + "3 2 4\n" + kSoundEntries, " --pairs 100000", 0},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "fixtures.hpp"
+
 namespace malformed {
 
 struct MatrixDefect {
@@ -16,14 +18,12 @@ struct MatrixDefect {
   int sizeLinesPrinted;  // 0, or 3 when the size line was read before the failure
 };
 
-inline const std::string kMatrixBanner = "%%MatrixMarket matrix coordinate integer general\n";
-
 // A small sound matrix: three SNPs, two cells.
 inline const std::string kSoundEntries = "1 1 1\n2 1 2\n3 2 1\n1 2 2\n";
 
 // The defects of a matrix file at `path` (messages name the path).
 inline std::vector<MatrixDefect> matrixDefects(const std::string& path) {
-  const std::string& b = kMatrixBanner;
+  const std::string& b = fixtures::kBanner;
   const std::string at = path + ": line ";
   const std::string cannotRead = "cannot read from stream\n";
   const std::string kCount3 =
@@ -129,7 +129,7 @@ struct MatrixLineEnds {
 };
 
 inline std::vector<MatrixLineEnds> matrixLineEnds() {
-  std::string crOnly = kMatrixBanner + "3 2 4\n" + kSoundEntries;
+  std::string crOnly = fixtures::kBanner + "3 2 4\n" + kSoundEntries;
   for (char& c : crOnly)
     if (c == '\n') c = '\r';
   return {{"CarriageReturnOnly", crOnly}};

@@ -22,7 +22,7 @@ inline const std::string kTotal = kOutDir + "/_totalMtx.mtx";
 inline const std::string kAlt = kOutDir + "/_AltMtx.mtx";
 inline const std::string kAnnot = kOutDir + "/_snpAnnot.txt";
 inline const std::string kMatrices[] = {kGt, kTotal, kAlt};
-inline const std::string kBanner = "%%MatrixMarket matrix coordinate integer general\n";
+using fixtures::kBanner;
 inline const std::string kPlaceholder = std::string(50, ' ');
 
 // The BAM names chr1 and chr3; the VCF header names chr1 only.

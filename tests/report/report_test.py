@@ -1,9 +1,9 @@
 #!/usr/bin/python3
-"""Tests of build/report: pages from the fixtures here (whose content is
+"""Tests of build/snptally-report: pages from the fixtures here (whose content is
 known), from a small real run of the programs, and the pages opened in
 headless Chromium.
 
-  report_test.py fixtures|realrun|browser
+  report_test.py fixtures|hostile|realrun|browser
 
 Environment: REPORT (the report script), FIXTURES (this folder); for realrun
 SIMULATE, SNPTALLY, ANCHORPICK, GAPFILL and, when built, HAPLOMAP; for browser
@@ -49,6 +49,32 @@ def copyFixture(name, into, drop=()):
     return d
 
 
+def rewrittenFixture(name, into, rewrite):
+    """A copy of a fixture with `rewrite` (text -> text) applied to every file."""
+    d = copyFixture(name, into)
+    for f in os.listdir(d):
+        path = os.path.join(d, f)
+        with open(path, encoding="utf-8") as src:
+            text = src.read()
+        with open(path, "w", encoding="utf-8") as dst:
+            dst.write(rewrite(text))
+    return d
+
+
+def scaledPositions(factor):
+    """Every position of two_gametes (all multiples of 100 000) times `factor`."""
+    return lambda text: re.sub(r"(?<=\t)(\d+)00000(?=\t|\n)", lambda m: str(int(m[1]) * 100000 * factor), text)
+
+
+def reportModules():
+    """The folder holding the report's package beside the script under test."""
+    here = os.path.dirname(os.path.abspath(REPORT))
+    for d in (os.path.join(here, "report_lib"), here):
+        if os.path.isdir(os.path.join(d, "suite_report")):
+            return d
+    raise AssertionError(f"no suite_report package beside {REPORT}")
+
+
 HEADINGS = [
     "Run summary",
     "Per-cell quality",
@@ -60,7 +86,7 @@ HEADINGS = [
 ]
 
 
-class Fixtures(unittest.TestCase):
+class InTemporaryFolder(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="report-test.")
 
@@ -72,6 +98,9 @@ class Fixtures(unittest.TestCase):
         r = runReport(*dirs, "--out", out)
         self.assertEqual(r.returncode, 0, r.stderr)
         return out
+
+
+class Fixtures(InTemporaryFolder):
 
     def test_two_gametes_appear_as_drawn(self):
         # two gametes, one crossover each: cell 1 from haplotype 0 to 1 between
@@ -263,6 +292,142 @@ class Fixtures(unittest.TestCase):
                 self.assertEqual(r.returncode, status, r.stderr)
                 self.assertIn(message, r.stderr)
 
+class Hostile(InTemporaryFolder):
+    """Names, links and numbers that would break the page, its figures or
+    files that are not the report's own."""
+
+    def test_planted_links_and_files_at_old_temporary_names_are_left_alone(self):
+        # a link at a fixed temporary name would have been written through,
+        # and a file of the user's there consumed
+        victim = os.path.join(self.tmp, "victim.txt")
+        with open(victim, "w") as f:
+            f.write("keep me\n")
+        dangling = os.path.join(self.tmp, "created-through-a-link")
+        os.symlink(victim, os.path.join(self.tmp, "report.html.tmp"))
+        os.symlink(dangling, os.path.join(self.tmp, "report_summary.png.tmp"))
+        with open(os.path.join(self.tmp, "report_cells.svg.tmp"), "w") as f:
+            f.write("the user's own\n")
+        before = sorted(os.listdir(self.tmp))
+        self.make(os.path.join(FIXTURES, "two_gametes"))
+        with open(victim) as f:
+            self.assertEqual(f.read(), "keep me\n")
+        self.assertFalse(os.path.lexists(dangling))
+        self.assertEqual(os.readlink(os.path.join(self.tmp, "report.html.tmp")), victim)
+        self.assertEqual(os.readlink(os.path.join(self.tmp, "report_summary.png.tmp")), dangling)
+        with open(os.path.join(self.tmp, "report_cells.svg.tmp")) as f:
+            self.assertEqual(f.read(), "the user's own\n")
+        made = sorted(set(os.listdir(self.tmp)) - set(before))
+        self.assertIn("report.html", made)
+        self.assertEqual([m for m in made if ".tmp" in m], [])  # no temporary left behind
+        self.assertTrue(all(m.endswith((".html", ".png", ".svg")) for m in made), made)
+
+    def test_hostile_names_are_shown_as_written(self):
+        # a barcode that would open an HTML comment inside the data block, and
+        # contig names that matplotlib would read as math text
+        for contig in ("chr$^$", "chr$\\alpha$"):
+            with self.subTest(contig=contig):
+                sub = tempfile.mkdtemp(dir=self.tmp)
+                d = rewrittenFixture(
+                    "two_gametes", sub, lambda t: t.replace("chr1", contig).replace("AAACCTGAGAAACCAT-1", "<!--<script>")
+                )
+                out = os.path.join(sub, "report.html")
+                r = runReport(d, "--out", out)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                text, data = pageData(out)
+                block = re.search(r'id="report-data">(.*?)</script>', text, re.S).group(1)
+                self.assertNotIn("<", block)
+                self.assertEqual(data["haplotypes"]["chromosomes"][0]["label"], contig)
+                self.assertEqual(data["haplotypes"]["chromosomes"][0]["crossovers"][0][1], "<!--<script>")
+                self.assertIn(html.escape(contig), text)
+
+    def test_data_text_is_drawn_literally(self):
+        # with glyphs kept as text, the SVG holds a data name exactly as given
+        sys.path.insert(0, reportModules())
+        try:
+            import matplotlib
+
+            from suite_report import figures
+        finally:
+            sys.path.pop(0)
+        import io
+
+        for contig in ("chr$^$", "chr$\\alpha$"):
+            with self.subTest(contig=contig):
+                panel = {"title": contig, "edges": [0, 5e5, 1e6], "rate": [1.0, 2.0], "unit": "per Mb",
+                         "crossovers": 3, "bin": 5e5}
+                fig = figures.landscape([panel])
+                buf = io.StringIO()
+                with matplotlib.rc_context({"svg.fonttype": "none"}):
+                    fig.savefig(buf, format="svg")
+                self.assertIn(html.escape(contig, quote=False), buf.getvalue())
+
+    def test_a_failed_write_leaves_no_temporary(self):
+        # the rename fails (a directory holds the name): nothing is left beside it
+        sys.path.insert(0, reportModules())
+        try:
+            from suite_report.outfile import writeReplacing
+        finally:
+            sys.path.pop(0)
+        target = os.path.join(self.tmp, "page.html")
+        os.makedirs(os.path.join(target, "inside"))
+        with self.assertRaises(OSError):
+            writeReplacing(target, b"page")
+        self.assertEqual(sorted(os.listdir(self.tmp)), ["page.html"])
+        self.assertEqual(os.listdir(target), ["inside"])
+
+    def test_positions_near_the_largest_number(self):
+        # positions up to 8e18 and 9e18 are drawn in bins from the data's range;
+        # a number beyond a 64-bit position, or a negative one, is refused
+        for factor in (8 * 10**12, 9 * 10**12):
+            with self.subTest(factor=factor):
+                sub = tempfile.mkdtemp(dir=self.tmp)
+                d = rewrittenFixture("two_gametes", sub, scaledPositions(factor))
+                out = os.path.join(sub, "report.html")
+                r = runReport(d, "--out", out)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                _, data = pageData(out)
+                (land,) = data["landscape"]["panels"]
+                self.assertLessEqual(len(land["counts"]), 100)
+                self.assertEqual(sum(land["counts"]), 2)
+                self.assertEqual(data["haplotypes"]["chromosomes"][0]["length"], 10 * 100000 * factor)
+        cases = [
+            ("9223372036854775808", "S1.chr1_segments.tsv: line 3: end '9223372036854775808' is beyond the largest"),
+            ("-1000000", "S1.chr1_segments.tsv: line 3: end '-1000000' is not a position"),
+        ]
+        for value, message in cases:
+            with self.subTest(value=value):
+                sub = tempfile.mkdtemp(dir=self.tmp)
+                d = copyFixture("two_gametes", sub)
+                path = os.path.join(d, "S1.chr1_segments.tsv")
+                with open(path) as f:
+                    lines = f.read().split("\n")
+                fields = lines[2].split("\t")
+                fields[3] = value
+                lines[2] = "\t".join(fields)
+                with open(path, "w") as f:
+                    f.write("\n".join(lines))
+                r = runReport(d, "--out", os.path.join(sub, "report.html"))
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn(message, r.stderr)
+                self.assertNotIn("Traceback", r.stderr)
+
+    def test_an_output_that_names_an_input_is_refused(self):
+        d = copyFixture("two_gametes", self.tmp)
+        link = os.path.join(self.tmp, "page.html")
+        os.symlink(os.path.join(d, "S1.chr1_cells.tsv"), link)
+        for out, named in (
+            (os.path.join(d, "S1.chr1_summary.tsv"), "S1.chr1_summary.tsv"),
+            (os.path.join(d, ".", "S1.chr1_pairs.tsv"), "S1.chr1_pairs.tsv"),
+            (link, "S1.chr1_cells.tsv"),  # a link to an input
+        ):
+            with self.subTest(out=out):
+                before = {f: open(os.path.join(d, f), "rb").read() for f in os.listdir(d)}
+                r = runReport(d, "--out", out)
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertIn(f"--out {out} names the input", r.stderr)
+                self.assertIn(named, r.stderr)
+                self.assertEqual({f: open(os.path.join(d, f), "rb").read() for f in os.listdir(d)}, before)
+
 
 def mustRun(cmd, **kw):
     r = subprocess.run(cmd, capture_output=True, text=True, timeout=300, **kw)
@@ -420,6 +585,9 @@ class Browser(unittest.TestCase):
         tmp = tempfile.mkdtemp(prefix="report-browser.")
         try:
             pages = [("two_gametes", os.path.join(FIXTURES, "two_gametes")), ("empty", os.path.join(FIXTURES, "empty"))]
+            # a barcode that opens an HTML comment in the data block, a contig of math text
+            pages.append(("hostile", rewrittenFixture("two_gametes", tempfile.mkdtemp(dir=tmp), lambda t: t.replace(
+                "chr1", "chr$^$").replace("AAACCTGAGAAACCAT-1", "<!--<script>"))))
             if os.environ.get("SIMULATE"):  # the programs are given: a real run's page too
                 pages.append(("realrun", realRun(os.path.join(tmp, "realrun"))[0]))
             for name, run in pages:
@@ -450,7 +618,7 @@ class Browser(unittest.TestCase):
         self.assertEqual(result["headings"], HEADINGS)
         self.assertEqual(result["decoded"], result["images"])
         self.assertEqual(result["images"], page.count("<img "))
-        if name == "two_gametes":
+        if name in ("two_gametes", "hostile"):
             self.assertEqual(result["images"], 7)
 
         shot = os.path.join(tmp, f"{name}.screenshot.png")
@@ -475,6 +643,8 @@ def main():
         return 1
     if which == "fixtures":
         suite = unittest.TestLoader().loadTestsFromTestCase(Fixtures)
+    elif which == "hostile":
+        suite = unittest.TestLoader().loadTestsFromTestCase(Hostile)
     elif which == "realrun":
         suite = unittest.TestLoader().loadTestsFromTestCase(RealRun)
     elif which == "browser":
@@ -485,7 +655,7 @@ def main():
             return SKIPPED
         suite = unittest.TestLoader().loadTestsFromTestCase(Browser)
     else:
-        print("usage: report_test.py fixtures|realrun|browser", file=sys.stderr)
+        print("usage: report_test.py fixtures|hostile|realrun|browser", file=sys.stderr)
         return 2
     ok = unittest.TextTestRunner(verbosity=2).run(suite).wasSuccessful()
     return 0 if ok else 1

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include "fixtures.hpp"
 
@@ -195,6 +196,20 @@ INSTANTIATE_TEST_SUITE_P(
         HintCase{"WrongBarcodeTag", reads('G', 5, "XC:Z:AAAAAA-1"), record("chr1", 100), kCells,
                  "hint: no read carries the barcode tag CB, but most carry XC, which looks like a "
                  "cell barcode: try --barcode-tag XC"},
+        // A barcode tag of another type than text: each type once.
+        HintCase{"BarcodeTagAnInteger", reads('G', 5, "CB:i:12345"), record("chr1", 100), kCells,
+                 "hint: 5 reads carry the barcode tag CB as an integer (type i), not as text "
+                 "(type Z), and count as without it: a cell barcode is read from a text tag only "
+                 "(--barcode-tag names the tag)"},
+        HintCase{"BarcodeTagAnArray", reads('G', 1, "CB:B:c,1,2") + reads('G', 2, "CB:Z:AAAAAA-1"),
+                 record("chr1", 100), kCells,
+                 "hint: 1 read carries the barcode tag CB as an array (type B), not as text "
+                 "(type Z), and counts as without it: a cell barcode is read from a text tag only "
+                 "(--barcode-tag names the tag)"},
+        HintCase{"BarcodeTagAFloat", reads('G', 2, "CB:f:1.5"), record("chr1", 100), kCells,
+                 "hint: 2 reads carry the barcode tag CB as a floating-point number (type f), not "
+                 "as text (type Z), and count as without it: a cell barcode is read from a text "
+                 "tag only (--barcode-tag names the tag)"},
         HintCase{"BarcodeSuffix", reads('G', 5, "CB:Z:AAAAAA-1"), record("chr1", 100),
                  "AAAAAA\nCCCCCC\n",
                  "hint: no barcode of the reads is listed in bc.tsv, but they differ from the list "
@@ -341,6 +356,26 @@ TEST(Outputs, APrefixNamingADirectoryIsWarnedOf) {
   EXPECT_TRUE(fixtures::fileExists(study.dir / "out_gtMtx.mtx"));
   const Outcome inside = study.run("", "out/");
   EXPECT_EQ(inside.result.err, "");
+}
+
+// Thread counts far beyond the cores are brought within twice the cores,
+// with one line that says so, and the files are those of any other run.
+TEST(Threads, ManyMoreThanTheCoresAreCapped) {
+  Study study;
+  study.inputs(reads('G', 5, "CB:Z:AAAAAA-1"), record("chr1", 100), kCells);
+  const Outcome plain = study.run();
+  const Outcome many = study.run("--threads 256 --decompress-threads 64");
+  ASSERT_EQ(many.result.status, 0) << many.result.err;
+  const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
+  const int workers = std::min(256, static_cast<int>(2 * cores));
+  const int decompress = 256 * 2 <= static_cast<int>(2 * cores) ? 1 : 0;
+  EXPECT_EQ(many.result.err,
+            "warning: --threads 256 with 64 decompression threads each would start 16640 threads "
+            "on " +
+                std::to_string(cores) + " cores; using --threads " + std::to_string(workers) +
+                " --decompress-threads " + std::to_string(decompress) +
+                " (at most twice the cores in all)\n");
+  EXPECT_EQ(many.files, plain.files);
 }
 
 }  // namespace

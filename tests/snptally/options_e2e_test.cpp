@@ -18,7 +18,7 @@ const std::string kVcf =
 const std::string kBarcodes = "data/WC_CNV_42/WC_CNV_42_filteredBC.tsv";
 const std::string kPrefix = "test_data/getMtx/";
 const std::string kSuffixes[] = {"_gtMtx.mtx", "_totalMtx.mtx", "_AltMtx.mtx", "_snpAnnot.txt"};
-const std::string kBanner = "%%MatrixMarket matrix coordinate integer general\n";
+using fixtures::kBanner;
 
 const std::string kSamHeader = "@HD\tVN:1.6\tSO:coordinate\n@SQ\tSN:chr1\tLN:100000\n";
 const std::string kVcfHeader =

@@ -164,4 +164,27 @@ TEST(DefaultDecompressThreads, SharesTheSpareCoresTwoToFourEachOrNone) {
         << c.workers << " workers on " << c.cores << " cores";
 }
 
+// The threads a run starts stay within twice the cores: decompression
+// threads are given up first, workers only when that is not enough; within
+// the bound nothing changes and nothing is said.
+TEST(CappedThreads, KeepsWithinTwiceTheCores) {
+  struct Case {
+    int workers, decompress;
+    unsigned cores;
+    int expectedWorkers, expectedDecompress;
+  };
+  for (const Case& c : {Case{256, 64, 15, 30, 0}, Case{8, 4, 15, 8, 2}, Case{10, 2, 15, 10, 2},
+                        Case{4, 64, 15, 4, 6}, Case{31, 0, 15, 30, 0}, Case{1, 64, 0, 1, 1},
+                        Case{16, 1, 8, 16, 0}, Case{256, 64, 256, 256, 1}}) {
+    SCOPED_TRACE(std::to_string(c.workers) + " workers, " + std::to_string(c.decompress) +
+                 " decompression threads, " + std::to_string(c.cores) + " cores");
+    const suite::ThreadCounts counts = suite::cappedThreads(c.workers, c.decompress, c.cores);
+    EXPECT_EQ(counts.workers, c.expectedWorkers);
+    EXPECT_EQ(counts.decompress, c.expectedDecompress);
+    EXPECT_EQ(counts.note.empty(),
+              c.workers == c.expectedWorkers && c.decompress == c.expectedDecompress);
+    EXPECT_LE(counts.workers * (1 + counts.decompress), 2 * std::max<int>(c.cores, 1));
+  }
+}
+
 }  // namespace

@@ -16,7 +16,7 @@
 
 namespace {
 
-const std::string kBanner = "%%MatrixMarket matrix coordinate integer general";
+using fixtures::kBanner;
 const std::string kSuffixes[] = {"_gtMtx.mtx", "_totalMtx.mtx", "_AltMtx.mtx", "_snpAnnot.txt"};
 
 // The BAM and the VCF share chr1, chr2 and chr4 (which has no variant); the
@@ -163,7 +163,7 @@ std::vector<std::string> expectedFiles(const std::vector<std::string>& whole,
     std::string sizeText = std::to_string(keptRows.size()) + " " + std::to_string(columns) + " " +
                            std::to_string(entries.size());
     sizeText.resize(50, ' ');
-    std::string text = kBanner + "\n" + sizeText + "\n";
+    std::string text = kBanner + sizeText + "\n";
     for (const auto& [column, row, value] : entries)
       text += std::to_string(row) + " " + std::to_string(column) + " " + value + "\n";
     texts.push_back(text);

@@ -20,7 +20,7 @@ const std::string kGt = kOutDir + "/_gtMtx.mtx";
 const std::string kTotal = kOutDir + "/_totalMtx.mtx";
 const std::string kAlt = kOutDir + "/_AltMtx.mtx";
 const std::string kAnnot = kOutDir + "/_snpAnnot.txt";
-const std::string kBanner = "%%MatrixMarket matrix coordinate integer general\n";
+using fixtures::kBanner;
 
 // The BAM knows chr1 only; the VCF header also names chr2.
 const std::string kSamHeader = "@HD\tVN:1.6\tSO:coordinate\n@SQ\tSN:chr1\tLN:100000\n";
@@ -457,7 +457,8 @@ TEST(BrokenOutput, MissingOutputDirectory) {
 
 // A read error flagged on the last record ends the run with status 2 once
 // the file is exhausted: no summary, placeholders kept, entries unsorted (in
-// the order of the cells' first counted reads: CCCC's reads start earlier).
+// the order of the cells' first counted reads: CCCC's reads start earlier),
+// and no annotation, which would look complete.
 TEST(Walk, VariantReadErrorKeepsThePlaceholders) {
   Workdir work;
   std::string bam = reads('A', 3, "AAAA", 100);
@@ -472,7 +473,7 @@ TEST(Walk, VariantReadErrorKeepsThePlaceholders) {
   EXPECT_EQ(r.gt, kBanner + placeholder + "1 2 2\n1 1 1\n");
   EXPECT_EQ(r.total, kBanner + placeholder + "1 2 3\n1 1 3\n");
   EXPECT_EQ(r.alt, kBanner + placeholder + "1 2 3\n1 1 0\n");
-  EXPECT_EQ(r.annot, "POS\tREF\tALT\n100\tA\tG\n");
+  EXPECT_EQ(r.annot, "");
   expectEveryModeGives(work, r);
 }
 

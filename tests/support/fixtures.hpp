@@ -52,6 +52,9 @@ struct RunResult {
 RunResult run(const std::string& command, const std::string& workDir,
               const std::vector<std::string>& env = {});
 
+// The first line of every MatrixMarket file the programs read and write.
+inline const std::string kBanner = "%%MatrixMarket matrix coordinate integer general\n";
+
 // Splits text into lines without their line feeds.
 std::vector<std::string> lines(const std::string& text);
 

@@ -5,6 +5,7 @@
 #include <htslib/vcf.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 #include <sstream>
@@ -426,6 +427,169 @@ TEST(Simulate, RandomPhaseAndChromosomesChangeOnlyWhatTheySay) {
   EXPECT_NE(summary.find("chromosomes 3\n"), std::string::npos);
 }
 
+// Crossovers of the truth's single gametes, per gamete and chromosome, and the
+// genetic map (bins of CHROM start end cM_per_Mb cM_start cM_end).
+struct TruthGamete {
+  std::string chrom;
+  int start = 0;
+  std::vector<std::int64_t> crossovers;
+  int haplotypeAt(std::int64_t pos) const {
+    int h = start;
+    for (std::int64_t x : crossovers) h ^= x <= pos;
+    return h;
+  }
+};
+
+std::vector<TruthGamete> singleGametes(const std::string& dir) {
+  std::vector<TruthGamete> gametes;
+  bool named = false;
+  for (const std::string& line :
+       fixtures::lines(fixtures::readFile(dir + "/data/truth/cells.tsv"))) {
+    if (line[0] == '#') {
+      named = line.find("\tCHROM\t") != std::string::npos;
+      continue;
+    }
+    std::istringstream fields(line);
+    std::string barcode, column, kind, list;
+    double coverage = 0;
+    int gamete = 0;
+    TruthGamete g;
+    g.chrom = "chr1";
+    fields >> barcode >> column >> kind >> coverage >> gamete;
+    if (named) fields >> g.chrom;
+    fields >> g.start >> list;
+    if (kind != "single") continue;
+    std::istringstream items(list == "." ? "" : list);
+    for (std::string item; std::getline(items, item, ',');)
+      g.crossovers.push_back(std::stoll(item));
+    gametes.push_back(std::move(g));
+  }
+  return gametes;
+}
+
+struct MapBin {
+  std::string chrom;
+  std::int64_t start = 0, end = 0;
+  double rate = 0, cMStart = 0, cMEnd = 0;
+};
+
+std::vector<MapBin> geneticMap(const std::string& dir) {
+  std::vector<MapBin> bins;
+  for (const std::string& line : fixtures::lines(fixtures::readFile(dir + "/data/truth/map.tsv"))) {
+    if (line[0] == '#') continue;
+    std::istringstream fields(line);
+    MapBin bin;
+    fields >> bin.chrom >> bin.start >> bin.end >> bin.rate >> bin.cMStart >> bin.cMEnd;
+    bins.push_back(bin);
+  }
+  return bins;
+}
+
+// cM at a 1-based crossover position (the switch lies before base pos).
+double geneticPosition(const std::vector<MapBin>& bins, const std::string& chrom, double pos) {
+  for (const MapBin& bin : bins)
+    if (bin.chrom == chrom && pos - 1 >= static_cast<double>(bin.start) &&
+        pos - 1 <= static_cast<double>(bin.end))
+      return bin.cMStart + (bin.cMEnd - bin.cMStart) * (pos - 1 - static_cast<double>(bin.start)) /
+                               static_cast<double>(bin.end - bin.start);
+  ADD_FAILURE() << "no map bin at " << chrom << ":" << pos;
+  return 0;
+}
+
+// Many gametes with almost no reads: the crossovers are what is looked at.
+const std::string kManyGametes =
+    "--cells 3000 --coverage 0.0002 --snps 100 --doublets 0 --no-noise --chrom-length 4000000 ";
+
+struct InterferenceCase {
+  double shape;
+  double minCv, maxCv;  // of the genetic gaps between a gamete's crossovers
+};
+
+class SimulateInterference : public testing::TestWithParam<InterferenceCase> {};
+
+TEST_P(SimulateInterference, GapsInGeneticDistanceHaveTheShapesSpread) {
+  // Three crossovers on average over a map with hotspots and a dip: the count
+  // keeps its mean, crossovers follow the map, and the gaps' spread is
+  // 1/sqrt(shape) (1 for Poisson, 0.5 for shape 4).
+  fixtures::TempDir dir;
+  const std::string shape = std::to_string(GetParam().shape);
+  ASSERT_EQ(simulate(dir.path(), kManyGametes + "--crossovers 3 --hotspots 4 --centre-dip 0.8 " +
+                                     "--interference " + shape)
+                .status,
+            0);
+  const std::vector<MapBin> bins = geneticMap(dir.path());
+  ASSERT_EQ(bins.size(), 1000u);
+  EXPECT_NEAR(bins.back().cMEnd, 300, 1e-3);
+  double hotspotCm = 0;
+  for (std::size_t i = 0; i < bins.size(); ++i) {
+    EXPECT_EQ(bins[i].start, i == 0 ? 0 : bins[i - 1].end);
+    if (bins[i].rate > 3 * bins[0].rate) hotspotCm += bins[i].cMEnd - bins[i].cMStart;
+  }
+  EXPECT_GT(hotspotCm, 50);  // four hotspots at 10 times the rate hold much of the map
+  EXPECT_NEAR(bins[500].rate / bins[0].rate, 0.2, 0.05);  // unless a hotspot lies there
+
+  std::vector<double> gaps;
+  std::int64_t crossovers = 0, inHotspots = 0;
+  const std::vector<TruthGamete> gametes = singleGametes(dir.path());
+  ASSERT_EQ(gametes.size(), 3000u);
+  for (const TruthGamete& g : gametes) {
+    crossovers += static_cast<std::int64_t>(g.crossovers.size());
+    for (std::size_t i = 0; i < g.crossovers.size(); ++i) {
+      const auto bin = static_cast<std::size_t>((g.crossovers[i] - 1) / 4000);
+      inHotspots += bins[std::min<std::size_t>(bin, 999)].rate > 3 * bins[0].rate;
+      if (i > 0)
+        gaps.push_back(geneticPosition(bins, g.chrom, static_cast<double>(g.crossovers[i])) -
+                       geneticPosition(bins, g.chrom, static_cast<double>(g.crossovers[i - 1])));
+    }
+  }
+  EXPECT_NEAR(static_cast<double>(crossovers) / 3000, 3, 0.1);
+  EXPECT_NEAR(static_cast<double>(inHotspots) / static_cast<double>(crossovers), hotspotCm / 300,
+              0.03);
+  double sum = 0, squares = 0;
+  for (double gap : gaps) sum += gap;
+  const double mean = sum / static_cast<double>(gaps.size());
+  for (double gap : gaps) squares += (gap - mean) * (gap - mean);
+  const double cv = std::sqrt(squares / static_cast<double>(gaps.size())) / mean;
+  EXPECT_GT(cv, GetParam().minCv);
+  EXPECT_LT(cv, GetParam().maxCv);
+}
+
+// Gaps seen inside a chromosome of 3 Morgans are shorter than the free
+// gaps' 100 cM mean, which shrinks the Poisson case's spread a little.
+INSTANTIATE_TEST_SUITE_P(Shapes, SimulateInterference,
+                         testing::Values(InterferenceCase{1, 0.8, 1.05},
+                                         InterferenceCase{4, 0.35, 0.6}),
+                         [](const testing::TestParamInfo<InterferenceCase>& info) {
+                           return "Shape" + std::to_string(static_cast<int>(info.param.shape));
+                         });
+
+TEST(Simulate, DistortionSetsTheShareAtTheStretchAndKeepsTheCrossovers) {
+  fixtures::TempDir plain, distorted;
+  const std::string shape = kManyGametes + "--chromosomes 2 ";
+  ASSERT_EQ(simulate(plain.path(), shape).status, 0);
+  ASSERT_EQ(
+      simulate(distorted.path(), shape + "--distortion chr2:500001-1500000 --distortion-share 0.6")
+          .status,
+      0);
+  const std::vector<TruthGamete> before = singleGametes(plain.path());
+  const std::vector<TruthGamete> after = singleGametes(distorted.path());
+  ASSERT_EQ(before.size(), after.size());
+  double onHap0[2][2] = {{0, 0}, {0, 0}};  // [run][chromosome]
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    EXPECT_EQ(before[i].crossovers, after[i].crossovers);
+    const int c = after[i].chrom == "chr2";
+    onHap0[0][c] += before[i].haplotypeAt(1000000) == 0;
+    onHap0[1][c] += after[i].haplotypeAt(1000000) == 0;
+  }
+  EXPECT_NEAR(onHap0[1][1] / 3000, 0.6, 0.03);
+  EXPECT_NEAR(onHap0[0][1] / 3000, 0.5, 0.03);
+  EXPECT_EQ(onHap0[0][0], onHap0[1][0]);  // the other chromosome is left alone
+  EXPECT_NE(fixtures::readFile(distorted / "data/truth/summary.txt")
+                .find("--distortion chr2:500001-1500000\n--distortion-share 0.6\n"),
+            std::string::npos);
+  EXPECT_FALSE(fixtures::fileExists(distorted / "data/truth/map.tsv"));
+}
+
 struct BadOptions {
   std::string name;
   std::string args;
@@ -458,6 +622,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadOptions{"ChromosomesTooShort", "--chrom-length 1000 --chromosomes 7",
                    "--chrom-length: each of the --chromosomes"},
         BadOptions{"MoreChromosomesThanSnps", "--snps 2 --chromosomes 3", "--chromosomes"},
+        BadOptions{"DistortionOnNoChromosome", "--distortion chr2:1-100", "no chromosome chr2"},
+        BadOptions{"DistortionPastTheEnd", "--distortion chr1:1-2000001", "positions outside"},
+        BadOptions{"DistortionBackwards", "--distortion chr1:200-100", "positions outside"},
+        BadOptions{"DistortionWithoutStretch", "--distortion chr1", "CHROM:START-END"},
+        BadOptions{"ShareWithoutStretch", "--distortion-share 0.6", "--distortion-share"},
+        BadOptions{"InterferenceShapeZero", "--interference 0", "--interference"},
         BadOptions{"UnknownOption", "--frobnicate", "frobnicate"}),
     [](const testing::TestParamInfo<BadOptions>& info) { return info.param.name; });
 

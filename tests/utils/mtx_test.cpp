@@ -15,7 +15,7 @@
 
 namespace {
 
-const std::string kBanner = "%%MatrixMarket matrix coordinate integer general\n";
+using fixtures::kBanner;
 
 std::string sizeLine(const std::string& text) {
   return text + std::string(50 - text.size(), ' ') + "\n";

@@ -43,6 +43,25 @@ int parse(CLI::App& app, sim::Options& o, int argc, char** argv) {
                  "mean crossovers per gamete on each chromosome (Poisson)")
       ->capture_default_str()
       ->check(CLI::Range(0.0, 100.0));
+  app.add_option(
+         "--hotspots", o.hotspots,
+         "stretches of 1 % of each chromosome at 10 times the rate (genetic map in the truth)")
+      ->capture_default_str()
+      ->check(CLI::Range(std::int64_t{0}, std::int64_t{1000}));
+  app.add_option("--centre-dip", o.centreDip,
+                 "the rate at each chromosome's centre is 1 - X of the arms' (a Gaussian dip)")
+      ->capture_default_str()
+      ->check(CLI::Range(0.0, 0.99));
+  app.add_option("--interference", o.interference,
+                 "gamma shape of the genetic gaps between a gamete's crossovers (1: Poisson)")
+      ->capture_default_str()
+      ->check(CLI::Range(0.1, 100.0));
+  app.add_option("--distortion", o.distortion,
+                 "CHROM:START-END: a stretch whose centre shows haplotype 0 in a chosen share");
+  app.add_option("--distortion-share", o.distortionShare,
+                 "share of gametes on haplotype 0 at the --distortion stretch's centre")
+      ->capture_default_str()
+      ->check(CLI::Range(0.0, 1.0));
   app.add_option("--error-rate", o.errorRate, "sequencing error rate per base")
       ->capture_default_str()
       ->check(rate);

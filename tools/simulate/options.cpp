@@ -1,6 +1,7 @@
 #include "options.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "utils/error.hpp"
 
@@ -14,6 +15,36 @@ void disableNoise(Options& options) {
   options.indelRate = 0;
   options.noCbRate = 0;
   options.decoyRate = 0;
+}
+
+Stretch distortionStretch(const Options& options) {
+  Stretch stretch;
+  if (options.distortion.empty()) return stretch;
+  const std::string& text = options.distortion;
+  const auto colon = text.rfind(':');
+  const auto dash = text.find('-', colon == std::string::npos ? 0 : colon);
+  auto bad = [&](const std::string& why) {
+    suite::fail("--distortion: " + why + " in '" + text + "' (CHROM:START-END)", 2);
+  };
+  if (colon == std::string::npos || dash == std::string::npos) bad("no CHROM:START-END");
+  const std::string name = text.substr(0, colon);
+  for (std::int64_t c = 0; c < options.chromosomes; ++c)
+    if (name == "chr" + std::to_string(c + 1)) stretch.chromosome = c;
+  if (stretch.chromosome < 0) bad("no chromosome " + name);
+  auto number = [&](const std::string& digits) {
+    char* end = nullptr;
+    const long long value = std::strtoll(digits.c_str(), &end, 10);
+    if (digits.empty() || *end != '\0' || digits[0] == '-' || digits[0] == '+') bad("no position");
+    return static_cast<std::int64_t>(value);
+  };
+  stretch.start = number(text.substr(colon + 1, dash - colon - 1));
+  stretch.end = number(text.substr(dash + 1));
+  // The chromosome's length as makeStudy gives it.
+  const std::int64_t length = options.chromLength / options.chromosomes +
+                              (stretch.chromosome < options.chromLength % options.chromosomes);
+  if (stretch.start < 1 || stretch.start > stretch.end || stretch.end > length)
+    bad("positions outside 1 to " + std::to_string(length) + " or START after END");
+  return stretch;
 }
 
 void validateOptions(const Options& options) {
@@ -33,6 +64,9 @@ void validateOptions(const Options& options) {
     suite::fail("--chromosomes: more chromosomes than SNPs", 2);
   if (options.decoyRate > 0 && options.decoys < 1)
     suite::fail("--decoys: at least one decoy barcode is needed when --decoy-rate is above 0", 2);
+  if (options.distortionShare != 0.5 && options.distortion.empty())
+    suite::fail("--distortion-share: needs --distortion CHROM:START-END", 2);
+  distortionStretch(options);
 }
 
 std::string describeOptions(const Options& o) {
@@ -53,6 +87,19 @@ std::string describeOptions(const Options& o) {
   std::string description = text;
   if (o.chromosomes > 1) description += "--chromosomes " + std::to_string(o.chromosomes) + "\n";
   if (o.randomPhase) description += "--random-phase\n";
+  char number[64];
+  auto add = [&](const char* name, double value) {
+    std::snprintf(number, sizeof number, " %.12g\n", value);
+    description += name;
+    description += number;
+  };
+  if (o.hotspots > 0) add("--hotspots", static_cast<double>(o.hotspots));
+  if (o.centreDip > 0) add("--centre-dip", o.centreDip);
+  if (o.interference != 1) add("--interference", o.interference);
+  if (!o.distortion.empty()) {
+    description += "--distortion " + o.distortion + "\n";
+    add("--distortion-share", o.distortionShare);
+  }
   return description;
 }
 

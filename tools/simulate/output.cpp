@@ -39,6 +39,7 @@ OutputPaths outputPaths(const std::string& outDir) {
   paths.truthDir = data + "truth";
   paths.truthCells = paths.truthDir + "/cells.tsv";
   paths.truthSnps = paths.truthDir + "/snps.tsv";
+  paths.truthMap = paths.truthDir + "/map.tsv";
   paths.summary = paths.truthDir + "/summary.txt";
   return paths;
 }
@@ -205,6 +206,24 @@ void writeTruth(const OutputPaths& paths, const Study& study, const Options& opt
     }
   }
   snps.close();
+}
+
+void writeGeneticMaps(const std::string& path, const Study& study) {
+  suite::OutputFile out(path);
+  out.writeLine("#CHROM\tstart\tend\tcM_per_Mb\tcM_start\tcM_end");
+  char text[128];
+  for (std::size_t c = 0; c < study.maps.size(); ++c) {
+    const GeneticMap& map = study.maps[c];
+    for (std::size_t i = 0; i + 1 < map.edges.size(); ++i) {
+      const double cM = 100 * (map.morgans[i + 1] - map.morgans[i]);
+      const double mb = static_cast<double>(map.edges[i + 1] - map.edges[i]) / 1e6;
+      std::snprintf(text, sizeof text, "\t%lld\t%lld\t%.6g\t%.6g\t%.6g",
+                    static_cast<long long>(map.edges[i]), static_cast<long long>(map.edges[i + 1]),
+                    cM / mb, 100 * map.morgans[i], 100 * map.morgans[i + 1]);
+      out.writeLine(study.chromosomes[c].name + text);
+    }
+  }
+  out.close();
 }
 
 void writeSummary(const std::string& path, const Options& options, const Study& study,

@@ -15,7 +15,7 @@ namespace sim {
 
 // Paths under the output directory.
 struct OutputPaths {
-  std::string bam, bai, vcf, barcodes, truthDir, truthCells, truthSnps, summary;
+  std::string bam, bai, vcf, barcodes, truthDir, truthCells, truthSnps, truthMap, summary;
 };
 OutputPaths outputPaths(const std::string& outDir);
 // Creates the directories the paths lie in.
@@ -55,6 +55,9 @@ void writeBarcodes(const std::string& path, const Study& study);
 // their CHROM and phase columns appear only with --chromosomes above 1 and
 // --random-phase.
 void writeTruth(const OutputPaths& paths, const Study& study, const Options& options);
+// data/truth/map.tsv, the genetic maps crossovers were drawn from, when the
+// study has them (format in tools/README.md).
+void writeGeneticMaps(const std::string& path, const Study& study);
 // data/truth/summary.txt: the options and the counts of what was written.
 void writeSummary(const std::string& path, const Options& options, const Study& study,
                   const ReadCounts& counts);

@@ -12,6 +12,7 @@ ReadCounts simulate(const Options& options) {
   writeVcf(paths.vcf, study);
   writeBarcodes(paths.barcodes, study);
   writeTruth(paths, study, options);
+  if (!study.maps.empty()) writeGeneticMaps(paths.truthMap, study);
 
   ReadCounts counts;
   const std::vector<Source> sources = makeSources(study);

@@ -22,7 +22,9 @@ enum Stream : std::uint64_t {
   sDoublets,
   sGametes,
   sCoverage,
-  sPhase
+  sPhase,
+  sGeneticMap,
+  sDistortion
 };
 
 std::string makeReference(Rng& rng, std::int64_t length) {
@@ -69,17 +71,32 @@ std::vector<std::string> makeBarcodes(Rng& rng, std::int64_t count) {
   return barcodes;
 }
 
-// Crossovers are drawn chromosome by chromosome, each with the given mean.
-Gamete makeGamete(Rng& rng, const std::vector<Chromosome>& chromosomes, double meanCrossovers) {
+// Crossovers are drawn chromosome by chromosome, each with the given mean:
+// uniform positions and a Poisson count, or through the chromosome's map.
+// At a distorted stretch the gamete's labels are then swapped along the whole
+// chromosome when the haplotype drawn for the stretch's centre says so, which
+// leaves its crossovers as they are.
+Gamete makeGamete(Rng& rng, Rng& distortionRng, const Study& study, const Options& options) {
   Gamete gamete;
-  for (const Chromosome& chromosome : chromosomes) {
+  for (std::size_t c = 0; c < study.chromosomes.size(); ++c) {
+    const Chromosome& chromosome = study.chromosomes[c];
     Inheritance inheritance;
     inheritance.startHaplotype = static_cast<int>(rng.below(2));
-    const std::int64_t n = poisson(rng, meanCrossovers);
-    for (std::int64_t i = 0; i < n; ++i)
-      inheritance.crossovers.push_back(2 + static_cast<std::int64_t>(rng.below(
-                                               static_cast<std::uint64_t>(chromosome.length - 1))));
-    std::sort(inheritance.crossovers.begin(), inheritance.crossovers.end());
+    if (study.maps.empty()) {
+      const std::int64_t n = poisson(rng, options.crossovers);
+      for (std::int64_t i = 0; i < n; ++i)
+        inheritance.crossovers.push_back(
+            2 + static_cast<std::int64_t>(
+                    rng.below(static_cast<std::uint64_t>(chromosome.length - 1))));
+      std::sort(inheritance.crossovers.begin(), inheritance.crossovers.end());
+    } else {
+      inheritance.crossovers = drawCrossovers(rng, study.maps[c], options.interference);
+    }
+    if (study.distortion.chromosome == static_cast<std::int64_t>(c)) {
+      const std::int64_t centre = (study.distortion.start + study.distortion.end) / 2;
+      const int wanted = distortionRng.chance(options.distortionShare) ? 0 : 1;
+      if (haplotypeAt(inheritance, centre) != wanted) inheritance.startHaplotype ^= 1;
+    }
     gamete.chromosomes.push_back(std::move(inheritance));
   }
   return gamete;
@@ -132,6 +149,12 @@ Study makeStudy(const Options& options) {
       for (Snp& snp : chromosome.snps) snp.altHaplotype = static_cast<int>(phaseRng.below(2));
     study.chromosomes.push_back(std::move(chromosome));
   }
+  if (usesGeneticMap(options)) {
+    Rng mapRng(streamSeed(options.seed, {sGeneticMap}));
+    for (const Chromosome& chromosome : study.chromosomes)
+      study.maps.push_back(makeGeneticMap(mapRng, chromosome.length, options));
+  }
+  study.distortion = distortionStretch(options);
 
   const std::int64_t decoyCount = options.decoyRate > 0 ? options.decoys : 0;
   Rng barcodeRng(streamSeed(options.seed, {sBarcodes}));
@@ -153,6 +176,7 @@ Study makeStudy(const Options& options) {
 
   Rng gameteRng(streamSeed(options.seed, {sGametes}));
   Rng coverageRng(streamSeed(options.seed, {sCoverage}));
+  Rng distortionRng(streamSeed(options.seed, {sDistortion}));
   const double sigma = options.coverageSpread;
   double cellDepth = 0;  // summed coverage of all listed gametes
   for (std::int64_t i = 0; i < options.cells; ++i) {
@@ -161,7 +185,7 @@ Study makeStudy(const Options& options) {
     cell.kind = isDoublet[static_cast<std::size_t>(i)] ? CellKind::doublet : CellKind::single;
     const int gametes = cell.kind == CellKind::doublet ? 2 : 1;
     for (int g = 0; g < gametes; ++g)
-      cell.gametes.push_back(makeGamete(gameteRng, study.chromosomes, options.crossovers));
+      cell.gametes.push_back(makeGamete(gameteRng, distortionRng, study, options));
     // A mean-preserving log-normal factor; sigma 0 gives every cell the same depth.
     cell.coverage = options.coverage;
     if (sigma > 0) cell.coverage *= std::exp(sigma * normal(coverageRng) - sigma * sigma / 2);
@@ -174,7 +198,7 @@ Study makeStudy(const Options& options) {
     Cell decoy;
     decoy.barcode = barcodes[static_cast<std::size_t>(options.cells + i)];
     decoy.kind = CellKind::decoy;
-    decoy.gametes.push_back(makeGamete(gameteRng, study.chromosomes, options.crossovers));
+    decoy.gametes.push_back(makeGamete(gameteRng, distortionRng, study, options));
     decoy.coverage =
         options.decoyRate / (1 - options.decoyRate) * cellDepth / static_cast<double>(decoyCount);
     study.decoys.push_back(std::move(decoy));

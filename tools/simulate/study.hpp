@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "options.hpp"
+#include "recombination.hpp"
 
 namespace sim {
 
@@ -57,6 +58,10 @@ struct Cell {
 
 struct Study {
   std::vector<Chromosome> chromosomes;
+  // One per chromosome when usesGeneticMap(options), else empty (uniform
+  // positions, Poisson counts).
+  std::vector<GeneticMap> maps;
+  Stretch distortion;
   std::vector<Cell> cells;  // the barcode list, in list order
   std::vector<Cell> decoys;
 };

@@ -7,6 +7,7 @@ import matplotlib
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 import numpy as np  # noqa: E402
+from matplotlib import ticker  # noqa: E402
 from matplotlib.colors import LinearSegmentedColormap  # noqa: E402
 
 matplotlib.rcParams.update(
@@ -17,6 +18,9 @@ matplotlib.rcParams.update(
         "svg.hashsalt": "suite-report",  # the same input gives the same SVG
         "axes.spines.top": False,
         "axes.spines.right": False,
+        # Names from the data (contigs, samples, barcodes) may hold "$": every
+        # text is drawn as written, never as math.
+        "text.parse_math": False,
     }
 )
 
@@ -36,6 +40,28 @@ WIDTH = 11.0  # inches at 100 dpi: about the width of a page on screen
 DPI = 100
 PICTURE_WIDTH = 1000  # pixel columns of the gamete picture
 PICTURE_ROWS = 600  # most pixel rows of the gamete picture
+
+
+def tickLabel(value, _position=None):
+    """A tick value written out: 1, 20, 500, 2,000, 1M rather than a power of ten."""
+    if value >= 1e6 and value == round(value):
+        m = value / 1e6
+        return f"{m:,.0f}M" if m == round(m) else f"{m:g}M"
+    if value >= 1:
+        return f"{value:,.0f}"
+    return f"{value:g}"
+
+
+def logAxis(ax, axis="y"):
+    """A log scale with labelled ticks at 1-2-5 steps (1, 10, 100 only over
+    more than three decades), after the data are drawn."""
+    (ax.set_yscale if axis == "y" else ax.set_xscale)("log")
+    low, high = ax.get_ylim() if axis == "y" else ax.get_xlim()
+    decades = np.log10(max(high, 1e-300) / max(low, 1e-300))
+    target = ax.yaxis if axis == "y" else ax.xaxis
+    target.set_major_locator(ticker.LogLocator(base=10, subs=(1.0, 2.0, 5.0) if decades <= 3 else (1.0,)))
+    target.set_major_formatter(ticker.FuncFormatter(tickLabel))
+    target.set_minor_formatter(ticker.NullFormatter())
 
 
 def barsByFate(title_counts):
@@ -75,7 +101,7 @@ def cellQuality(cells):
             if sel.any():
                 ax.scatter(ranks[sel], shown[sel], s=12, color=COLOURS[flag], label=f"{flag} ({sel.sum()})", zorder=2)
         if logScale:
-            ax.set_yscale("log")
+            logAxis(ax, "y")
         else:
             ax.set_ylim(-0.05, 1)
         ax.set_xlabel("cells, sorted")
@@ -110,9 +136,9 @@ def pairPanels(panels, min_shared, max_dissim):
         ax.axhline(1 - max_dissim, color="black", lw=0.8, ls=":")
         ax.axhline(max_dissim, color="black", lw=0.8, ls=":")
         ax.text(min_shared, 1.02, f" {min_shared:,} co-called", fontsize=7, va="bottom")
-        ax.set_xscale("log")
         top = shared.max() if len(shared) else min_shared
         ax.set_xlim(min(min_shared / 2, shared.min() if len(shared) else min_shared) * 0.8, max(top, min_shared) * 1.6)
+        logAxis(ax, "x")
         ax.set_ylim(-0.05, 1.08)
         ax.text(ax.get_xlim()[0], 1 - max_dissim, " 0.99", fontsize=7, ha="left", va="top")
         ax.text(ax.get_xlim()[0], max_dissim, " 0.01", fontsize=7, ha="left", va="bottom")

@@ -21,7 +21,7 @@ def checkHaplotypes(table, *names):
         bad = np.flatnonzero((table.ints(name) != 0) & (table.ints(name) != 1))
         if bad.size:
             fail(table.path, int(bad[0]) + 2, f"{name} '{table.text(name)[bad[0]]}' is neither 0 nor 1")
-    bad = np.flatnonzero(table.ints("end") < table.ints("start"))
+    bad = np.flatnonzero(table.positions("end") < table.positions("start"))
     if bad.size:
         fail(table.path, int(bad[0]) + 2, "end lies before start")
 
@@ -34,7 +34,7 @@ def collectChromosomes(runs):
             t = r.segments
             checkHaplotypes(t, "haplotype")
             for c, chrom, a, b, h in zip(
-                t.ints("column"), t.text("CHROM"), t.ints("start"), t.ints("end"), t.ints("haplotype")
+                t.ints("column"), t.text("CHROM"), t.positions("start"), t.positions("end"), t.ints("haplotype")
             ):
                 keys.setdefault(chrom, (r.name or r.arg, chrom))
                 chroms.setdefault(keys[chrom], Chromosome(chromLabel(r, chrom))).seg.append((int(c), int(a), int(b), int(h)))
@@ -45,8 +45,8 @@ def collectChromosomes(runs):
                 t.ints("column"),
                 t.text("barcode"),
                 t.text("CHROM"),
-                t.ints("start"),
-                t.ints("end"),
+                t.positions("start"),
+                t.positions("end"),
                 t.ints("hap_before"),
                 t.ints("hap_after"),
                 t.text("support"),
@@ -58,7 +58,7 @@ def collectChromosomes(runs):
         if r.haplotypes is not None:
             t = r.haplotypes
             ch_names = np.asarray(t.text("CHROM"))
-            pos = t.ints("POS")
+            pos = t.positions("POS")
             for chrom, key in keys.items():
                 sel = ch_names == chrom
                 if sel.any():
@@ -72,6 +72,13 @@ def collectChromosomes(runs):
         ends = [s[2] for s in c.seg] + [x[3] for x in c.xo]
         c.length = max([c.length, 1] + ends)
     return list(chroms.values())
+
+
+def pixelOf(positions, length, width):
+    """The pixel column, of `width` over positions 0 to `length`, of each position."""
+    if (length + 1) * width < 2**62:  # exact in whole numbers
+        return (positions * width) // (length + 1)
+    return np.floor(positions.astype(float) / (length + 1) * width).astype(np.int64)
 
 
 def picture(ch):
@@ -98,8 +105,8 @@ def picture(ch):
     if ch.seg:
         seg = np.asarray(ch.seg, dtype=np.int64)
         r = np.array([index[c] for c in seg[:, 0]]) // per_row
-        x0 = np.clip((seg[:, 1] * width) // (ch.length + 1), 0, width - 1)
-        x1 = np.clip((seg[:, 2] * width) // (ch.length + 1), 0, width - 1) + 1
+        x0 = np.clip(pixelOf(seg[:, 1], ch.length, width), 0, width - 1)
+        x1 = np.clip(pixelOf(seg[:, 2], ch.length, width), 0, width - 1) + 1
         # difference arrays: +1 at a stretch's first pixel, -1 after its last
         np.add.at(cover, (r, x0), 1)
         np.add.at(cover, (r, x1), -1)
@@ -140,11 +147,13 @@ def runs_of(row):
 
 
 def niceBin(length):
-    """A round bin width giving at least 40 bins along the chromosome."""
-    for w in (1e7, 5e6, 2e6, 1e6, 5e5, 2e5, 1e5, 5e4, 2e4, 1e4, 5e3, 2e3, 1e3, 500, 200, 100, 50, 20, 10, 5, 2, 1):
-        if length / w >= 40:
-            return w
-    return 1.0
+    """A round bin width (1, 2 or 5 times a power of ten) giving 40 to 100 bins
+    along the chromosome, whatever its length."""
+    raw = length / 40
+    if raw < 1:
+        return 1.0
+    power = 10.0 ** np.floor(np.log10(raw))
+    return float(next((step * power for step in (5, 2, 1) if step * power <= raw), power))
 
 
 def haplotypeSections(runs):

@@ -93,16 +93,26 @@ class Table:
             return values.astype(np.int64)
         try:
             return values.astype(dtype)
-        except ValueError:
+        except (ValueError, OverflowError):
             for i, v in enumerate(values):
                 try:
-                    float(v) if dtype is float else int(v, 10)
+                    number = float(v) if dtype is float else int(v, 10)
                 except ValueError:
                     fail(self.path, i + 2, f"{name} '{v}' is not {what}")
+                if dtype is not float and not -(2**63) <= number < 2**63:
+                    fail(self.path, i + 2, f"{name} '{v}' is beyond the largest whole number, {2**63 - 1}")
             raise
 
     def ints(self, name):
         return self._numbers(name, np.int64, "a whole number")
+
+    def positions(self, name):
+        """A column of positions along a chromosome: whole numbers, none negative."""
+        values = self.ints(name)
+        bad = np.flatnonzero(values < 0)
+        if bad.size:
+            fail(self.path, int(bad[0]) + 2, f"{name} '{values[bad[0]]}' is not a position (it is negative)")
+        return values
 
     def floats(self, name):
         return self._numbers(name, float, "a number")
@@ -308,9 +318,13 @@ class Run:
         return os.path.basename(self.prefix + SUFFIXES[key])
 
 
-def loadRun(arg):
-    """Reads every file of one run that the report uses."""
-    run = Run(arg)
+    def inputs(self):
+        """The run's files that exist."""
+        return [path for path in self.paths.values() if path is not None]
+
+
+def loadRun(run):
+    """Reads every file of one run (a Run) that the report uses."""
     p = run.paths
     run.summary = readSummary(p["summary"]) if p["summary"] else None
     run.cells = (

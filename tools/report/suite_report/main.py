@@ -17,7 +17,7 @@ the page as STEM_NAME.png and STEM_NAME.svg."""
 
 def parseArgs(argv, version):
     parser = argparse.ArgumentParser(
-        prog="report",
+        prog="snptally-report",
         description="One self-contained HTML page of a run of the snptally suite, with its figures as PNG and SVG.",
         epilog=USAGE_EPILOG,
         formatter_class=argparse.RawDescriptionHelpFormatter,
@@ -26,25 +26,44 @@ def parseArgs(argv, version):
     parser.add_argument("--out", required=True, metavar="FILE", help="the HTML page to write (e.g. report.html)")
     parser.add_argument("--title", default="snptally suite report", metavar="TEXT", help="the page's title")
     parser.add_argument("--quiet", action="store_true", help="do not print the files written")
-    parser.add_argument("--version", action="version", version=f"report {version}")
+    parser.add_argument("--version", action="version", version=f"snptally-report {version}")
     return parser.parse_args(argv)
+
+
+def namesAnInput(out, runs):
+    """The input file that `out` is (by name or through a link), or None."""
+    for run in runs:
+        for path in run.inputs():
+            if os.path.abspath(out) == os.path.abspath(path):
+                return path
+            try:
+                if os.path.samefile(out, path):
+                    return path
+            except OSError:  # out does not exist yet
+                pass
+    return None
 
 
 def main(argv, version):
     args = parseArgs(argv, version)  # exits with status 2 on a usage error
-    from .inputs import ReportError, loadRun, snpsWritten
+    from .inputs import ReportError, Run, loadRun, snpsWritten
 
     out = args.out
     if os.path.isdir(out):
-        print(f"report: --out {out} is a directory; name the HTML file to write", file=sys.stderr)
+        print(f"snptally-report: --out {out} is a directory; name the HTML file to write", file=sys.stderr)
         return 2
     parent = os.path.dirname(os.path.abspath(out))
     if not os.path.isdir(parent):
-        print(f"report: --out {out}: the directory {parent} does not exist", file=sys.stderr)
+        print(f"snptally-report: --out {out}: the directory {parent} does not exist", file=sys.stderr)
         return 2
     start = time.monotonic()
     try:
-        runs = [loadRun(d) for d in args.dirs]
+        runs = [Run(d) for d in args.dirs]
+        clash = namesAnInput(out, runs)
+        if clash is not None:
+            print(f"snptally-report: --out {out} names the input {clash}; the page would replace it", file=sys.stderr)
+            return 2
+        runs = [loadRun(r) for r in runs]
         prefixes = [r.prefix for r in runs]
         for p in prefixes:
             if prefixes.count(p) > 1:
@@ -61,15 +80,15 @@ def main(argv, version):
         ] + haplotypes.haplotypeSections(runs)
         files = page.write(out, runs, built, nothing, version, args.title)
     except ReportError as e:
-        print(f"report: {e}", file=sys.stderr)
+        print(f"snptally-report: {e}", file=sys.stderr)
         return 1
     except OSError as e:
-        print(f"report: {e.filename or ''}: {e.strerror}", file=sys.stderr)
+        print(f"snptally-report: {e.filename or ''}: {e.strerror}", file=sys.stderr)
         return 1
     if not args.quiet:
         size = os.path.getsize(out)
-        print(f"report: wrote {out} ({size / 1e6:.1f} MB) and {len(files)} figure files in "
+        print(f"snptally-report: wrote {out} ({size / 1e6:.1f} MB) and {len(files)} figure files in "
               f"{time.monotonic() - start:.1f} s", flush=True)
         if nothing:
-            print("report: nothing was called in these runs", flush=True)
+            print("snptally-report: nothing was called in these runs", flush=True)
     return 0

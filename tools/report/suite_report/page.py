@@ -11,6 +11,7 @@ import matplotlib.pyplot as plt
 import numpy as np
 
 from . import figures
+from .outfile import writeReplacing
 from .sections import esc
 
 STYLE = """
@@ -43,15 +44,6 @@ def jsonDefault(value):
     raise TypeError(f"cannot write {type(value)} as JSON")
 
 
-def writeAtomically(path, data):
-    """Writes the bytes under a temporary name, then renames: an interrupted run
-    leaves no half-written file under the final name."""
-    tmp = path + ".tmp"
-    with open(tmp, "wb") as f:
-        f.write(data)
-    os.replace(tmp, path)
-
-
 def render(fig, fmt):
     buf = io.BytesIO()
     fig.savefig(buf, format=fmt, dpi=figures.DPI, metadata={"Software": None} if fmt == "png" else {"Date": None})
@@ -80,7 +72,7 @@ def write(out, runs, sections, nothing_called, version, title):
                 plt.close(fig)
                 for ext, blob in (("png", png), ("svg", svg)):
                     path = os.path.join(directory, f"{stem}_{name}.{ext}")
-                    writeAtomically(path, blob)
+                    writeReplacing(path, blob)
                     written.append(path)
                 uri = "data:image/png;base64," + base64.b64encode(png).decode("ascii")
                 parts.append(
@@ -91,7 +83,10 @@ def write(out, runs, sections, nothing_called, version, title):
         body.append("\n".join(parts))
         data[s.key] = s.data
     blob = json.dumps(data, default=jsonDefault, separators=(",", ":"), allow_nan=False)
-    blob = blob.replace("</", "<\\/")  # the JSON cannot end its script element early
+    # No "<" at all, so that neither "</script" nor "<!--" (which makes the
+    # parser look for a "-->" to the end of the document) can appear inside
+    # the element; "<" occurs only within JSON strings, where \u003c means it.
+    blob = blob.replace("<", "\\u003c")
     runsList = "".join(f"<li>{esc(r.arg)}: prefix {esc(r.prefix)}</li>" for r in runs)
     banner = (
         '<p class="nothing" id="nothing-called">Nothing was called: snptally wrote no SNP for any cell '
@@ -106,7 +101,7 @@ def write(out, runs, sections, nothing_called, version, title):
 <style>{STYLE}</style></head>
 <body>
 <h1>{esc(title)}</h1>
-<p class="meta">Made {esc(when)} by report {esc(version)} from {len(runs)} run(s):</p>
+<p class="meta">Made {esc(when)} by snptally-report {esc(version)} from {len(runs)} run(s):</p>
 <ul class="meta">{runsList}</ul>
 {banner}
 <nav>{nav}</nav>
@@ -114,5 +109,5 @@ def write(out, runs, sections, nothing_called, version, title):
 <script type="application/json" id="report-data">{blob}</script>
 </body></html>
 """
-    writeAtomically(out, page.encode("utf-8"))
+    writeReplacing(out, page.encode("utf-8"))
     return written

@@ -300,9 +300,9 @@ def positionsOf(run, table):
             f"SNP row {rows.max()} is beyond the {snps.rows} SNPs of {os.path.basename(snps.path)}",
         )
     if table.has("POS"):
-        pos = table.ints("POS")
+        pos = table.positions("POS")
     elif snps is not None:
-        pos = snps.ints("POS")[rows - 1]
+        pos = snps.positions("POS")[rows - 1]
     else:
         pos = None
     if table.has("CHROM"):

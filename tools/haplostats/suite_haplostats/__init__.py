@@ -1,0 +1,1 @@
+"""haplostats: study analyses from haplomap's tables."""
