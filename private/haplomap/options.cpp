@@ -60,8 +60,8 @@ std::optional<HaplomapSettings> haplomapSettingsFrom(int argc, char** argv) {
                  "P_snpAnnot.txt, one unnamed chromosome) and P_barcodes.tsv when present")
       ->type_name("P");
   app.add_option("--out-prefix", settings.outPrefix,
-                 "prefix of the outputs: Q_haplotypes.tsv, Q_crossovers.tsv, Q_segments.tsv, "
-                 "Q_gamete_cells.tsv and Q_gametes.mtx")
+                 "prefix of the outputs: Q_haplotypes.tsv, Q_crossovers.tsv, Q_segments.tsv and "
+                 "Q_gamete_cells.tsv (Q_gametes.mtx with --matrix)")
       ->type_name("Q")
       ->required();
   app.add_option("--total", settings.inputs.total, "total read count matrix (overrides P)")
@@ -129,10 +129,16 @@ std::optional<HaplomapSettings> haplomapSettingsFrom(int argc, char** argv) {
                  "(at least 1)")
       ->type_name("N")
       ->transform(suite::atLeast(1));
-  app.add_flag("--no-matrix", noMatrix, "do not write Q_gametes.mtx");
+  app.add_flag("--matrix", settings.writeMatrix,
+               "also write Q_gametes.mtx, every kept cell's allele at every phased SNP (large: "
+               "Q_segments.tsv holds the same)");
+  app.add_flag("--no-matrix", noMatrix, "do not write Q_gametes.mtx (the default)");
+  app.add_flag("--open-intervals", settings.openIntervals,
+               "leave the SNPs inside a crossover interval out of Q_segments.tsv and "
+               "Q_gametes.mtx; there a cell's own read gives its allele when it shows one");
   app.add_flag("--posteriors", settings.writePosteriors,
-               "also write Q_gamete_posteriors.mtx: for each entry of Q_gametes.mtx, the chance "
-               "that its allele is right");
+               "also write Q_gamete_posteriors.mtx: for the entries Q_gametes.mtx has or would "
+               "have, the chance that its allele is right");
   app.footer(
       "Doublets and sparse cells get no crossovers, segments or matrix entries; every cell is "
       "listed in Q_gamete_cells.tsv.\n"
@@ -140,7 +146,7 @@ std::optional<HaplomapSettings> haplomapSettingsFrom(int argc, char** argv) {
   if (!suite::parseCommandLine(app, argc, argv)) return std::nullopt;
   if (model.doubletDepth > 0 && model.doubletDepth <= 1)
     usage("--doublet-depth must be 0 or above 1, got " + std::to_string(model.doubletDepth));
-  settings.writeMatrix = !noMatrix;
+  if (noMatrix && settings.writeMatrix) usage("--matrix and --no-matrix exclude each other");
   model.doubletModel = !noDoubletModel;
   resolveInputs(inPrefix, settings.inputs);
   return settings;

@@ -33,7 +33,8 @@ struct ModelSettings {
 struct HaplomapSettings {
   InputPaths inputs;
   std::string outPrefix;
-  bool writeMatrix = true;
+  bool writeMatrix = false;
+  bool openIntervals = false;  // crossover intervals left open in the segments and the matrix
   bool writePosteriors = false;
   ModelSettings model;
 };
