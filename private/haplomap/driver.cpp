@@ -57,7 +57,8 @@ int runHaplomap(const HaplomapSettings& settings) {
   // A killed run's temporaries go; every output must be possible before
   // the work starts.
   for (const std::string& name : names.all()) suite::removeStaleTemporaries(name);
-  suite::checkCanBeCreated(names.written(settings.writeMatrix, settings.writePosteriors));
+  suite::checkCanBeCreated(
+      names.written(settings.writeMatrix, settings.writePosteriors, settings.writeVcf));
 
   StageLine stage;
   // Inputs first and whole, so that a bad one leaves every output untouched.

@@ -9,6 +9,7 @@
 #include <memory>
 #include <utility>
 
+#include "donorvcf.hpp"
 #include "hmm.hpp"
 #include "threads.hpp"
 #include "utils/error.hpp"
@@ -21,17 +22,19 @@ namespace haplomap {
 OutputNames outputNames(const std::string& outPrefix) {
   return {outPrefix + "_haplotypes.tsv", outPrefix + "_crossovers.tsv",
           outPrefix + "_segments.tsv",   outPrefix + "_gamete_cells.tsv",
-          outPrefix + "_gametes.mtx",    outPrefix + "_gamete_posteriors.mtx"};
+          outPrefix + "_gametes.mtx",    outPrefix + "_gamete_posteriors.mtx",
+          outPrefix + "_donor.vcf.gz",   outPrefix + "_donor.vcf.gz.csi"};
 }
 
 std::vector<std::string> OutputNames::all() const {
-  return {haplotypes, crossovers, segments, cells, gametes, posteriors};
+  return {haplotypes, crossovers, segments, cells, gametes, posteriors, vcf, vcfIndex};
 }
 
-std::vector<std::string> OutputNames::written(bool matrix, bool posteriorsToo) const {
+std::vector<std::string> OutputNames::written(bool matrix, bool posteriorsToo, bool vcfToo) const {
   std::vector<std::string> names = {haplotypes, crossovers, segments, cells};
   if (matrix) names.push_back(gametes);
   if (posteriorsToo) names.push_back(posteriors);
+  if (vcfToo) names.insert(names.end(), {vcf, vcfIndex});
   return names;
 }
 
@@ -79,6 +82,11 @@ class PendingOutputs {
     suite::OutputFile out = suite::createTemporaryBeside(name, name, temporary);
     pending_.emplace_back(name, std::move(temporary));
     return out;
+  }
+  // A temporary for a writer that opens the file by its path itself.
+  std::string reserve(const std::string& name) {
+    open(name).close();
+    return pending_.back().second;
   }
   void commit() {
     suite::removePreviousOutputs(every_);
@@ -448,6 +456,12 @@ void writeOutputs(const Study& study, const Phasing& phasing, const std::vector<
   if (chances) {
     writePosteriors(study, phasing, paths, settings.openIntervals, *chances,
                     outputs.open(names.posteriors));
+    step();
+  }
+  if (settings.writeVcf) {
+    const std::string vcf = outputs.reserve(names.vcf);
+    const std::string index = outputs.reserve(names.vcfIndex);
+    writeDonorVcf(study, phasing, donorSampleName(settings.inputs), vcf, index, names.vcf);
     step();
   }
   outputs.commit();

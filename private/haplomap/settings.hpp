@@ -38,6 +38,7 @@ struct HaplomapSettings {
   bool writeMatrix = false;
   bool openIntervals = false;  // crossover intervals left open in the segments and the matrix
   bool writePosteriors = false;
+  bool writeVcf = true;  // Q_donor.vcf.gz; never for an annotation without chromosomes
   ModelSettings model;
 };
 
