@@ -167,22 +167,24 @@ void startingSigns(const Study& study, std::int32_t chrom, const ModelSettings& 
   // An observation takes its cell's sign from the window it lies in the
   // middle of: window w owns half w + 1 but the first and last also own the
   // chromosome's ends.
-  for (std::int64_t c = 0; c < study.nCells; ++c)
-    for (std::int64_t i = first[c]; i < last[c]; ++i) {
-      const std::int64_t rank = rankOf(i);
-      const std::int64_t half = std::min(halves - 1, rank * halves / nSnps);
-      // rankAt(half) <= rank holds up to rounding: step back when it does not.
-      std::int64_t h = half;
-      while (h > 0 && rankAt(h) > rank) --h;
-      while (h + 1 < halves && rankAt(h + 1) <= rank) ++h;
-      const std::int64_t w = std::clamp<std::int64_t>(h - 1, 0, nWindows - 1);
-      const Window& window = windows[w];
-      const auto at =
-          std::lower_bound(window.cells.begin(), window.cells.end(), static_cast<std::int32_t>(c));
-      if (at == window.cells.end() || *at != c) continue;
-      const double x = window.cellValues[static_cast<std::size_t>(at - window.cells.begin())];
-      if (x != 0.0) signs[i] = static_cast<std::int8_t>(x > 0 ? 1 : -1);
-    }
+  forSlices(study.nCells, model.threads, [&](std::int64_t from, std::int64_t to, int) {
+    for (std::int64_t c = from; c < to; ++c)
+      for (std::int64_t i = first[c]; i < last[c]; ++i) {
+        const std::int64_t rank = rankOf(i);
+        const std::int64_t half = std::min(halves - 1, rank * halves / nSnps);
+        // rankAt(half) <= rank holds up to rounding: step back when it does not.
+        std::int64_t h = half;
+        while (h > 0 && rankAt(h) > rank) --h;
+        while (h + 1 < halves && rankAt(h + 1) <= rank) ++h;
+        const std::int64_t w = std::clamp<std::int64_t>(h - 1, 0, nWindows - 1);
+        const Window& window = windows[w];
+        const auto at = std::lower_bound(window.cells.begin(), window.cells.end(),
+                                         static_cast<std::int32_t>(c));
+        if (at == window.cells.end() || *at != c) continue;
+        const double x = window.cellValues[static_cast<std::size_t>(at - window.cells.begin())];
+        if (x != 0.0) signs[i] = static_cast<std::int8_t>(x > 0 ? 1 : -1);
+      }
+  });
 }
 
 }  // namespace haplomap
