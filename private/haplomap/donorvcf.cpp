@@ -80,15 +80,23 @@ void writeDonorVcf(const Study& study, const Phasing& phasing, const std::string
       record.id = ".";
       record.ref = ref;
       record.alt = alt;
-      const bool phased = phasing.snpStatus[r] == SnpStatus::phased;
+      const SnpStatus status = phasing.snpStatus[r];
+      const bool phased = status == SnpStatus::phased;
+      const bool hom = status == SnpStatus::homRef || status == SnpStatus::homAlt;
       if (phased) {
         const int altOn = phasing.phase[r] > 0 ? 1 : 0;
         record.allele0 = altOn == 0 ? 1 : 0;
         record.allele1 = altOn;
         record.phased = true;
+      } else if (hom) {
+        record.allele0 = record.allele1 = status == SnpStatus::homAlt ? 1 : 0;
       }
+      // The genotype's chance comes from the single gametes' reads: none
+      // where no single gamete informs the SNP (a phase given, not seen).
+      const bool weighed = (phased || hom) && phasing.snpGametes[r] > 0;
+      const double homChance = phasing.homChance.empty() ? 0.0 : phasing.homChance[r];
       const double wrongPhase = 1.0 / (1.0 + std::exp(std::fabs(phasing.phase[r])));
-      record.format = {{"GQ", kMissing},
+      record.format = {{"GQ", weighed ? phred(phased ? homChance : 1.0 - homChance) : kMissing},
                        {"PS", phased ? phaseSet : kMissing},
                        {"PQ", phased ? phred(wrongPhase) : kMissing}};
       record.info = {{"GAMETES", phasing.snpGametes[r]}};

@@ -22,10 +22,11 @@ std::string donorSampleName(const std::vector<InputPaths>& inputs);
 // caller has created and will rename); `name` stands for the VCF in
 // messages. A phased het is 0|1 or 1|0 (haplotype 0's allele first) with PS
 // the POS of its chromosome's first phased SNP and PQ the phred-scaled
-// chance that its phase is right (at most 99); every other row is ./. with
-// no PS or PQ. GQ is the phred-scaled chance of the genotype written, where
-// the model gives one, else missing. INFO GAMETES counts the single gametes
-// informative at the SNP.
+// chance that its phase is wrong (at most 99); a homozygous site is 0/0 or
+// 1/1 and every other row ./., without PS or PQ. GQ is the phred-scaled
+// chance that the genotype written is wrong (at most 99), where single
+// gametes inform the SNP, else missing. INFO GAMETES counts the single
+// gametes informative at the SNP.
 void writeDonorVcf(const Study& study, const Phasing& phasing, const std::string& sample,
                    const std::string& vcfPath, const std::string& indexPath,
                    const std::string& name);

@@ -61,6 +61,62 @@ class StageLine {
   std::size_t width_ = 0;
 };
 
+std::string percent(double share) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f %%", 100.0 * share);
+  return text;
+}
+
+// Whether the panel and the cells fit one donor's gametes, judged from the
+// reads and the calls; each doubt is a line of standard error starting
+// "hint:" that names its evidence. Returns whether any cell was placed.
+bool reportFit(const Study& study, const Phasing& phasing, const std::vector<CellPath>& paths,
+               const ModelSettings& model) {
+  std::int64_t seen = 0, altReads = 0, allReads = 0;
+  for (std::int64_t r = 0; r < study.nRows; ++r)
+    seen += phasing.snpStatus[r] != SnpStatus::unseen && phasing.snpStatus[r] != SnpStatus::notSnv;
+  for (std::int64_t i = 0; i < study.observations(); ++i) {
+    altReads += study.obsAlt[i];
+    allReads += study.obsAlt[i] + study.obsRef[i];
+  }
+  std::int64_t placed = 0, singles = 0, doublets = 0, sparse = study.nColumns - study.nCells;
+  for (std::int64_t c = 0; c < study.nCells; ++c) {
+    const CellStatus status = phasing.cellStatus[c];
+    singles += status == CellStatus::single;
+    doublets += status == CellStatus::doublet;
+    sparse += status == CellStatus::sparse;
+    placed += status == CellStatus::single && !paths[c].runs.empty();
+  }
+  const auto hint = [](const std::string& text) { suite::printLine(stderr, "hint: " + text); };
+  // Thresholds far from any sound study: half the reads show ALT at a het,
+  // and a panel of the donor's hets is nearly all het.
+  constexpr std::int64_t kFewestSnps = 100;
+  const double altShare = allReads > 0 ? static_cast<double>(altReads) / allReads : 0.5;
+  const bool enough = seen >= kFewestSnps && allReads >= kFewestSnps;
+  if (enough && (altShare < 0.02 || altShare > 0.98)) {
+    hint("of " + std::to_string(seen) + " SNPs seen, " +
+         percent(altShare < 0.5 ? 1 - altShare : altShare) + " of reads show " +
+         (altShare < 0.5 ? "REF" : "ALT") + ": is this the donor's VCF?");
+  } else if (enough && phasing.nonHetShare > 0.95) {
+    hint("of " + std::to_string(seen) + " SNPs seen, only " + percent(1 - phasing.nonHetShare) +
+         " look heterozygous in the donor: is this the donor's VCF, or a panel of another "
+         "population?");
+  }
+  constexpr std::int64_t kFewestCells = 10;
+  if (singles + doublets >= kFewestCells && doublets > singles)
+    hint(std::to_string(doublets) + " of " + std::to_string(singles + doublets) +
+         " cells with enough reads (" +
+         percent(static_cast<double>(doublets) / static_cast<double>(singles + doublets)) +
+         ") look like two gametes: are these one donor's gametes, and is the VCF one donor's "
+         "(not a pool or a merge of several)?");
+  if (placed == 0)
+    hint("no cell could be placed: of " + std::to_string(study.nColumns) + " cells, " +
+         std::to_string(sparse) + " have fewer than " + std::to_string(model.minSnps) +
+         " SNPs with one allele (--min-snps), " + std::to_string(doublets) +
+         " look like doublets, and no other has a read at a phased SNP");
+  return placed > 0;
+}
+
 }  // namespace
 
 int runHaplomap(const HaplomapSettings& settings) {
@@ -116,7 +172,8 @@ int runHaplomap(const HaplomapSettings& settings) {
                                std::to_string(singles) + ", doublet " + std::to_string(doublets) +
                                ", sparse " + std::to_string(sparse) + ", crossovers " +
                                std::to_string(crossovers));
-  return 0;
+  // Nothing placed is nothing made: a workflow stops here.
+  return reportFit(study, phasing, paths, settings.model) ? 0 : 1;
 }
 
 }  // namespace haplomap

@@ -136,6 +136,11 @@ std::optional<HaplomapSettings> haplomapSettingsFrom(int argc, char** argv) {
                  "(at least 1)")
       ->type_name("N")
       ->transform(suite::atLeast(1));
+  app.add_flag("--f1", model.knownPhase,
+               "the donor is an F1 hybrid of two inbred strains (the VCF the ALT strain's "
+               "against the reference): ALT is on haplotype 1 at every SNP. The phase is given, "
+               "checked against the gametes (SNPs they contradict are phase_contradicted) and "
+               "every gamete's path is called against it");
   app.add_flag("--matrix", settings.writeMatrix,
                "also write Q_gametes.mtx, every kept cell's allele at every phased SNP (large: "
                "Q_segments.tsv holds the same)");

@@ -115,19 +115,29 @@ void writeHaplotypes(const Study& study, const Phasing& phasing, suite::OutputFi
     out.put('\t');
     out.write(study.rowAlt[r]);
     out.put('\t');
-    const bool phased = phasing.snpStatus[r] == SnpStatus::phased;
+    const SnpStatus status = phasing.snpStatus[r];
+    const bool phased = status == SnpStatus::phased;
     if (phased) {
       const bool altOnOne = phasing.phase[r] > 0;
       out.write(altOnOne ? study.rowRef[r] : study.rowAlt[r]);
       out.put('\t');
       out.write(altOnOne ? study.rowAlt[r] : study.rowRef[r]);
+    } else if (status == SnpStatus::homRef || status == SnpStatus::homAlt) {
+      // The donor's genotype: the same base on both haplotypes.
+      const std::string& base = status == SnpStatus::homAlt ? study.rowAlt[r] : study.rowRef[r];
+      out.write(base);
+      out.put('\t');
+      out.write(base);
     } else {
       out.write(".\t.");
     }
     out.put('\t');
     out.writeInt(phasing.snpGametes[r]);
     out.put('\t');
-    out.write(phased ? fixed4(1.0 / (1.0 + std::exp(-std::fabs(phasing.phase[r])))) : "0.0000");
+    out.write(phased ? fixed4(1.0 / (1.0 + std::exp(-std::fabs(phasing.phase[r]))))
+              : status == SnpStatus::homRef || status == SnpStatus::homAlt
+                  ? fixed4(phasing.homChance[r])
+                  : "0.0000");
     out.put('\t');
     out.writeLine(toText(phasing.snpStatus[r]));
   }

@@ -16,12 +16,18 @@ std::string_view toText(SnpStatus status) {
       return "phased";
     case SnpStatus::unseen:
       return "unseen";
-    case SnpStatus::notHet:
-      return "filtered_not_het";
+    case SnpStatus::homRef:
+      return "hom_ref";
+    case SnpStatus::homAlt:
+      return "hom_alt";
+    case SnpStatus::notSnv:
+      return "not_snv";
     case SnpStatus::errorProne:
       return "filtered_error_prone";
     case SnpStatus::doubletOnly:
       return "filtered_doublet_only";
+    case SnpStatus::phaseContradicted:
+      return "phase_contradicted";
   }
   return "unseen";
 }
@@ -52,6 +58,13 @@ constexpr double kKnownPath = 0.95;
 // Doublet-only SNPs are phased from doublets beyond these log odds (0.98):
 // more than one doublet's reads must agree.
 const double kDoubletPhase = std::log(49.0);
+// A given phase, as the cells' models read it, and as the outputs hold it.
+constexpr double kGivenOne = 1 - 1e-4;
+constexpr double kGivenPhase = 20.0;
+// The gametes contradict a given phase when their evidence for the other
+// phase is more than one read error of a well-placed gamete gives (about
+// 5.3 at the default error): at least two gametes must disagree.
+constexpr double kContradictedPhase = 8.0;
 
 bool mixedReads(const Study& study, std::int64_t i) {
   return study.obsAlt[i] > 0 && study.obsRef[i] > 0;
@@ -169,7 +182,79 @@ std::int64_t mendSwitches(const Study& study, const std::vector<float>& pathOne,
   return mended;
 }
 
+// The shares of homozygous ALT and REF SNPs among the seen ones, by
+// expectation-maximisation over the rows' genotype evidence (`sums`, seen
+// rows only), from `shares` (the last pass's) until they settle.
+std::pair<double, double> learnHomShares(const std::vector<GenotypeTerms>& sums,
+                                         std::pair<double, double> shares) {
+  auto [altShare, refShare] = shares;
+  if (sums.empty()) return shares;
+  // Per row the het's log-likelihood of unknown phase over the mean, which
+  // the shares do not change.
+  std::vector<double> het(sums.size());
+  for (std::size_t i = 0; i < sums.size(); ++i) {
+    const double half = 0.5 * std::fabs(sums[i].phase);
+    het[i] = half + std::log1p(std::exp(-2 * half)) - std::log(2.0);
+  }
+  constexpr int kMaxRounds = 50;
+  for (int round = 0; round < kMaxRounds; ++round) {
+    const double logHet = std::log(1 - altShare - refShare);
+    const double logAlt = std::log(altShare), logRef = std::log(refShare);
+    double alt = 0.0, ref = 0.0;
+    for (std::size_t i = 0; i < sums.size(); ++i) {
+      const double h = logHet + het[i], a = logAlt + sums[i].homAlt, r = logRef + sums[i].homRef;
+      const double top = std::max({h, a, r});
+      const double eh = std::exp(h - top), ea = std::exp(a - top), er = std::exp(r - top);
+      alt += ea / (eh + ea + er);
+      ref += er / (eh + ea + er);
+    }
+    const double n = static_cast<double>(sums.size());
+    // Never quite none, so that a panel of hets can still show a hom site.
+    const double newAlt = std::clamp(alt / n, 1e-4, 0.98);
+    const double newRef = std::clamp(ref / n, 1e-4, 0.99 - newAlt);
+    const bool settled = std::fabs(newAlt - altShare) + std::fabs(newRef - refShare) < 1e-5;
+    altShare = newAlt;
+    refShare = newRef;
+    if (settled) break;
+  }
+  return {altShare, refShare};
+}
+
 }  // namespace
+
+namespace {
+
+// genotypeTerms with the logarithms of `alt` and `ref` given.
+GenotypeTerms termsWithLogs(double alt, double ref, double logAlt, double logRef, double pathOne) {
+  const double p = std::clamp(pathOne, 0.0, 1.0);
+  double one = std::log(p * alt + (1 - p) * ref), zero = std::log(p * ref + (1 - p) * alt);
+  double homAlt = logAlt, homRef = logRef;
+  // Each within kMaxEvidence of the best, so that the terms are bounded and
+  // a het of one phase keeps its tie with the homozygous site it mimics.
+  const double floor = std::max({one, zero, homAlt, homRef}) - kMaxEvidence;
+  for (double* x : {&one, &zero, &homAlt, &homRef}) *x = std::max(*x, floor);
+  const double het = 0.5 * (one + zero);
+  return {one - zero, homAlt - het, homRef - het};
+}
+
+}  // namespace
+
+GenotypeTerms genotypeTerms(double alt, double ref, double pathOne) {
+  return termsWithLogs(alt, ref, std::log(alt), std::log(ref), pathOne);
+}
+
+std::pair<double, double> homChances(const GenotypeTerms& sum, double homAltShare,
+                                     double homRefShare) {
+  // log of 0.5 (e^(x/2) + e^(-x/2)) for a het of unknown phase, over the mean.
+  const double half = 0.5 * std::fabs(sum.phase);
+  const double het = std::log(1 - homAltShare - homRefShare) + half +
+                     std::log1p(std::exp(-2 * half)) - std::log(2.0);
+  const double alt = std::log(homAltShare) + sum.homAlt;
+  const double ref = std::log(homRefShare) + sum.homRef;
+  const double top = std::max({het, alt, ref});
+  const double h = std::exp(het - top), a = std::exp(alt - top), r = std::exp(ref - top);
+  return {a / (h + a + r), r / (h + a + r)};
+}
 
 double phaseOneWithout(const Study& study, const Phasing& phasing, std::int64_t obs) {
   const std::int32_t row = study.obsRow[obs];
@@ -194,9 +279,12 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
 
   note("starting phase");
   std::vector<std::int8_t> signs(nObs, 0);
-  // One chromosome at a time: its windows share the threads.
-  for (std::size_t k = 0; k < nChroms; ++k)
-    startingSigns(study, static_cast<std::int32_t>(k), model, signs);
+  // One chromosome at a time: its windows share the threads. A given phase
+  // needs no start.
+  const bool known = model.knownPhase;
+  if (!known)
+    for (std::size_t k = 0; k < nChroms; ++k)
+      startingSigns(study, static_cast<std::int32_t>(k), model, signs);
   ph.evidence.assign(nObs, 0.0f);
   const EvidenceTable evidence(model.readError);
   forSlices(nObs, model.threads, [&](std::int64_t from, std::int64_t to, int) {
@@ -216,6 +304,7 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
     ph.phase[study.obsRow[i]] += ph.evidence[i];
   });
   std::vector<std::uint8_t> used(study.nRows, 1);
+  std::vector<std::uint8_t> trusted(study.nRows, 1);  // a given phase the gametes do not contradict
   ph.cellStatus.assign(nCells, CellStatus::single);
 
   // Cells' reads that show one allele only, and the median count of them.
@@ -266,8 +355,24 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
   // allele supports (1 or 2 for phase 1 or 0), else 0.
   std::vector<std::uint8_t> supports(nObs, 0);
   std::vector<CellFit> fits(nCells);
-  // Per observation of a single cell: the chance its path is on haplotype 1.
+  // Per observation of a single cell: the chance its path is on haplotype 1,
+  // and its evidence for a homozygous ALT and REF site over a het.
   std::vector<float> pathOne(nObs, 0.5f);
+  std::vector<float> homAltTerm(nObs, 0.0f), homRefTerm(nObs, 0.0f);
+  std::vector<GenotypeTerms> genotypeSums;
+  std::pair<double, double> homShares{0.05, 0.05};
+  // The logarithms of the read evidence for the counts nearly every
+  // observation has.
+  constexpr int kSmallReads = 8;
+  double logAltOf[kSmallReads * kSmallReads], logRefOf[kSmallReads * kSmallReads];
+  for (int a = 0; a < kSmallReads; ++a)
+    for (int r = 0; r < kSmallReads; ++r) {
+      const ReadEvidence ev = evidence(a, r);
+      logAltOf[a * kSmallReads + r] = std::log(ev.alt);
+      logRefOf[a * kSmallReads + r] = std::log(ev.ref);
+    }
+  std::vector<std::uint8_t> singleSeen(study.nRows, 0);
+  ph.homChance.assign(study.nRows, 0.0f);
   std::vector<std::int32_t> forOne(study.nRows), forZero(study.nRows);
   // Each pass mends the worst switch of each stretch; while any was mended
   // the passes go on (up to kExtraPasses more), and the last pass mends
@@ -295,7 +400,10 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
             }
             const std::int32_t row = study.obsRow[end];
             track.switches.push_back(end == begin ? 0.0 : switchAt[end]);
-            track.phaseOne.push_back(used[row] ? logistic(ph.phase[row] - ph.evidence[end]) : 0.5);
+            track.phaseOne.push_back(!used[row]     ? 0.5
+                                     : !known       ? logistic(ph.phase[row] - ph.evidence[end])
+                                     : trusted[row] ? kGivenOne
+                                                    : 0.5);
             track.evidence.push_back(evidence(study.obsAlt[end], study.obsRef[end]));
           }
           runTrack(track, false, single, scratch);
@@ -313,6 +421,18 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
               newEvidence[i] = static_cast<float>(single.evidence[j]);
             const double one = single.haplotypeOneOthers[j];
             pathOne[i] = isDoublet ? 0.5f : static_cast<float>(single.haplotypeOne[j]);
+            // Doublets too, as if single: their reads of one allele at a
+            // homozygous site fit both their gametes.
+            if (pass >= 2) {
+              const ReadEvidence& ev = track.evidence[j];
+              const int a = study.obsAlt[i], r = study.obsRef[i];
+              const bool small = a < kSmallReads && r < kSmallReads;
+              const GenotypeTerms terms = termsWithLogs(
+                  ev.alt, ev.ref, small ? logAltOf[a * kSmallReads + r] : std::log(ev.alt),
+                  small ? logRefOf[a * kSmallReads + r] : std::log(ev.ref), one);
+              homAltTerm[i] = static_cast<float>(terms.homAlt);
+              homRefTerm[i] = static_cast<float>(terms.homRef);
+            }
             supports[i] = 0;
             if (isDoublet || mixedReads(study, i) || (one < kKnownPath && one > 1 - kKnownPath))
               continue;
@@ -337,11 +457,42 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
       forZero[row] += supports[i] == 2;
     });
     ph.evidence.swap(newEvidence);
-    if (pass < lastPass && mendSwitches(study, pathOne, ph, model.threads) > 0)
+    if (known)
+      for (std::int64_t r = 0; r < study.nRows; ++r) trusted[r] = ph.phase[r] > -kContradictedPhase;
+    if (!known && pass < lastPass && mendSwitches(study, pathOne, ph, model.threads) > 0)
       lastPass = std::min(std::max(lastPass, pass + 3), model.passes + kExtraPasses);
+    if (pass < 2) continue;
+    // The donor's genotype at each SNP from the placed cells' reads, with
+    // the share of homozygous SNPs learned over all of them; from the second
+    // pass on, so that homozygous sites are left out before cells are
+    // sorted into kinds.
+    genotypeSums.assign(study.nRows, GenotypeTerms{});
+    std::fill(singleSeen.begin(), singleSeen.end(), 0);
+    for (std::int64_t c = 0; c < nCells; ++c) {
+      if (ph.cellStatus[c] == CellStatus::sparse) continue;
+      for (std::int64_t i = study.cellStart[c]; i < study.cellStart[c + 1]; ++i) {
+        const std::int32_t row = study.obsRow[i];
+        genotypeSums[row].homAlt += homAltTerm[i];
+        genotypeSums[row].homRef += homRefTerm[i];
+        singleSeen[row] = 1;
+      }
+    }
+    std::vector<GenotypeTerms> seenSums;
+    for (std::int64_t r = 0; r < study.nRows; ++r) {
+      genotypeSums[r].phase = ph.phase[r];
+      if (singleSeen[r]) seenSums.push_back(genotypeSums[r]);
+    }
+    homShares = learnHomShares(seenSums, homShares);
+    const auto [altShare, refShare] = homShares;
+    ph.nonHetShare = altShare + refShare;
+    for (std::int64_t r = 0; r < study.nRows; ++r) {
+      const auto [a, h] = homChances(genotypeSums[r], altShare, refShare);
+      ph.homChance[r] = singleSeen[r] ? static_cast<float>(a + h) : 0.0f;
+      used[r] =
+          ph.homChance[r] < 0.5f &&
+          (pass < 3 || !contradicted(std::min(forOne[r], forZero[r]), forOne[r] + forZero[r]));
+    }
     if (pass < 3) continue;
-    for (std::int64_t r = 0; r < study.nRows; ++r)
-      used[r] = !contradicted(std::min(forOne[r], forZero[r]), forOne[r] + forZero[r]);
     for (std::int64_t c = 0; c < nCells; ++c) {
       if (clearReads[c] < model.minSnps) {
         ph.cellStatus[c] = CellStatus::sparse;
@@ -378,12 +529,21 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
   const double minPhase = std::log(model.minConfidence / (1 - model.minConfidence));
   for (std::int64_t r = 0; r < study.nRows; ++r) {
     SnpStatus& status = ph.snpStatus[r];
-    if (!seen[r]) {
-      status = SnpStatus::unseen;
+    if (!study.rowSnv[r]) {
+      status = SnpStatus::notSnv;
+    } else if (!seen[r]) {
+      // A given phase holds where no gamete was seen too.
+      if (!known) status = SnpStatus::unseen;
     } else if (!used[r]) {
+      // A homozygous site shows one allele, up to read errors; reads that
+      // fit no genotype make the SNP error-prone.
       const double altShare = static_cast<double>(altReads[r]) /
                               static_cast<double>(std::max<std::int64_t>(1, allReads[r]));
-      status = altShare >= 0.85 || altShare <= 0.15 ? SnpStatus::notHet : SnpStatus::errorProne;
+      status = altShare >= 0.85   ? SnpStatus::homAlt
+               : altShare <= 0.15 ? SnpStatus::homRef
+                                  : SnpStatus::errorProne;
+    } else if (known) {
+      if (!trusted[r]) status = SnpStatus::phaseContradicted;
     } else if (allReads[r] == 0) {
       if (std::fabs(ph.phase[r]) < kDoubletPhase) status = SnpStatus::doubletOnly;
     } else if (std::fabs(ph.phase[r]) < minPhase) {
@@ -391,6 +551,12 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
       // unsure here.
       status = SnpStatus::errorProne;
     }
+  }
+  if (known) {
+    // What the outputs and the final paths read: the given phase, whole.
+    for (std::int64_t r = 0; r < study.nRows; ++r)
+      ph.phase[r] = ph.snpStatus[r] == SnpStatus::phased ? kGivenPhase : 0.0;
+    std::fill(ph.evidence.begin(), ph.evidence.end(), 0.0f);
   }
   return ph;
 }

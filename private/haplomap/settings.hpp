@@ -30,6 +30,7 @@ struct ModelSettings {
   std::int64_t minSnps = 10;   // informative SNPs a cell needs to be placed
   std::int64_t minRun = 2;     // informative SNPs of a haplotype run
   int threads = 1;
+  bool knownPhase = false;  // an F1 hybrid: ALT on haplotype 1 at every SNP
 };
 
 struct HaplomapSettings {

@@ -20,6 +20,13 @@ namespace {
 
 using suite::fail;
 
+bool isBase(std::string_view allele) {
+  if (allele.size() != 1) return false;
+  const char c = allele[0];
+  return c == 'A' || c == 'C' || c == 'G' || c == 'T' || c == 'a' || c == 'c' || c == 'g' ||
+         c == 't';
+}
+
 std::string at(const suite::LineReader& in) {
   return in.path() + ": line " + std::to_string(in.lineNumber()) + ": ";
 }
@@ -72,6 +79,7 @@ void readSnps(const std::string& path, bool withChrom, Study& study,
     study.rowPos.push_back(pos);
     study.rowRef.emplace_back(ref);
     study.rowAlt.emplace_back(alt);
+    study.rowSnv.push_back(isBase(ref) && isBase(alt) && (ref[0] | 0x20) != (alt[0] | 0x20));
   }
   study.nRows = static_cast<std::int64_t>(study.rowPos.size());
   if (study.chromNames.empty()) study.chromNames.push_back(".");
@@ -362,6 +370,11 @@ void collectCells(const std::vector<InputPart>& parts, std::vector<RawObservatio
   const auto before = [&](const RawObservation& x, const RawObservation& y) {
     return place[x.row] < place[y.row];
   };
+  // Entries without reads, or at rows that are no substitutions, go, and so
+  // do cells left without any.
+  const auto keep = [&](const RawObservation& o) {
+    return o.alt + o.ref > 0 && study.rowSnv[o.row] != 0;
+  };
   // Each slice of cells keeps its first repeated entry; the first of all
   // is the one reported, as a run on one thread would.
   std::vector<std::pair<std::int64_t, std::int32_t>> repeated(
@@ -377,8 +390,7 @@ void collectCells(const std::vector<InputPart>& parts, std::vector<RawObservatio
           repeated[worker] = {c, it->row};
           return;
         }
-        // Entries without reads go.
-        kept[c] += it->alt + it->ref > 0;
+        kept[c] += keep(*it);
       }
     }
   });
@@ -390,7 +402,6 @@ void collectCells(const std::vector<InputPart>& parts, std::vector<RawObservatio
     fail(part->paths->total + ": row " + std::to_string(row - part->firstRow + 1) + ", column " +
          std::to_string(study.cellColumn[c] + 1) + " has more than one entry");
   }
-  // Cells left without reads go too.
   std::vector<std::int64_t> start(1, 0), from;
   std::vector<std::int32_t> columns;
   for (std::int64_t c = 0; c < nCells; ++c) {
@@ -408,7 +419,7 @@ void collectCells(const std::vector<InputPart>& parts, std::vector<RawObservatio
       std::int64_t to = start[c];
       for (std::int64_t i = from[c]; to < start[c + 1]; ++i) {
         const RawObservation& o = byCell[i];
-        if (o.alt + o.ref == 0) continue;
+        if (!keep(o)) continue;
         study.obsRow[to] = o.row;
         study.obsAlt[to] = o.alt;
         study.obsRef[to] = o.ref;

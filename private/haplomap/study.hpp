@@ -22,6 +22,9 @@ struct Study {
   std::vector<std::int64_t> rowPos;
   std::vector<std::string> rowRef;
   std::vector<std::string> rowAlt;
+  // Whether the row is a single-base substitution (REF and ALT one of
+  // A/C/G/T each, and different); the reads of other rows are not kept.
+  std::vector<std::uint8_t> rowSnv;
   // Per chromosome its rows ordered by POS (then row), and each row's index
   // in that order.
   std::vector<std::vector<std::int32_t>> chromRows;

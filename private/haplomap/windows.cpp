@@ -12,9 +12,22 @@ namespace {
 struct WindowRead {
   std::int32_t cell;
   std::int32_t snp;  // rank within the window
-  std::int8_t sign;  // +1 ALT, -1 REF
+  float sign;        // +1 ALT, -1 REF, less the SNP's mean over the window's cells
   std::int64_t obs;
 };
+
+// Each read's sign less the mean sign of its SNP: a SNP where the donor is
+// homozygous shows one allele in every cell and then weighs nothing, where
+// it would pull the leading vectors towards "every cell alike".
+void centre(std::vector<WindowRead>& reads, std::int32_t snps) {
+  std::vector<double> sum(snps, 0.0);
+  std::vector<std::int32_t> count(snps, 0);
+  for (const WindowRead& r : reads) {
+    sum[r.snp] += r.sign;
+    ++count[r.snp];
+  }
+  for (WindowRead& r : reads) r.sign -= static_cast<float>(sum[r.snp] / count[r.snp]);
+}
 
 // A fixed pseudo-random start, so that runs repeat exactly.
 double startValue(std::uint64_t window, std::uint64_t snp) {
@@ -145,11 +158,12 @@ void startingSigns(const Study& study, std::int32_t chrom, const ModelSettings& 
           if (sign == 0) continue;
           windowReads.push_back({static_cast<std::int32_t>(c),
                                  static_cast<std::int32_t>(rankOf(i) - window.rankBegin),
-                                 static_cast<std::int8_t>(sign), i});
+                                 static_cast<float>(sign), i});
           seen = true;
         }
         if (seen) window.cells.push_back(static_cast<std::int32_t>(c));
       }
+      centre(windowReads, static_cast<std::int32_t>(window.rankEnd - window.rankBegin));
       leadingVectors(windowReads, static_cast<std::int32_t>(window.rankEnd - window.rankBegin),
                      static_cast<std::uint64_t>(w), cellValue, window.snpValues, window.cells);
       window.cellValues.reserve(window.cells.size());

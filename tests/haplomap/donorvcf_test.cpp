@@ -65,6 +65,7 @@ TEST(HaplomapDonorVcf, ReadsBackThroughItsIndexAsTheHaplotypeTableHasIt) {
   settings.coverage = 0.03;
   settings.chromosomes = 2;
   settings.seed = 5;
+  settings.nonHet = 0.1;
   gametestudy::writeStudy(gametestudy::makeStudy(settings), dir / "in");
   // Row 3 an indel record, row 7 REF equal to ALT: neither is a record.
   auto snps = fixtures::lines(fixtures::readFile(dir / "in_snps.tsv"));
@@ -84,7 +85,7 @@ TEST(HaplomapDonorVcf, ReadsBackThroughItsIndexAsTheHaplotypeTableHasIt) {
   ASSERT_EQ(haplotypes.size(), snps.size());
   ASSERT_EQ(vcf.records.size(), snps.size() - 3);
   std::map<std::string, std::string> phaseSet;  // per chromosome, its first phased POS
-  std::size_t next = 0, phased = 0;
+  std::size_t next = 0, phased = 0, hom = 0;
   for (std::size_t i = 1; i < haplotypes.size(); ++i) {
     if (i == 3 || i == 7) continue;
     const auto h = tabs(haplotypes[i]);  // row CHROM POS REF ALT hap0 hap1 gametes confidence
@@ -104,25 +105,46 @@ TEST(HaplomapDonorVcf, ReadsBackThroughItsIndexAsTheHaplotypeTableHasIt) {
       if (colon == std::string::npos) break;
     }
     ASSERT_EQ(sample.size(), 4u);
+    // The table's confidence has four decimals: a phred from it lies
+    // within the phreds of its rounding's two ends.
+    const double confidence = std::stod(h[8]);
+    const auto phred = [](double right) { return right >= 1 ? 1e9 : -10 * std::log10(1 - right); };
+    const auto expectPhred = [&](const std::string& field) {
+      const int value = std::stoi(field);
+      EXPECT_GE(value, std::min(99.0, std::floor(phred(confidence - 5e-5))));
+      EXPECT_LE(value, std::ceil(phred(confidence + 5e-5)));
+      EXPECT_LE(value, 99);
+    };
+    if (h[9] == "hom_ref" || h[9] == "hom_alt") {
+      ++hom;
+      EXPECT_EQ(sample[0], h[9] == "hom_ref" ? "0/0" : "1/1");
+      EXPECT_EQ(h[5], h[9] == "hom_ref" ? h[3] : h[4]);
+      if (h[7] != "0")
+        expectPhred(sample[1]);
+      else
+        EXPECT_EQ(sample[1], ".");
+      EXPECT_EQ(sample[2] + sample[3], "..");
+      continue;
+    }
     if (h[9] != "phased") {
       EXPECT_EQ(v[9], "./.:.:.:.");
       continue;
     }
     ++phased;
+    if (h[7] != "0") {
+      EXPECT_GE(std::stoi(sample[1]), 0);
+      EXPECT_LE(std::stoi(sample[1]), 99);
+    }
     EXPECT_EQ(sample[0], std::string(h[5] == h[3] ? "0" : "1") + "|" + (h[6] == h[3] ? "0" : "1"));
     EXPECT_NE(h[5], h[6]);
     phaseSet.try_emplace(h[1], h[2]);
     EXPECT_EQ(sample[2], phaseSet[h[1]]);
-    // The table's confidence has four decimals: PQ lies within the phreds
-    // of its rounding's two ends.
-    const double confidence = std::stod(h[8]);
     const int pq = std::stoi(sample[3]);
-    const auto phred = [](double right) { return right >= 1 ? 1e9 : -10 * std::log10(1 - right); };
-    EXPECT_GE(pq, std::floor(phred(confidence - 5e-5)));
-    EXPECT_LE(pq, std::ceil(phred(confidence + 5e-5)));
+    expectPhred(sample[3]);
     EXPECT_LE(pq, 99);
   }
   EXPECT_GT(phased, 2000u);
+  EXPECT_GT(hom, 50u);
   EXPECT_EQ(phaseSet.size(), 2u);
   // The index answers a region query.
   const Vcf chr2 = readBack(dir / "out_donor.vcf.gz", "chr2");
