@@ -468,15 +468,13 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
     // sorted into kinds.
     genotypeSums.assign(study.nRows, GenotypeTerms{});
     std::fill(singleSeen.begin(), singleSeen.end(), 0);
-    for (std::int64_t c = 0; c < nCells; ++c) {
-      if (ph.cellStatus[c] == CellStatus::sparse) continue;
-      for (std::int64_t i = study.cellStart[c]; i < study.cellStart[c + 1]; ++i) {
-        const std::int32_t row = study.obsRow[i];
-        genotypeSums[row].homAlt += homAltTerm[i];
-        genotypeSums[row].homRef += homRefTerm[i];
-        singleSeen[row] = 1;
-      }
-    }
+    forObservationsBySnp(study, model.threads, [&](std::int64_t c, std::int64_t i) {
+      if (ph.cellStatus[c] == CellStatus::sparse) return;
+      const std::int32_t row = study.obsRow[i];
+      genotypeSums[row].homAlt += homAltTerm[i];
+      genotypeSums[row].homRef += homRefTerm[i];
+      singleSeen[row] = 1;
+    });
     std::vector<GenotypeTerms> seenSums;
     for (std::int64_t r = 0; r < study.nRows; ++r) {
       genotypeSums[r].phase = ph.phase[r];

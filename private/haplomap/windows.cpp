@@ -144,6 +144,11 @@ void startingSigns(const Study& study, std::int32_t chrom, const ModelSettings& 
   forSlices(nWindows, model.threads, [&](std::int64_t from, std::int64_t to, int) {
     std::vector<double> cellValue(study.nCells, 0.0);
     std::vector<WindowRead> windowReads;
+    // Windows start further on, one after the other: each cell's first
+    // observation in a window is found by walking on from the last one's.
+    std::vector<std::int64_t> cursor(study.nCells);
+    for (std::int64_t c = 0; c < study.nCells; ++c)
+      cursor[c] = from < to ? firstFromRank(study, first[c], last[c], rankAt(from)) : first[c];
     for (std::int64_t w = from; w < to; ++w) {
       Window& window = windows[w];
       window.rankBegin = rankAt(w);
@@ -151,8 +156,8 @@ void startingSigns(const Study& study, std::int32_t chrom, const ModelSettings& 
       windowReads.clear();
       for (std::int64_t c = 0; c < study.nCells; ++c) {
         bool seen = false;
-        for (std::int64_t i = firstFromRank(study, first[c], last[c], window.rankBegin);
-             i < last[c] && rankOf(i) < window.rankEnd; ++i) {
+        while (cursor[c] < last[c] && rankOf(cursor[c]) < window.rankBegin) ++cursor[c];
+        for (std::int64_t i = cursor[c]; i < last[c] && rankOf(i) < window.rankEnd; ++i) {
           const int sign =
               (study.obsAlt[i] > study.obsRef[i]) - (study.obsAlt[i] < study.obsRef[i]);
           if (sign == 0) continue;
