@@ -46,7 +46,7 @@ std::string donorSampleName(const std::vector<InputPaths>& inputs) {
 
 void writeDonorVcf(const Study& study, const Phasing& phasing, const std::string& sample,
                    const std::string& vcfPath, const std::string& indexPath,
-                   const std::string& name) {
+                   const std::string& name, int threads) {
   const std::vector<std::string> headerLines = {
       "##source=haplomap",
       "##INFO=<ID=GAMETES,Number=1,Type=Integer,Description=\"Single gametes informative at "
@@ -59,7 +59,9 @@ void writeDonorVcf(const Study& study, const Phasing& phasing, const std::string
       "first phased SNP\">",
       "##FORMAT=<ID=PQ,Number=1,Type=Integer,Description=\"Phred-scaled chance that the phase "
       "is wrong, at most 99\">"};
-  hts::VcfWriter writer(vcfPath, name, headerLines, study.chromNames, sample);
+  // Compression beyond one thread on htslib's threads.
+  hts::VcfWriter writer(vcfPath, name, headerLines, study.chromNames, sample,
+                        threads > 1 ? std::min(threads, 8) : 0);
   constexpr std::int32_t kMissing = hts::VcfRecord::kMissingValue;
   std::string ref(1, 'N'), alt(1, 'N');
   for (std::size_t k = 0; k < study.chromNames.size(); ++k) {

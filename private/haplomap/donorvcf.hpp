@@ -29,6 +29,6 @@ std::string donorSampleName(const std::vector<InputPaths>& inputs);
 // gametes informative at the SNP.
 void writeDonorVcf(const Study& study, const Phasing& phasing, const std::string& sample,
                    const std::string& vcfPath, const std::string& indexPath,
-                   const std::string& name);
+                   const std::string& name, int threads = 1);
 
 }  // namespace haplomap

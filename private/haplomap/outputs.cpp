@@ -484,7 +484,9 @@ void writeOutputs(const Study& study, const Phasing& phasing, const std::vector<
     const std::string vcf = outputs.reserve(names.vcf);
     const std::string index = outputs.reserve(names.vcfIndex);
     const std::string sample = donorSampleName(settings.inputs);
-    add([&, vcf, index, sample] { writeDonorVcf(study, phasing, sample, vcf, index, names.vcf); });
+    add([&, vcf, index, sample] {
+      writeDonorVcf(study, phasing, sample, vcf, index, names.vcf, settings.model.threads);
+    });
   }
   suite::runTasks(writers.size(), [&](std::size_t t) { writers[t](); });
   for (std::size_t t = 0; t < writers.size(); ++t) step();
