@@ -1,6 +1,6 @@
-#include "anchorpick/driver.hpp"
 #include "anchorpick/options.hpp"
 #include "hts/htslib.hpp"
+#include "matrix/template_run.hpp"
 #include "utils/output.hpp"
 
 #ifndef SUITE_HTSLIB_NAME
