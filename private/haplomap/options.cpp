@@ -66,7 +66,7 @@ std::optional<HaplomapSettings> haplomapSettingsFrom(int argc, char** argv) {
                  "chromosome, say), read as one study in the order given")
       ->allow_extra_args(false)
       ->type_name("P");
-  app.add_option("--out-prefix", settings.outPrefix,
+  app.add_option("-o,--out-prefix", settings.outPrefix,
                  "prefix of the outputs: Q_haplotypes.tsv, Q_crossovers.tsv, Q_segments.tsv, "
                  "Q_gamete_cells.tsv and Q_donor.vcf.gz with its index Q_donor.vcf.gz.csi "
                  "(Q_gametes.mtx with --matrix)")
@@ -84,7 +84,7 @@ std::optional<HaplomapSettings> haplomapSettingsFrom(int argc, char** argv) {
   app.add_option("--barcodes", given.barcodes,
                  "barcodes, one per line in matrix column order (overrides P)")
       ->type_name("FILE");
-  app.add_option("--threads", model.threads,
+  app.add_option("-@,--threads", model.threads,
                  "threads for the starting windows, the cells' models and the matrix (1 to "
                  "1024); the output is the same for every count")
       ->type_name("N")

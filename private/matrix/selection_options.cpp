@@ -32,7 +32,7 @@ SelectionOptions addSelectionOptions(CLI::App& app, AnchorpickOptions& options) 
                                    "(0 to 0.5)")
                         ->type_name("X")
                         ->transform(suite::between(0.0, 0.5));
-  added.threads = app.add_option("--threads", options.settings.threads,
+  added.threads = app.add_option("-@,--threads", options.settings.threads,
                                  "threads that read the matrix and compare cell pairs; the output "
                                  "is the same for every number (1 to 256)")
                       ->type_name("N")

@@ -41,10 +41,12 @@ TEST(Haplomap, ScoresOnASimulatedStudyAndSameFilesForAnyThreadCount) {
   fixtures::TempDir dir;
   const auto study = smallStudy();
   gametestudy::writeStudy(study, dir / "in");
-  for (const char* threads : {"1", "4", "64"}) {
-    const auto result = fixtures::run(kProgram + " --in-prefix in --out-prefix t" + threads +
-                                          " --matrix --posteriors --threads " + threads,
-                                      dir.path());
+  // The 64-thread run names its options as samtools users do.
+  for (const std::string threads : {"1", "4", "64"}) {
+    const std::string options =
+        threads == "64" ? " -o t64 -@ 64" : " --out-prefix t" + threads + " --threads " + threads;
+    const auto result =
+        fixtures::run(kProgram + " --in-prefix in --matrix --posteriors" + options, dir.path());
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
   }
