@@ -15,9 +15,7 @@ const char* const kMatrixFile = SUITE_MATRIX_FILE;
 const char* const kMatrixShown = "";
 #else
 const char* const kMatrixFile = anchorpick::mtxFile;
-// The path lies in the tree the program was built from, which means nothing
-// to a user of the installed program.
-const char* const kMatrixShown = "the build's own test_data/WC_CNV_chr1_nonzero.mtx";
+const char* const kMatrixShown = anchorpick::mtxFileShown;
 #endif
 
 }  // namespace

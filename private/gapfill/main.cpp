@@ -17,8 +17,10 @@ namespace {
 // Test variants of the program read a matrix inside the build tree.
 #ifdef SUITE_MATRIX_FILE
 const char* const kMatrixFile = SUITE_MATRIX_FILE;
+const char* const kMatrixShown = "";
 #else
 const char* const kMatrixFile = anchorpick::mtxFile;
+const char* const kMatrixShown = anchorpick::mtxFileShown;
 #endif
 
 }  // namespace
@@ -29,6 +31,7 @@ int main(int argc, char** argv) {
     hts::startHtslib(SUITE_HTSLIB_NAME, hts::Scope::versionOnly);
     gapfill::GapfillOptions options;
     options.selection.matrixPath = kMatrixFile;
+    options.selection.matrixShown = kMatrixShown;
     if (!gapfill::parseGapfillCommandLine(argc, argv, options)) return 0;
     const std::string& matrixPath = options.selection.matrixPath;
     gapfill::GapfillRun run;

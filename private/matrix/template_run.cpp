@@ -14,6 +14,7 @@
 namespace anchorpick {
 
 const char* const mtxFile = SUITE_PROJECT_MATRIX_FILE;
+const char* const mtxFileShown = "the build's own test_data/WC_CNV_chr1_nonzero.mtx";
 
 std::int64_t runAnchorpick(const std::string& matrixPath, std::FILE* out,
                            const AnchorpickSettings& settings, const AnchorpickFiles& files) {

@@ -12,6 +12,9 @@ namespace anchorpick {
 // The matrix the programs read: test_data/WC_CNV_chr1_nonzero.mtx under the
 // project's source directory, fixed when the suite is built.
 extern const char* const mtxFile;
+// How --help names it: its path lies in the tree the programs were built
+// from, which means nothing to a user of the installed programs.
+extern const char* const mtxFileShown;
 
 // The tuning values of a run are those of its pair search; the run itself
 // keeps the compared pairs when a pair table is asked for.

@@ -68,7 +68,7 @@ struct HaplomapEvaluation {
 // are written now.
 inline const std::vector<std::string> kStatusNames = {
     "phased",  "unseen",  "filtered_not_het", "filtered_error_prone", "filtered_doublet_only",
-    "hom_ref", "hom_alt", "not_snv", "phase_contradicted"};
+    "hom_ref", "hom_alt", "not_snv",          "phase_contradicted"};
 
 // Scores a run. `map` is mapCalls' mapping of snptally's matrix rows to
 // truth SNPs, `barcodes` the list its columns were written with (column
