@@ -516,7 +516,7 @@ class Hostile(InTemporaryFolder):
         # the rename fails (a directory holds the name): nothing is left beside it
         sys.path.insert(0, reportModules())
         try:
-            from suite_report.outfile import writeReplacing
+            from suite_files import writeReplacing
         finally:
             sys.path.pop(0)
         target = os.path.join(self.tmp, "page.html")

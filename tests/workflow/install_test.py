@@ -19,7 +19,7 @@ import tempfile
 
 WORKFLOW_FILES = ["Snakefile", "config.yaml", "profiles/slurm/config.yaml",
                   "schemas/config.schema.yaml", "scripts/chromosome_table.py",
-                  "scripts/replacing.py", "scripts/study.py"]
+                  "scripts/suite_files.py", "scripts/study.py"]
 DATA = ["data/S1/possorted_genome_bam.bam", "data/S1/possorted_genome_bam.bam.bai",
         "data/S1/filtered_barcodes.tsv.gz", "data/S2/possorted_genome_bam.bam",
         "data/S2/possorted_genome_bam.bam.bai", "data/S2/filtered_barcodes.tsv.gz",

@@ -11,7 +11,7 @@ import argparse
 import os
 import sys
 
-from replacing import write_replacing
+from suite_files import FileError, readMtxSize, writeReplacing
 
 SUMMARY_KEYS = [
     "variants_processed",
@@ -28,12 +28,11 @@ def refuse(path, line, what):
 
 
 def matrix_size(path):
-    with open(path) as f:
-        f.readline()
-        size = f.readline().split()
-    if len(size) != 3 or not all(x.isdigit() for x in size):
-        refuse(path, 2, "not a MatrixMarket size line (rows columns entries)")
-    return {"snps": size[0], "cells": size[1], "calls": size[2]}
+    try:
+        snps, cells, calls = readMtxSize(path)
+    except FileError as error:
+        sys.exit(f"chromosome_table: {error}")
+    return {"snps": str(snps), "cells": str(cells), "calls": str(calls)}
 
 
 def summary_values(path):
@@ -103,7 +102,7 @@ def main():
                 if any(k in v for v in lines)]
     text = "\t".join(columns) + "\n"
     text += "".join("\t".join(values.get(c, ".") for c in columns) + "\n" for values in lines)
-    write_replacing(args.out, text)
+    writeReplacing(args.out, text)
 
 
 if __name__ == "__main__":

@@ -15,7 +15,7 @@ import os
 import sys
 import urllib.parse
 
-from replacing import write_replacing
+from suite_files import writeReplacing
 
 STATUSES = ["single", "doublet", "sparse"]
 
@@ -203,9 +203,9 @@ def main():
                      args.reports, tables)
     # The page last, so that its links point at tables already in place.
     if args.cells:
-        write_replacing(args.cells, cells)
-        write_replacing(args.crossovers, crossovers)
-    write_replacing(args.page, page)
+        writeReplacing(args.cells, cells)
+        writeReplacing(args.crossovers, crossovers)
+    writeReplacing(args.page, page)
 
 
 if __name__ == "__main__":

@@ -5,9 +5,10 @@ import os
 import sys
 
 import numpy as np
+from suite_files import writeReplacing
 
 from . import distortion, genmap, interference
-from .tables import DataError, readStudy, writeReplacing
+from .tables import DataError, readStudy
 
 
 def say(line):

@@ -1,7 +1,6 @@
 """haplomap's tables of one prefix, read by their headers."""
 
 import os
-import tempfile
 from dataclasses import dataclass, field
 
 import numpy as np
@@ -117,18 +116,3 @@ def readStudy(prefix):
             chromosomes[chrom].crossovers.append((column, start, end, barcode))
     return Study(list(chromosomes.values()), len(single), density, crossovers)
 
-
-def writeReplacing(path, text):
-    """Writes text to an exclusively created temporary beside path, then renames it over path."""
-    directory = os.path.dirname(path) or "."
-    fd, temporary = tempfile.mkstemp(prefix="." + os.path.basename(path) + ".", suffix=".tmp", dir=directory)
-    try:
-        with os.fdopen(fd, "w", encoding="utf-8") as f:
-            f.write(text)
-        os.replace(temporary, path)
-    except BaseException:
-        try:
-            os.unlink(temporary)
-        except OSError:
-            pass
-        raise

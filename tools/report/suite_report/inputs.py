@@ -8,6 +8,7 @@ import re
 import warnings
 
 import numpy as np
+import suite_files
 
 
 class ReportError(Exception):
@@ -308,18 +309,10 @@ def summaryCount(summary, path, name):
 
 def readMtxSize(path):
     """(rows, columns, entries) from a MatrixMarket file's size line."""
-    with open(path, "r", encoding="utf-8", errors="replace") as f:
-        for lineno, line in enumerate(f, 1):
-            if line.startswith("%"):
-                continue
-            fields = line.split()
-            if len(fields) < 3:
-                fail(path, lineno, "expected the size line 'rows columns entries'")
-            try:
-                return tuple(int(v, 10) for v in fields[:3])
-            except ValueError:
-                fail(path, lineno, "the size line holds a field that is not a whole number")
-    fail(path, None, "ends before its size line")
+    try:
+        return suite_files.readMtxSize(path)
+    except suite_files.FileError as error:
+        raise ReportError(str(error)) from None
 
 
 PAIR = re.compile(

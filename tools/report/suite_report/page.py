@@ -8,7 +8,7 @@ import os
 
 import numpy as np
 
-from .outfile import writeReplacing
+from suite_files import writeReplacing
 from .sections import esc
 
 STYLE = """

@@ -1,0 +1,1 @@
+../../tools/python/suite_files.py
