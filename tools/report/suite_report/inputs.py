@@ -43,25 +43,59 @@ SUFFIXES = {
 }
 
 
+def prefixesIn(directory):
+    """The prefix paths of the runs whose files lie directly in `directory`."""
+    found = set()
+    for suffix in ("_summary.tsv", "_gtMtx.mtx"):
+        for path in glob.glob(os.path.join(glob.escape(directory), "*" + suffix)):
+            if os.path.isfile(path):
+                found.add(path[: -len(suffix)])
+    return sorted(found)
+
+
 def findPrefix(arg):
     """The prefix path of one run: DIR holding exactly one `*_summary.tsv` or
     `*_gtMtx.mtx`, or a prefix path itself (DIR/NAME with DIR/NAME_summary.tsv)."""
     if os.path.isdir(arg):
-        found = set()
-        for suffix in ("_summary.tsv", "_gtMtx.mtx"):
-            for path in glob.glob(os.path.join(glob.escape(arg), "*" + suffix)):
-                if os.path.isfile(path):
-                    found.add(path[: -len(suffix)])
+        found = prefixesIn(arg)
         if not found:
             raise ReportError(f"{arg}: holds no *_summary.tsv or *_gtMtx.mtx, so no run to report")
         if len(found) > 1:
-            names = ", ".join(sorted(os.path.basename(p) + "_..." for p in found))
+            names = ", ".join(os.path.basename(p) + "_..." for p in found)
             raise ReportError(f"{arg}: holds the files of several runs ({names}); give one directory per run")
-        return found.pop()
+        return found[0]
     for suffix in ("_summary.tsv", "_gtMtx.mtx"):
         if os.path.isfile(arg + suffix):
             return arg
     raise ReportError(f"{arg}: no such directory, and no {arg}_summary.tsv or {arg}_gtMtx.mtx")
+
+
+def expandRuns(args):
+    """The runs the arguments name, one page for all: a directory of one run
+    is that run; a directory of several runs' files (results/sample1_...,
+    results/sample2_...) gives each of them; a directory with none of its own
+    gives the runs below it (a workflow's results/SAMPLE/CHROM/), in name
+    order, links not followed."""
+    runs = []
+    for arg in args:
+        if not os.path.isdir(arg):
+            runs.append(arg)
+            continue
+        here = prefixesIn(arg)
+        if len(here) == 1:
+            runs.append(arg)
+            continue
+        if here:
+            runs.extend(here)
+            continue
+        below = []
+        for directory, subdirectories, _ in os.walk(arg):
+            subdirectories.sort()
+            below.extend(prefixesIn(directory))
+        if not below:
+            raise ReportError(f"{arg}: holds no *_summary.tsv or *_gtMtx.mtx, nor does any folder below it, so no run to report")
+        runs.extend(below)
+    return runs
 
 
 class Table:

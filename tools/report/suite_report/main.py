@@ -13,9 +13,10 @@ X_gapfill.tsv; haplomap's X_haplotypes.tsv, X_crossovers.tsv, X_segments.tsv and
 X_gamete_cells.tsv (the gametes are drawn from the segments; X_gametes.mtx is
 not needed); the study analyses' X_map.tsv, X_interference.tsv and
 X_distortion.tsv. Several DIRs (one per chromosome of one sample) make one
-page. A section whose files are missing says so; the template pipeline's
-sections (anchorpick, gapfill) and the analyses' appear only when their files
-are there. The figures are written beside the page as STEM_NAME.png (200 dpi)
+page, and so does a DIR that holds several runs' files, or none of its own but
+runs in the folders below it (a workflow's results/SAMPLE/CHROM/). A section
+whose files are missing says so; the template pipeline's sections (anchorpick,
+gapfill) and the analyses' appear only when their files are there. The figures are written beside the page as STEM_NAME.png (200 dpi)
 and STEM_NAME.svg."""
 
 
@@ -68,7 +69,7 @@ def sampleName(runs):
 
 def main(argv, version):
     args = parseArgs(argv, version)  # exits with status 2 on a usage error
-    from .inputs import ReportError, Run, loadRun, snpsWritten
+    from .inputs import ReportError, Run, expandRuns, loadRun, snpsWritten
 
     out = args.out
     if os.path.isdir(out):
@@ -80,7 +81,7 @@ def main(argv, version):
         return 2
     start = time.monotonic()
     try:
-        runs = [Run(d) for d in args.dirs]
+        runs = [Run(d) for d in expandRuns(args.dirs)]
         clash = namesAnInput(out, runs)
         if clash is not None:
             print(f"snptally-report: --out {out} names the input {clash}; the page would replace it", file=sys.stderr)
