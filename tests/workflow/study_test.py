@@ -5,6 +5,9 @@ must reach the page escaped; a link planted at the page's name must be
 replaced, not written through; the two tables must hold exactly the lines
 worked out below; a barcode that differs between a cell's chromosomes is
 refused with the file and line, and leaves the earlier outputs as they were.
+The second chromosome has no map (haplostats' hint in its _haplostats.txt):
+the sample's map is the first chromosome's, with no pooled fit, and the
+page names the hint and links its file.
 """
 
 import argparse
@@ -33,6 +36,11 @@ EXPECTED_CELLS = (
     "S.1\t1\tAAA-1\t90\t2\t0\t0\t3\t1\t2\n"
     "S.1\t2\tCCC-1\t150\t1\t1\t0\t0\t.\t0\n"
     "S.1\t3\tGGG-1\t7\t0\t0\t2\t0\t.\t.\n")
+HINT = "hint: no crossover of a single gamete in S.1.chr<2>_crossovers.tsv (2 single gametes)"
+EXPECTED_SAMPLES = (
+    "sample\tcells\tsnps\tcalls\tsnps_phased\tgametes\tdoublets\tcrossovers"
+    "\tcrossovers_per_gamete\tmap_chromosomes\tmap_cM\tnu\tnu_low\tnu_high\n"
+    "S.1\t3\t300\t247\t230\t1\t1\t3\t3.00\t1 of 2\t50.50\t.\t.\t.\n")
 EXPECTED_CROSSOVERS = (
     "sample\t" + CROSSOVERS_HEADER
     + "".join(f"S.1\t{line}\n" for c in CHROMOSOMES for line in CROSSOVERS[c]))
@@ -67,14 +75,19 @@ def main():
                   CELLS_HEADER + "".join(line + "\n" for line in GAMETE_CELLS[chrom]))
             write(prefix + "_crossovers.tsv",
                   CROSSOVERS_HEADER + "".join(line + "\n" for line in CROSSOVERS[chrom]))
+            write(prefix + "_haplostats.txt", HINT + "\n" if chrom == "chr<2>" else
+                  "map: 1 windows of 0.1 Mb on 1 chromosomes, 1 crossovers of 1 single gametes\n")
         write(os.path.join(results, "S.1", "S.1.chromosomes.tsv"),
-              "chromosome\tsnps\tcells\tcalls\tsnps_phased\n"
-              "chr&1\t100\t3\t133\t80\nchr<2>\t200\t3\t114\t150\n")
+              "chromosome\tsnps\tcells\tcalls\tsnps_phased\tmap_cM\tnu\tnu_low\tnu_high\n"
+              "chr&1\t100\t3\t133\t80\t50.5\t2.1\t1.0\t4.4\n"
+              "chr<2>\t200\t3\t114\t150\t.\t.\t.\t.\n")
         victim = os.path.join(tmp, "victim.html")
         write(victim, "not to be touched\n")
         page = os.path.join(results, "study.html")
         os.symlink(victim, page)
+        table = os.path.join(results, "study_samples.tsv")
         command = ["/usr/bin/python3", script, "--results", results, "--page", page,
+                   "--table", table, "--stats",
                    "--samples", "S.1", "--chromosomes", *CHROMOSOMES, "--reports",
                    "--cells", os.path.join(results, "study_cells.tsv"),
                    "--crossovers", os.path.join(results, "study_crossovers.tsv")]
@@ -87,12 +100,18 @@ def main():
         for markup in ["chr<2>", "chr&1"]:
             if markup in text:
                 fail(f"{markup!r} reached the page unescaped")
-        numbers = "".join(f'<td class="n">{n}</td>' for n in [3, 300, 247, 230, 1, 1, "3.00"])
+        numbers = "".join(f'<td class="n">{n}</td>'
+                          for n in [3, 300, 247, 230, 1, 1, 3, "3.00", "1 of 2", "50.50", "."])
         for wanted in ["chr&amp;1, chr&lt;2&gt;", "<td>S.1</td>" + numbers,
                        '<a href="S.1/report.html">report</a>',
-                       '<a href="S.1/S.1.chromosomes.tsv">', '<a href="study_cells.tsv">']:
+                       '<a href="S.1/S.1.chromosomes.tsv">', '<a href="study_cells.tsv">',
+                       '<a href="study_samples.tsv">',
+                       '<a href="S.1/chr%3C2%3E/S.1.chr%3C2%3E_haplostats.txt">S.1.chr&lt;2&gt;</a>: '
+                       + HINT.replace("<", "&lt;").replace(">", "&gt;")]:
             if wanted not in text:
                 fail(f"the page lacks {wanted!r}:\n{text}")
+        if read(table) != EXPECTED_SAMPLES:
+            fail("study_samples.tsv:\n" + read(table))
         if read(os.path.join(results, "study_cells.tsv")) != EXPECTED_CELLS:
             fail("study_cells.tsv:\n" + read(os.path.join(results, "study_cells.tsv")))
         if read(os.path.join(results, "study_crossovers.tsv")) != EXPECTED_CROSSOVERS:
@@ -102,7 +121,7 @@ def main():
 
         # A cell whose barcode differs between its chromosomes' tables.
         before = {name: read(os.path.join(results, name)) for name in
-                  ["study.html", "study_cells.tsv", "study_crossovers.tsv"]}
+                  ["study.html", "study_samples.tsv", "study_cells.tsv", "study_crossovers.tsv"]}
         bad = os.path.join(results, "S.1", "chr<2>", "S.1.chr<2>_gamete_cells.tsv")
         write(bad, read(bad).replace("CCC-1", "CCC-2"))
         r = subprocess.run(command, capture_output=True, text=True)
@@ -110,8 +129,8 @@ def main():
             fail(f"a changed barcode was not refused (exit {r.returncode}): {r.stderr}")
         if any(read(os.path.join(results, n)) != t for n, t in before.items()):
             fail("a refused run changed the earlier outputs")
-    print("study.py: names escaped, a planted link replaced, both tables exact, a changed"
-          " barcode refused")
+    print("study.py: names escaped, a planted link replaced, the tables exact, a hint shown,"
+          " a changed barcode refused")
 
 
 if __name__ == "__main__":

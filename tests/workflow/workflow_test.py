@@ -36,11 +36,13 @@ import urllib.parse
 CORE = ["_gtMtx.mtx", "_totalMtx.mtx", "_AltMtx.mtx"]
 HAPLOMAP = ["_haplotypes.tsv", "_crossovers.tsv", "_segments.tsv", "_gametes.mtx",
             "_gamete_cells.tsv"]
+HAPLOSTATS = ["_map.tsv", "_map.map", "_interference.tsv", "_distortion.tsv", "_crossovers.bed",
+              "_haplostats.txt"]
 CHROMOSOMES = ["chr1", "chr2", "chr3"]
 SAMPLES = ["S1", "S2"]
 RESULTS = "my results $(cd;touch pwned)"
 LOGS = "my logs"
-STUDY_FILES = ["study.html", "study_cells.tsv", "study_crossovers.tsv"]
+STUDY_FILES = ["study.html", "study_samples.tsv", "study_cells.tsv", "study_crossovers.tsv"]
 
 
 START = time.time()
@@ -101,13 +103,16 @@ def inputs(sample):
 
 
 def write_config(path, bin_dir, steps):
-    """steps: "test" (every step, haplomap when the build has it), "full", "default" or "none"."""
+    """steps: "test" (every step, haplomap when the build has it), "full", "default",
+    "no-haplostats" or "none"."""
     samples = "".join(f"  {s}:\n" + "".join(f"    {k}: {v}\n" for k, v in inputs(s).items())
                       for s in SAMPLES)
     if steps == "full":
         settings = "snptally: {threads: 2}\ntemplate: true\n"
     elif steps == "default":
         settings = ""
+    elif steps == "no-haplostats":
+        settings = "haplostats: {run: false}\n"
     elif steps == "none":
         settings = ("snptally: {all_outputs: false}\nhaplomap: {run: false}\n"
                     "anchorpick: {run: false}\ngapfill: {run: false}\nreport: {run: false}\n")
@@ -130,7 +135,8 @@ def make_wrappers(tmp, bin_dir):
     """Programs that log each call and hold snptally of S2 chr3 while a gate file exists."""
     wrappers = os.path.join(tmp, "my bin")
     os.makedirs(wrappers)
-    for name in ["snptally", "haplomap", "anchorpick", "gapfill", "snptally-report"]:
+    for name in ["snptally", "haplomap", "haplostats", "anchorpick", "gapfill",
+                 "snptally-report"]:
         # The report program of a build that still has it under its old name.
         real = name if name != "snptally-report" or os.path.exists(
             os.path.join(bin_dir, name)) else "report"
@@ -243,10 +249,34 @@ def check_downstream(work, bin_dir, prefix):
         for suffix in HAPLOMAP:
             check(same(read(os.path.join(work, direct + suffix)), prefix + suffix),
                   f"{prefix}{suffix}: haplomap's file differs from a direct run")
+        check_haplostats(work, bin_dir, prefix, direct)
+
+
+def check_haplostats(work, bin_dir, prefix, direct):
+    """haplostats' tables are those of a direct run; where it has nothing to analyse, the
+    tables are empty and _haplostats.txt holds its hint."""
+    r = run([f"{bin_dir}/haplostats", direct], work)
+    summary = read(os.path.join(work, prefix + "_haplostats.txt"))
+    if r.returncode == 0:
+        check(summary == r.stdout and summary.startswith("map: "),
+              f"{prefix}_haplostats.txt is not haplostats' summary:\n{summary}")
+        for suffix in HAPLOSTATS[:-1]:
+            check(read(os.path.join(work, direct + suffix))
+                  == read(os.path.join(work, prefix + suffix)),
+                  f"{prefix}{suffix}: haplostats' file differs from a direct run")
+        return True
+    hint = [line for line in r.stderr.splitlines() if line.startswith("hint:")]
+    check(r.returncode == 1 and hint and summary == "\n".join(hint) + "\n",
+          f"{prefix}: haplostats ended {r.returncode} ({r.stderr}), the job wrote {summary!r}")
+    check(all(os.path.getsize(os.path.join(work, prefix + suffix)) == 0
+              for suffix in HAPLOSTATS[:-1]), f"{prefix}: tables of a run that found nothing")
+    return False
 
 
 def check_sample_files(work):
-    """Each sample's table over its chromosomes and its report page."""
+    """Each sample's table over its chromosomes and its report page; returns each sample's
+    chromosomes' map lengths."""
+    mapped = {sample: [] for sample in SAMPLES}
     for sample in SAMPLES:
         path = os.path.join(work, RESULTS, sample, f"{sample}.chromosomes.tsv")
         lines = [line.split("\t") for line in read(path).splitlines()]
@@ -254,7 +284,8 @@ def check_sample_files(work):
         expected = ["chromosome", "snps", "cells", "calls", "variants_processed",
                     "variants_written", "cells_with_calls", "reads_counted"]
         if HAVE_HAPLOMAP:
-            expected += ["snps_phased", "crossovers", "single_gametes", "doublets", "sparse_cells"]
+            expected += ["snps_phased", "crossovers", "single_gametes", "doublets", "sparse_cells",
+                         "map_cM", "nu", "nu_low", "nu_high"]
         check(header == expected and [r["chromosome"] for r in body] == CHROMOSOMES,
               f"{path}:\n" + read(path))
         for row in body:
@@ -276,6 +307,16 @@ def check_sample_files(work):
                       == sum(int(g[4]) for g in gametes if g[5] == "single")
                       and int(row["single_gametes"]) + int(row["doublets"])
                       + int(row["sparse_cells"]) == len(gametes), f"{path}: {row}")
+                # The map's length is its last window's cum_cM; the fit its
+                # chromosome's line of the interference table.
+                windows = [line.split("\t") for line in read(prefix + "_map.tsv").splitlines()]
+                fits = [line.split("\t") for line in
+                        read(prefix + "_interference.tsv").splitlines()]
+                mine = [f for f in fits if f[0] == row["chromosome"]]
+                check([row[c] for c in ["map_cM", "nu", "nu_low", "nu_high"]]
+                      == ([windows[-1][4], *mine[0][3:6]] if windows else [".", ".", ".", "."]),
+                      f"{path}: {row} against {prefix}_map.tsv and _interference.tsv")
+                mapped[sample] += [float(windows[-1][4])] if windows else []
         page = os.path.join(work, RESULTS, sample, "report.html")
         check(os.path.getsize(page) > 0, page + " is empty")
         html = read(page)
@@ -290,14 +331,20 @@ def check_sample_files(work):
                   page + ": no haplotype sections")
     note("each sample's chromosome table and report page"
          + (" with haplotypes" if HAVE_HAPLOMAP else ""))
+    return mapped
 
 
-def check_study_files(work):
+def check_study_files(work, mapped):
     """The summary page links every sample's report; the study tables add up the samples'."""
     results = os.path.join(work, RESULTS)
     page = read(os.path.join(results, "study.html"))
     links = [urllib.parse.unquote(html.unescape(h)) for h in re.findall(r'href="([^"]*)"', page)]
     wanted = [f"{s}/{name}" for s in SAMPLES for name in [f"{s}.chromosomes.tsv", "report.html"]]
+    wanted.append("study_samples.tsv")
+    # A link to each _haplostats.txt that holds a hint.
+    wanted += [f"{s}/{c}/{s}.{c}_haplostats.txt" for s in SAMPLES for c in CHROMOSOMES
+               if HAVE_HAPLOMAP and read(os.path.join(results, s, c, f"{s}.{c}_haplostats.txt"))
+               .startswith("hint:")]
     if HAVE_HAPLOMAP:
         wanted += ["study_cells.tsv", "study_crossovers.tsv"]
     check(sorted(links) == sorted(wanted), f"study.html links {links}, expected {wanted}")
@@ -306,6 +353,11 @@ def check_study_files(work):
         return
     cells = [line.split("\t") for line in read(os.path.join(results, "study_cells.tsv"))
              .splitlines()]
+    summary = [line.split("\t") for line in read(os.path.join(results, "study_samples.tsv"))
+               .splitlines()]
+    check(summary[0] == ["sample", "cells", "snps", "calls", "snps_phased", "gametes", "doublets",
+                       "crossovers", "crossovers_per_gamete", "map_chromosomes", "map_cM", "nu",
+                       "nu_low", "nu_high"], f"study_samples.tsv header {summary[0]}")
     crossovers = [line.split("\t") for line in
                   read(os.path.join(results, "study_crossovers.tsv")).splitlines()]
     header = cells[0]
@@ -341,6 +393,22 @@ def check_study_files(work):
         check(total == sum(1 for x in crossovers[1:] if x[0] == sample),
               f"{sample}: study_crossovers.tsv lines against the chromosome table's crossovers")
         check(f"<td>{sample}</td>" in page, f"study.html has no line of {sample}")
+        # The sample's line of study_samples.tsv: its cells' and chromosomes' sums.
+        line = [dict(zip(summary[0], r)) for r in summary[1:] if r[0] == sample]
+        gametes = [c for c in own if int(c["single"]) == len(CHROMOSOMES)]
+        sums = {c: sum(int(dict(zip(table[0], r))[c]) for r in table[1:])
+                for c in ["snps", "calls", "snps_phased"]}
+        wanted = {"cells": str(len(own)), "snps": str(sums["snps"]),
+                  "calls": str(sums["calls"]), "snps_phased": str(sums["snps_phased"]),
+                  "gametes": str(len(gametes)),
+                  "doublets": str(sum(1 for c in own if int(c["doublet"]))),
+                  "crossovers": str(sum(int(c["crossovers"]) for c in gametes)),
+                  "map_chromosomes": f"{len(mapped[sample])} of {len(CHROMOSOMES)}",
+                  "map_cM": f"{sum(mapped[sample]):.2f}" if mapped[sample] else ".",
+                  # One chromosome a haplostats run: no pooled fit.
+                  "nu": "."}
+        check(len(line) == 1 and all(line[0][k] == v for k, v in wanted.items()),
+              f"study_samples.tsv: {line} against {wanted}")
     note("the study page links every sample's report and table; the study tables add up")
 
 
@@ -418,13 +486,16 @@ def killed_and_resumed(source, work, tmp):
 
 def dry_runs(source, work):
     profile = os.path.join(source, "workflow", "profiles", "slurm")
-    every = {"snptally": 6, "haplomap": 6, "anchorpick": 6, "gapfill": 6,
+    every = {"snptally": 6, "haplomap": 6, "haplostats": 6, "anchorpick": 6, "gapfill": 6,
              "chromosome_table": 2, "report": 2, "study": 1, "all": 1}
     expected = {
-        "test": {k: v for k, v in every.items() if HAVE_HAPLOMAP or k != "haplomap"},
+        "test": {k: v for k, v in every.items()
+                 if HAVE_HAPLOMAP or k not in ("haplomap", "haplostats")},
         "full": every,
         # The template pipeline is off unless switched on.
         "default": {k: v for k, v in every.items() if k not in ("anchorpick", "gapfill")},
+        "no-haplostats": {k: v for k, v in every.items()
+                          if k not in ("anchorpick", "gapfill", "haplostats")},
         "none": {"snptally": 6, "chromosome_table": 2, "study": 1, "all": 1},
     }
     for steps, jobs in expected.items():
@@ -469,11 +540,11 @@ def main():
         write_config(os.path.join(work, "config.yaml"), wrappers, "test")
         killed_and_resumed(args.source, work, tmp)
         check_against_direct_runs(work, args.bin)
-        study = STUDY_FILES if HAVE_HAPLOMAP else STUDY_FILES[:1]
+        study = STUDY_FILES if HAVE_HAPLOMAP else STUDY_FILES[:2]
         check(sorted(os.listdir(os.path.join(work, RESULTS))) == sorted(SAMPLES + study),
               "results per sample and the study's files")
-        check_sample_files(work)
-        check_study_files(work)
+        mapped = check_sample_files(work)
+        check_study_files(work, mapped)
         for sample in SAMPLES:
             for chrom in CHROMOSOMES:
                 check(os.path.getsize(os.path.join(work, LOGS, sample, chrom, "snptally.log")) > 0,

@@ -3,8 +3,11 @@
 One line per chromosome: the matrix size (SNP rows, cells, calls) from
 <prefix>_gtMtx.mtx, snptally's counters from <prefix>_summary.tsv when it is
 there, and haplomap's phased SNPs, crossovers (of all gametes) and its cells
-by status (single gametes, doublets, sparse cells) when its tables are there.
-A column missing for every chromosome is left out.
+by status (single gametes, doublets, sparse cells) when its tables are there,
+and from haplostats (--stats, its prefixes) the chromosome's map length in cM
+and its fitted interference shape nu with bounds. A column missing for every
+chromosome is left out; "." marks a value a chromosome lacks (no map where
+haplostats found nothing to analyse).
 """
 
 import argparse
@@ -21,6 +24,7 @@ SUMMARY_KEYS = [
 ]
 
 HAPLOMAP_COLUMNS = ["snps_phased", "crossovers", "single_gametes", "doublets", "sparse_cells"]
+HAPLOSTATS_COLUMNS = ["map_cM", "nu", "nu_low", "nu_high"]
 
 
 def refuse(path, line, what):
@@ -82,24 +86,43 @@ def haplomap_values(prefix):
     return values
 
 
+def haplostats_values(prefixes):
+    """Per chromosome its map length (the last window's cum_cM) and interference fit, over the
+    haplostats prefixes; a prefix whose tables are empty (nothing to analyse) adds nothing."""
+    values = {}
+    for prefix in prefixes:
+        if os.path.getsize(prefix + "_map.tsv") == 0:
+            continue
+        for row in table_rows(prefix + "_map.tsv", ["CHROM", "cum_cM"]):
+            values.setdefault(row["CHROM"], {})["map_cM"] = row["cum_cM"]
+        for row in table_rows(prefix + "_interference.tsv", ["CHROM", "nu", "low", "high"]):
+            values.setdefault(row["CHROM"], {}).update(
+                nu=row["nu"], nu_low=row["low"], nu_high=row["high"])
+    return values
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--out", required=True)
     parser.add_argument("--chromosomes", nargs="+", required=True)
     parser.add_argument("--prefixes", nargs="+", required=True)
+    parser.add_argument("--stats", nargs="+", default=[], help="haplostats' prefixes")
     args = parser.parse_args()
     if len(args.chromosomes) != len(args.prefixes):
         sys.exit("chromosome_table: one prefix per chromosome")
 
+    stats = haplostats_values(args.stats)
     lines = []
     for chrom, prefix in zip(args.chromosomes, args.prefixes):
         values = {"chromosome": chrom}
         values.update(matrix_size(prefix + "_gtMtx.mtx"))
         values.update(summary_values(prefix + "_summary.tsv"))
         values.update(haplomap_values(prefix))
+        if args.stats:
+            values.update({c: "." for c in HAPLOSTATS_COLUMNS}, **stats.get(chrom, {}))
         lines.append(values)
     columns = ["chromosome", "snps", "cells", "calls"]
-    columns += [k for k in SUMMARY_KEYS + HAPLOMAP_COLUMNS
+    columns += [k for k in SUMMARY_KEYS + HAPLOMAP_COLUMNS + HAPLOSTATS_COLUMNS
                 if any(k in v for v in lines)]
     text = "\t".join(columns) + "\n"
     text += "".join("\t".join(values.get(c, ".") for c in columns) + "\n" for values in lines)
