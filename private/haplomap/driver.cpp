@@ -70,7 +70,7 @@ int runHaplomap(const HaplomapSettings& settings) {
   PathChances* const wanted = settings.writePosteriors ? &chances : nullptr;
   const std::vector<CellPath> paths = cellPaths(study, phasing, settings.model, wanted);
   stage.show("writing the outputs");
-  writeOutputs(study, phasing, paths, names, settings.writeMatrix, settings.model.threads, wanted);
+  writeOutputs(study, phasing, paths, names, settings, wanted);
   stage.end();
 
   std::int64_t phased = 0, singles = 0, doublets = 0, crossovers = 0;

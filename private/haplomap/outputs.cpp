@@ -159,15 +159,28 @@ void writeCrossovers(const Study& study, const Phasing& phasing, const std::vect
 }
 
 // Chromosomes a cell has runs on, in the order of the study's chromosomes.
-std::vector<std::vector<PathPart>> allChromPaths(const Study& study, const CellPath& path) {
+std::vector<std::vector<PathPart>> allChromPaths(const Study& study, const CellPath& path,
+                                                 bool openIntervals) {
   std::vector<std::vector<PathPart>> parts(study.chromNames.size());
   for (std::size_t k = 0; k < parts.size(); ++k)
-    parts[k] = chromPath(study, path, static_cast<std::int32_t>(k));
+    parts[k] = chromPath(study, path, static_cast<std::int32_t>(k), openIntervals);
   return parts;
 }
 
+// Where a cell's path leaves a SNP open, its own read there decides when
+// it shows one allele: the haplotype that carries that allele, else -1.
+int ownReadHaplotype(const Study& study, const Phasing& phasing, std::int64_t cell,
+                     std::int32_t row) {
+  const auto [first, last] = cellChromRange(study, cell, study.rowChrom[row]);
+  const std::int64_t at = firstFromRank(study, first, last, study.rowRank[row]);
+  if (at == last || study.obsRow[at] != row) return -1;
+  if ((study.obsAlt[at] > 0) == (study.obsRef[at] > 0)) return -1;
+  const int altOn = phasing.phase[row] > 0 ? 1 : 0;
+  return study.obsAlt[at] > 0 ? altOn : 1 - altOn;
+}
+
 void writeSegments(const Study& study, const Phasing& phasing, const std::vector<CellPath>& paths,
-                   suite::OutputFile out) {
+                   bool openIntervals, suite::OutputFile out) {
   // Per chromosome and rank: phased SNPs before it, and the nearest phased
   // rank at or after it, so a segment costs no walk over its SNPs.
   const std::size_t nChroms = study.chromNames.size();
@@ -189,11 +202,10 @@ void writeSegments(const Study& study, const Phasing& phasing, const std::vector
     if (!kept(phasing, c)) continue;
     for (std::size_t k = 0; k < nChroms; ++k) {
       const auto& rows = study.chromRows[k];
-      const auto parts = chromPath(study, paths[c], static_cast<std::int32_t>(k));
+      const auto parts = chromPath(study, paths[c], static_cast<std::int32_t>(k), openIntervals);
       for (std::size_t p = 0; p < parts.size(); ++p) {
         const std::int32_t begin = parts[p].firstRank;
-        const std::int32_t end =
-            p + 1 < parts.size() ? parts[p + 1].firstRank : static_cast<std::int32_t>(rows.size());
+        const std::int32_t end = parts[p].endRank;
         const std::int64_t snps = phasedBefore[k][end] - phasedBefore[k][begin];
         if (snps == 0) continue;
         // The last phased rank before `end`: the one whose count reaches it.
@@ -248,7 +260,7 @@ void writeCells(const Study& study, const Phasing& phasing, const std::vector<Ce
 // The matrix, one cell at a time: each entry's text is the row's number,
 // the column's and the value, so the rows' texts are made once.
 void writeMatrix(const Study& study, const Phasing& phasing, const std::vector<CellPath>& paths,
-                 suite::OutputFile out, int threads) {
+                 bool openIntervals, suite::OutputFile out, int threads) {
   // Each row's number and a blank in a slot of 16 bytes, copied whole.
   constexpr std::size_t kSlot = 16;
   std::vector<std::int32_t> phasedRows;
@@ -303,7 +315,7 @@ void writeMatrix(const Study& study, const Phasing& phasing, const std::vector<C
         const std::int64_t c = keptCells[(from + b) / pieces];
         const std::size_t piece = static_cast<std::size_t>((from + b) % pieces);
         if (partsOf != c) {
-          parts = allChromPaths(study, paths[c]);
+          parts = allChromPaths(study, paths[c], openIntervals);
           partsOf = c;
         }
         char column[kSlot] = {};
@@ -330,11 +342,15 @@ void writeMatrix(const Study& study, const Phasing& phasing, const std::vector<C
           if (chromParts->empty()) continue;
           if ((*chromParts)[p].firstRank > rank) p = 0;
           while (p + 1 < chromParts->size() && (*chromParts)[p + 1].firstRank <= rank) ++p;
+          const int haplotype = rank < (*chromParts)[p].endRank
+                                    ? (*chromParts)[p].haplotype
+                                    : ownReadHaplotype(study, phasing, c, r);
+          if (haplotype < 0) continue;
           std::memcpy(at, rowText.data() + j * kSlot, kSlot);
           at += rowLength[j];
           std::memcpy(at, column, kSlot);
           at += columnLength;
-          at[0] = (*chromParts)[p].haplotype == phaseBits[j] ? '2' : '1';
+          at[0] = haplotype == phaseBits[j] ? '2' : '1';
           at[1] = '\n';
           at += 2;
           ++written;
@@ -358,7 +374,7 @@ void writeMatrix(const Study& study, const Phasing& phasing, const std::vector<C
 // chance that the cell's haplotype there is the one its entry shows, from
 // the cell's model between the observations on either side.
 void writePosteriors(const Study& study, const Phasing& phasing, const std::vector<CellPath>& paths,
-                     const PathChances& chances, suite::OutputFile out) {
+                     bool openIntervals, const PathChances& chances, suite::OutputFile out) {
   constexpr std::string_view kBanner = "%%MatrixMarket matrix coordinate real general";
   out.writeLine(kBanner);
   out.writeLine(std::string(suite::kSizeLineWidth, ' '));
@@ -366,7 +382,7 @@ void writePosteriors(const Study& study, const Phasing& phasing, const std::vect
   const auto rankOf = [&](std::int64_t i) { return study.rowRank[study.obsRow[i]]; };
   for (std::int64_t c = 0; c < study.nCells; ++c) {
     if (!kept(phasing, c)) continue;
-    const auto parts = allChromPaths(study, paths[c]);
+    const auto parts = allChromPaths(study, paths[c], openIntervals);
     std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
     for (std::size_t k = 0; k < parts.size(); ++k)
       ranges.push_back(cellChromRange(study, c, static_cast<std::int32_t>(k)));
@@ -378,6 +394,9 @@ void writePosteriors(const Study& study, const Phasing& phasing, const std::vect
       const std::int32_t rank = study.rowRank[r];
       std::size_t p = 0;
       while (p + 1 < chromParts.size() && chromParts[p + 1].firstRank <= rank) ++p;
+      const int haplotype = rank < chromParts[p].endRank ? chromParts[p].haplotype
+                                                         : ownReadHaplotype(study, phasing, c, r);
+      if (haplotype < 0) continue;
       const auto [lo, hi] = ranges[k];
       const std::int64_t at = firstFromRank(study, lo, hi, rank);
       double one = 0.5;
@@ -393,7 +412,7 @@ void writePosteriors(const Study& study, const Phasing& phasing, const std::vect
             right ? chances.backwardOne[at] : 0.5,
             right ? switchChance(study.rowPos[study.obsRow[at]] - pos, rate) : 0.0);
       }
-      const double right = chromParts[p].haplotype == 1 ? one : 1 - one;
+      const double right = haplotype == 1 ? one : 1 - one;
       char text[64];
       const int length = std::snprintf(text, sizeof text, "%d %lld %.3f\n", r + 1,
                                        static_cast<long long>(study.column(c) + 1), right);
@@ -410,22 +429,25 @@ void writePosteriors(const Study& study, const Phasing& phasing, const std::vect
 }  // namespace
 
 void writeOutputs(const Study& study, const Phasing& phasing, const std::vector<CellPath>& paths,
-                  const OutputNames& names, bool matrix, int threads, const PathChances* chances) {
+                  const OutputNames& names, const HaplomapSettings& settings,
+                  const PathChances* chances) {
   PendingOutputs outputs(names.all());
   writeHaplotypes(study, phasing, outputs.open(names.haplotypes));
   step();
   writeCrossovers(study, phasing, paths, outputs.open(names.crossovers));
   step();
-  writeSegments(study, phasing, paths, outputs.open(names.segments));
+  writeSegments(study, phasing, paths, settings.openIntervals, outputs.open(names.segments));
   step();
   writeCells(study, phasing, paths, outputs.open(names.cells));
   step();
-  if (matrix) {
-    writeMatrix(study, phasing, paths, outputs.open(names.gametes), threads);
+  if (settings.writeMatrix) {
+    writeMatrix(study, phasing, paths, settings.openIntervals, outputs.open(names.gametes),
+                settings.model.threads);
     step();
   }
   if (chances) {
-    writePosteriors(study, phasing, paths, *chances, outputs.open(names.posteriors));
+    writePosteriors(study, phasing, paths, settings.openIntervals, *chances,
+                    outputs.open(names.posteriors));
     step();
   }
   outputs.commit();

@@ -13,6 +13,7 @@
 
 #include "paths.hpp"
 #include "phasing.hpp"
+#include "settings.hpp"
 #include "study.hpp"
 
 namespace haplomap {
@@ -27,8 +28,10 @@ OutputNames outputNames(const std::string& outPrefix);
 
 // With `chances`, also writes the posteriors beside the matrix: the same
 // entries, each with the chance that its allele is right.
+// The matrix with settings.writeMatrix; crossover intervals left open with
+// settings.openIntervals.
 void writeOutputs(const Study& study, const Phasing& phasing, const std::vector<CellPath>& paths,
-                  const OutputNames& names, bool writeMatrix, int threads,
+                  const OutputNames& names, const HaplomapSettings& settings,
                   const PathChances* chances = nullptr);
 
 }  // namespace haplomap

@@ -134,14 +134,19 @@ std::vector<CellPath> cellPaths(const Study& study, const Phasing& phasing,
   return paths;
 }
 
-std::vector<PathPart> chromPath(const Study& study, const CellPath& path, std::int32_t chrom) {
+std::vector<PathPart> chromPath(const Study& study, const CellPath& path, std::int32_t chrom,
+                                bool openIntervals) {
   std::vector<PathPart> parts;
   const auto& rows = study.chromRows[chrom];
+  const std::int32_t n = static_cast<std::int32_t>(rows.size());
   const Run* previous = nullptr;
   for (const Run& run : path.runs) {
     if (run.chrom != chrom) continue;
     if (!previous) {
-      parts.push_back({0, run.haplotype});
+      parts.push_back({0, n, run.haplotype});
+    } else if (openIntervals) {
+      parts.back().endRank = previous->lastRank + 1;
+      parts.push_back({run.firstRank, n, run.haplotype});
     } else {
       // The first SNP past the middle between the two runs' ends.
       const std::int64_t left = study.rowPos[rows[previous->lastRank]];
@@ -149,7 +154,8 @@ std::vector<PathPart> chromPath(const Study& study, const CellPath& path, std::i
       const std::int64_t middle = left + (right - left) / 2;
       std::int32_t rank = previous->lastRank + 1;
       while (rank < run.firstRank && study.rowPos[rows[rank]] <= middle) ++rank;
-      parts.push_back({rank, run.haplotype});
+      parts.back().endRank = rank;
+      parts.push_back({rank, n, run.haplotype});
     }
     previous = &run;
   }

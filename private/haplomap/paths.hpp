@@ -47,14 +47,19 @@ struct PathChances {
 std::vector<CellPath> cellPaths(const Study& study, const Phasing& phasing,
                                 const ModelSettings& model, PathChances* chances = nullptr);
 
-// The haplotype of a cell at every SNP of a chromosome: runs meet half-way
-// (in bp) between the last informative SNP of one and the first of the next.
-// `firstRank` of each part is where that haplotype starts. Empty when the
-// cell has no informative SNP on the chromosome: nothing places it there.
+// The haplotype of a cell at the SNPs of a chromosome: runs meet half-way
+// (in bp) between the last informative SNP of one and the first of the
+// next; with `openIntervals` each run ends at its own informative SNPs, and
+// the SNPs inside a crossover interval belong to no part. Each part holds
+// ranks [firstRank, endRank); the first starts at the chromosome's start
+// and the last ends at its end. Empty when the cell has no informative SNP
+// on the chromosome: nothing places it there.
 struct PathPart {
   std::int32_t firstRank;
+  std::int32_t endRank;
   int haplotype;
 };
-std::vector<PathPart> chromPath(const Study& study, const CellPath& path, std::int32_t chrom);
+std::vector<PathPart> chromPath(const Study& study, const CellPath& path, std::int32_t chrom,
+                                bool openIntervals = false);
 
 }  // namespace haplomap

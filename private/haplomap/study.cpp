@@ -29,14 +29,16 @@ std::int64_t positionField(const suite::LineReader& in, std::string_view field) 
 }
 
 // Reads "CHROM POS ID REF ALT" (with CHROM) or "POS REF ALT" (without).
-void readSnps(const std::string& path, bool withChrom, Study& study) {
+// Rows are appended to those of earlier inputs; a chromosome named again is
+// the same chromosome.
+void readSnps(const std::string& path, bool withChrom, Study& study,
+              std::unordered_map<std::string, std::int32_t>& chromIndex) {
   suite::LineReader in(path);
   const std::string_view header = withChrom ? "CHROM\tPOS\tID\tREF\tALT" : "POS\tREF\tALT";
   const std::size_t nFields = withChrom ? 5 : 3;
   if (in.atEnd() || in.readLine() != header)
     fail(path + ": line 1: the header must be " + std::string(header) + " (tab-separated)");
-  std::unordered_map<std::string, std::int32_t> chromIndex;
-  if (!withChrom) study.chromNames.push_back(".");
+  if (!withChrom && study.chromNames.empty()) study.chromNames.push_back(".");
   while (!in.atEnd()) {
     const std::string_view line = in.readLine();
     if (suite::isBlankLine(line)) continue;
@@ -84,17 +86,19 @@ void orderRows(Study& study) {
   }
 }
 
-void readBarcodes(const std::string& path, Study& study) {
+std::vector<std::string> readBarcodes(const std::string& path) {
+  std::vector<std::string> barcodes;
   suite::LineReader in(path);
   while (!in.atEnd()) {
     const std::string_view line = in.readLine();
     if (suite::isBlankLine(line)) continue;
     if (line.find('\t') != std::string_view::npos)
       fail(at(in) + "a barcode must not hold a tab (one barcode per line)");
-    study.barcodes.emplace_back(line);
+    barcodes.emplace_back(line);
   }
-  if (study.barcodes.empty())
+  if (barcodes.empty())
     fail(path + ": the file lists no barcodes (one per line, in matrix column order)");
+  return barcodes;
 }
 
 // One matrix file read line by line: banner, comments, size line, entries.
@@ -162,23 +166,41 @@ std::uint16_t clampCount(std::int64_t n) {
   return static_cast<std::uint16_t>(std::min<std::int64_t>(n, 65535));
 }
 
-void readCounts(const InputPaths& paths, const std::string& snpsPath, Study& study) {
+// One input of a study: its files, where its rows start among the study's,
+// and how many it lists.
+struct InputPart {
+  const InputPaths* paths = nullptr;
+  std::string snpsPath;
+  std::int64_t firstRow = 0;
+  std::int64_t rows = 0;
+};
+
+// Appends the entries of one input's matrices to `raw`, rows counted from
+// the input's first row among the study's.
+void readEntries(const InputPart& part, const std::vector<std::string>& barcodes,
+                 std::vector<RawObservation>& raw, Study& study) {
+  const InputPaths& paths = *part.paths;
   MatrixFile total(paths.total);
   MatrixFile alt(paths.alt);
-  if (total.rows != study.nRows)
-    fail(total.here() + "the matrix has " + std::to_string(total.rows) + " rows, but " + snpsPath +
-         " lists " + std::to_string(study.nRows) + " SNPs");
+  if (total.rows != part.rows)
+    fail(total.here() + "the matrix has " + std::to_string(total.rows) + " rows, but " +
+         part.snpsPath + " lists " + std::to_string(part.rows) + " SNPs");
   if (alt.rows != total.rows || alt.columns != total.columns || alt.entries != total.entries)
     fail(alt.here() + "the size line differs from the one of " + paths.total);
-  if (!study.barcodes.empty() && static_cast<std::int64_t>(study.barcodes.size()) != total.columns)
+  if (!barcodes.empty() && static_cast<std::int64_t>(barcodes.size()) != total.columns)
     fail(total.here() + "the matrix has " + std::to_string(total.columns) + " columns, but " +
-         paths.barcodes + " lists " + std::to_string(study.barcodes.size()) + " barcodes");
-  if (total.columns > INT32_MAX || total.rows > INT32_MAX)
+         paths.barcodes + " lists " + std::to_string(barcodes.size()) + " barcodes");
+  if (total.columns > INT32_MAX || part.firstRow + total.rows > INT32_MAX)
     fail(total.here() + "the matrix is too large");
+  if (part.firstRow > 0 && total.columns != study.nColumns)
+    fail(total.here() + "the matrix has " + std::to_string(total.columns) +
+         " columns, but the first input's has " + std::to_string(study.nColumns) +
+         ": every input must hold the same cells in the same columns");
   study.nColumns = total.columns;
 
-  std::vector<RawObservation> raw;
-  raw.reserve(static_cast<std::size_t>(std::min<std::int64_t>(total.entries, 1 << 26)));
+  const std::int64_t row0 = part.firstRow;
+  if (raw.empty())
+    raw.reserve(static_cast<std::size_t>(std::min<std::int64_t>(total.entries, 1 << 26)));
   std::int64_t t[3], a[3];
   for (;;) {
     const bool haveTotal = total.next(t);
@@ -203,14 +225,19 @@ void readCounts(const InputPaths& paths, const std::string& snpsPath, Study& stu
       fail(alt.here() + "the ALT count " + std::to_string(a[2]) + " exceeds the total " +
            std::to_string(t[2]) + " of " + paths.total);
     // Entries of count 0 stay until the check for repeats, then go.
-    raw.push_back({static_cast<std::int32_t>(t[0] - 1), static_cast<std::int32_t>(t[1] - 1),
+    raw.push_back({static_cast<std::int32_t>(row0 + t[0] - 1), static_cast<std::int32_t>(t[1] - 1),
                    clampCount(a[2]), clampCount(t[2] - a[2])});
   }
   if (total.entriesRead() != total.entries)
     fail(paths.total + ": line " + std::to_string(total.sizeLine) + ": the size line announces " +
          std::to_string(total.entries) + " entries, but the file holds " +
          std::to_string(total.entriesRead()));
+}
 
+// The inputs' entries become the cells and their observations in cell
+// order; `parts` name the files in messages.
+void collectCells(const std::vector<InputPart>& parts, std::vector<RawObservation>& raw,
+                  Study& study) {
   // The columns with entries become the cells, numbered in column order.
   // Matrices come sorted by column, and then one pass finds them.
   bool byColumn = true;
@@ -253,9 +280,13 @@ void readCounts(const InputPaths& paths, const std::string& snpsPath, Study& stu
     std::sort(first, last,
               [&](const RawObservation& x, const RawObservation& y) { return key(x) < key(y); });
     for (auto it = first; it != last && it + 1 != last; ++it)
-      if (it->row == (it + 1)->row)
-        fail(paths.total + ": row " + std::to_string(it->row + 1) + ", column " +
-             std::to_string(study.cellColumn[c] + 1) + " has more than one entry");
+      if (it->row == (it + 1)->row) {
+        const InputPart* part = &parts.front();
+        for (const InputPart& p : parts)
+          if (p.firstRow <= it->row) part = &p;
+        fail(part->paths->total + ": row " + std::to_string(it->row - part->firstRow + 1) +
+             ", column " + std::to_string(study.cellColumn[c] + 1) + " has more than one entry");
+      }
   }
   // Entries without reads go, and so do cells left without any.
   std::vector<std::int64_t> start(1, 0);
@@ -303,13 +334,56 @@ std::int64_t firstFromRank(const Study& study, std::int64_t first, std::int64_t 
 }
 
 Study readStudy(const InputPaths& paths) {
+  return readStudy(std::vector<InputPaths>{paths});
+}
+
+Study readStudy(const std::vector<InputPaths>& inputs) {
   Study study;
-  const bool withChrom = !paths.snps.empty();
-  const std::string& snpsPath = withChrom ? paths.snps : paths.snpAnnot;
-  readSnps(snpsPath, withChrom, study);
+  if (inputs.empty()) fail("haplomap: no input was given");
+  const bool withChrom = !inputs.front().snps.empty();
+  const auto name = [](const InputPaths& paths) {
+    return paths.inPrefix.empty() ? paths.total : "--in-prefix " + paths.inPrefix;
+  };
+  std::unordered_map<std::string, std::int32_t> chromIndex;
+  std::vector<InputPart> parts;
+  for (const InputPaths& paths : inputs) {
+    if (paths.snps.empty() == withChrom)
+      fail(name(paths) + ": its SNPs are " +
+           (withChrom ? "an annotation without chromosomes" : "a table with chromosomes") +
+           ", but those of " + name(inputs.front()) +
+           " are not: the inputs of one run must be of one kind");
+    InputPart part;
+    part.paths = &paths;
+    part.snpsPath = withChrom ? paths.snps : paths.snpAnnot;
+    part.firstRow = study.nRows;
+    readSnps(part.snpsPath, withChrom, study, chromIndex);
+    part.rows = study.nRows - part.firstRow;
+    parts.push_back(std::move(part));
+  }
   orderRows(study);
-  if (!paths.barcodes.empty()) readBarcodes(paths.barcodes, study);
-  readCounts(paths, snpsPath, study);
+  // Every input holds the same cells in the same columns.
+  for (const InputPaths& paths : inputs) {
+    std::vector<std::string> barcodes;
+    if (!paths.barcodes.empty()) barcodes = readBarcodes(paths.barcodes);
+    if (&paths == &inputs.front()) {
+      study.barcodes = std::move(barcodes);
+      continue;
+    }
+    if (barcodes == study.barcodes) continue;
+    std::size_t column = 0;
+    while (column < barcodes.size() && column < study.barcodes.size() &&
+           barcodes[column] == study.barcodes[column])
+      ++column;
+    const auto barcodeAt = [&](const std::vector<std::string>& list) {
+      return column < list.size() ? "barcode " + list[column] : std::string("no barcode");
+    };
+    fail(name(paths) + ": column " + std::to_string(column + 1) + " has " + barcodeAt(barcodes) +
+         ", but in " + name(inputs.front()) + " it has " + barcodeAt(study.barcodes) +
+         ": every input must hold the same cells in the same columns");
+  }
+  std::vector<RawObservation> raw;
+  for (const InputPart& part : parts) readEntries(part, study.barcodes, raw, study);
+  collectCells(parts, raw, study);
   return study;
 }
 

@@ -68,4 +68,12 @@ std::int64_t firstFromRank(const Study& study, std::int64_t first, std::int64_t 
 // SNPs of several chromosomes).
 Study readStudy(const InputPaths& paths);
 
+// Reads several inputs as one study, as if their SNP tables and matrices
+// were joined in the order given: rows follow the inputs, and the cells are
+// the columns every input shares. Inputs whose barcodes (or, without
+// barcodes, column counts) differ throw a FatalError (status 1) naming the
+// input and the first column that differs; so do a table with chromosomes
+// beside an annotation without.
+Study readStudy(const std::vector<InputPaths>& inputs);
+
 }  // namespace haplomap

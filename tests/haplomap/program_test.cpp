@@ -9,8 +9,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <ostream>
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "fixtures.hpp"
@@ -38,7 +41,7 @@ TEST(Haplomap, ScoresOnASimulatedStudyAndSameFilesForAnyThreadCount) {
   gametestudy::writeStudy(study, dir / "in");
   for (const char* threads : {"1", "4", "64"}) {
     const auto result = fixtures::run(kProgram + " --in-prefix in --out-prefix t" + threads +
-                                          " --posteriors --threads " + threads,
+                                          " --matrix --posteriors --threads " + threads,
                                       dir.path());
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
@@ -89,6 +92,101 @@ TEST(Haplomap, ScoresOnASimulatedStudyAndSameFilesForAnyThreadCount) {
   const double expectedError = expectedErrors / static_cast<double>(posteriors.size() - 2);
   EXPECT_GT(expectedError, 0.5 * (1.0 - s.imputation));
   EXPECT_LT(expectedError, 2.0 * (1.0 - s.imputation));
+}
+
+std::vector<std::string> tabs(const std::string& line) {
+  std::vector<std::string> fields;
+  std::size_t from = 0;
+  for (std::size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1)
+    fields.push_back(line.substr(from, tab - from));
+  fields.push_back(line.substr(from));
+  return fields;
+}
+
+// With --open-intervals the SNPs strictly inside a cell's crossover
+// interval are left out of its segments and its matrix entries, except
+// where its own reads show one allele, which then is the entry; every other
+// entry is the default run's.
+TEST(Haplomap, OpenIntervalsLeaveCrossoverIntervalsToTheCellsOwnReads) {
+  fixtures::TempDir dir;
+  const auto study = smallStudy();
+  gametestudy::writeStudy(study, dir / "in");
+  for (const char* run : {"closed --matrix", "open --matrix --open-intervals"})
+    ASSERT_EQ(fixtures::run(kProgram + " --in-prefix in --out-prefix " + run, dir.path()).status,
+              0);
+  EXPECT_EQ(fixtures::readFile(dir / "open_crossovers.tsv"),
+            fixtures::readFile(dir / "closed_crossovers.tsv"));
+  std::vector<std::string> chrom;
+  std::vector<std::int64_t> pos;
+  const auto snps = fixtures::lines(fixtures::readFile(dir / "in_snps.tsv"));
+  for (std::size_t i = 1; i < snps.size(); ++i) {
+    const auto f = tabs(snps[i]);
+    chrom.push_back(f[0]);
+    pos.push_back(std::stoll(f[1]));
+  }
+  // Per column its crossover intervals.
+  std::map<std::int64_t, std::vector<std::tuple<std::string, std::int64_t, std::int64_t>>> open;
+  const auto crossovers = fixtures::lines(fixtures::readFile(dir / "open_crossovers.tsv"));
+  for (std::size_t i = 1; i < crossovers.size(); ++i) {
+    const auto f = tabs(crossovers[i]);
+    open[std::stoll(f[0])].emplace_back(f[2], std::stoll(f[3]), std::stoll(f[4]));
+  }
+  ASSERT_GT(open.size(), 10u);
+  const auto inside = [&](std::int64_t row, std::int64_t column) {
+    for (const auto& [c, start, end] : open[column])
+      if (c == chrom[row - 1] && start < pos[row - 1] && pos[row - 1] < end) return true;
+    return false;
+  };
+  // The segments of each cell end and start at its intervals' ends.
+  const auto segments = fixtures::lines(fixtures::readFile(dir / "open_segments.tsv"));
+  for (std::size_t i = 1; i < segments.size(); ++i) {
+    const auto f = tabs(segments[i]);
+    for (const auto& [c, start, end] : open[std::stoll(f[0])])
+      if (c == f[1]) {
+        EXPECT_FALSE(std::stoll(f[2]) > start && std::stoll(f[2]) < end) << segments[i];
+        EXPECT_FALSE(std::stoll(f[3]) > start && std::stoll(f[3]) < end) << segments[i];
+      }
+  }
+  // Each entry's ALT and REF reads, by 1-based row and column.
+  std::map<std::pair<std::int64_t, std::int64_t>, std::pair<std::int64_t, std::int64_t>> reads;
+  for (const auto& e : study.entries) reads[{e.row, e.column}] = {e.alt, e.total - e.alt};
+  const auto entries = [&](const std::string& name) {
+    std::map<std::pair<std::int64_t, std::int64_t>, char> values;
+    const auto matrix = fixtures::lines(fixtures::readFile(dir / name));
+    for (std::size_t i = 2; i < matrix.size(); ++i) {
+      std::istringstream line(matrix[i]);
+      std::int64_t row = 0, column = 0;
+      line >> row >> column;
+      values[{row, column}] = matrix[i].back();
+    }
+    return values;
+  };
+  const auto closedEntries = entries("closed_gametes.mtx");
+  const auto openEntries = entries("open_gametes.mtx");
+  std::int64_t left = 0, fromReads = 0;
+  for (const auto& [at, value] : closedEntries) {
+    const auto [row, column] = at;
+    const auto found = openEntries.find(at);
+    if (!inside(row, column)) {
+      ASSERT_NE(found, openEntries.end());
+      EXPECT_EQ(found->second, value);
+      continue;
+    }
+    const auto read = reads.find({row, column});
+    const bool oneAllele =
+        read != reads.end() && (read->second.first > 0) != (read->second.second > 0);
+    if (!oneAllele) {
+      EXPECT_EQ(found, openEntries.end());
+      ++left;
+      continue;
+    }
+    ASSERT_NE(found, openEntries.end());
+    EXPECT_EQ(found->second, read->second.first > 0 ? '2' : '1');
+    ++fromReads;
+  }
+  EXPECT_EQ(openEntries.size(), closedEntries.size() - static_cast<std::size_t>(left));
+  EXPECT_GT(left, 100);
+  EXPECT_GT(fromReads, 0);
 }
 
 using fixtures::kBanner;
@@ -284,7 +382,8 @@ TEST(Haplomap, KilledAtAnyStepOfItsOutputsLeavesNoMixOfTwoRuns) {
     settings.coverage = 0.1;
     settings.seed = static_cast<std::uint64_t>(seed);
     gametestudy::writeStudy(gametestudy::makeStudy(settings), dir / prefix);
-    const std::string command = kProgram + " --in-prefix " + prefix + " --out-prefix ref" + prefix;
+    const std::string command =
+        kProgram + " --matrix --in-prefix " + prefix + " --out-prefix ref" + prefix;
     ASSERT_EQ(fixtures::run(command, dir.path()).status, 0);
   }
   const auto contents = [&](const std::string& prefix) {
@@ -301,11 +400,12 @@ TEST(Haplomap, KilledAtAnyStepOfItsOutputsLeavesNoMixOfTwoRuns) {
   int killed = 0;
   for (int step = 1;; ++step) {
     SCOPED_TRACE("killed at step " + std::to_string(step));
-    ASSERT_EQ(fixtures::run(kProgram + " --in-prefix a --out-prefix out", dir.path()).status, 0);
+    ASSERT_EQ(
+        fixtures::run(kProgram + " --matrix --in-prefix a --out-prefix out", dir.path()).status, 0);
     EXPECT_EQ(contents("out"), refA);
     EXPECT_EQ(temporariesIn(dir.path()), 0u);
     const auto result =
-        fixtures::run(kProgram + " --in-prefix b --out-prefix out", dir.path(),
+        fixtures::run(kProgram + " --matrix --in-prefix b --out-prefix out", dir.path(),
                       {"HAPLOMAP_TEST_KILL_AT=" + std::to_string(step) + (step == 2 ? ",15" : "")});
     if (result.status == 0) {
       EXPECT_EQ(contents("out"), refB);
@@ -365,15 +465,18 @@ TEST(Haplomap, LocksItsPrefixAndChecksEveryOutputFirst) {
   // A link at an output is replaced, never written through.
   fixtures::writeFile(dir / "victim", "keep\n");
   std::filesystem::create_symlink(dir / "victim", dir / "out_gametes.mtx");
-  ASSERT_EQ(fixtures::run(command, dir.path()).status, 0);
+  ASSERT_EQ(fixtures::run(command + " --matrix", dir.path()).status, 0);
   EXPECT_EQ(fixtures::readFile(dir / "victim"), "keep\n");
   EXPECT_FALSE(std::filesystem::is_symlink(dir / "out_gametes.mtx"));
   EXPECT_FALSE(fixtures::fileExists(dir / "out.lock"));
 
   std::filesystem::remove(dir / "out_gametes.mtx");
   std::filesystem::create_directory(dir / "out_gametes.mtx");
+  // Without --matrix (the default) no matrix is written: a directory there
+  // is no obstacle.
+  EXPECT_EQ(fixtures::run(command, dir.path()).status, 0);
   fixtures::writeFile(dir / "out_haplotypes.tsv", "earlier\n");
-  const auto blocked = fixtures::run(command, dir.path());
+  const auto blocked = fixtures::run(command + " --matrix", dir.path());
   EXPECT_EQ(blocked.status, 1);
   EXPECT_EQ(blocked.err, "cannot open file stream: out_gametes.mtx\n");
   EXPECT_EQ(blocked.out, "");

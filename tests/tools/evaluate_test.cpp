@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <algorithm>
 #include <string>
 
@@ -494,6 +496,26 @@ TEST(EvaluateHaplomap, ScoresTheHandMadeStudyPerChromosomeAndOverall) {
                            "all\tmedian_interval\t100", "all\tdoublet_precision\t0.500000",
                            "all\tsingles_flagged_sparse\t0.333333"})
     EXPECT_NE(std::find(metrics.begin(), metrics.end(), line), metrics.end()) << line;
+}
+
+// The calls of kHapGametes as segments (haplomap's default, without the
+// matrix): CCCC's two segments on chr2 leave out row 7 as the matrix does.
+const std::string kHapSegments =
+    "column\tCHROM\tstart\tend\thaplotype\tsnps\n"
+    "1\tchr1\t100\t200\t1\t2\n1\tchr1\t300\t400\t0\t2\n"
+    "1\tchr2\t100\t200\t0\t2\n1\tchr2\t300\t300\t1\t1\n"
+    "2\tchr1\t100\t200\t0\t2\n2\tchr1\t300\t400\t1\t2\n"
+    "2\tchr2\t100\t100\t1\t1\n2\tchr2\t300\t300\t1\t1\n"
+    "3\tchr1\t100\t200\t1\t2\n3\tchr1\t300\t300\t0\t1\n3\tchr1\t400\t400\t1\t1\n"
+    "3\tchr2\t100\t200\t0\t2\n3\tchr2\t300\t300\t1\t1\n"
+    "4\tchr1\t100\t100\t1\t1\n";
+
+TEST(EvaluateHaplomap, ScoresTheSegmentsWhenThereIsNoMatrix) {
+  const HaplomapStudy study("X_segments.tsv", kHapSegments);
+  std::filesystem::remove(study.dir / "X_gametes.mtx");
+  const fixtures::RunResult result = study.evaluate();
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(haplomapLines(result.out), kHapReport);
 }
 
 TEST(EvaluateHaplomap, ChecksPassOrFailOnTheOverallFigures) {

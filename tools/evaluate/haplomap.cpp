@@ -1,5 +1,7 @@
 #include "haplomap.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <unordered_map>
@@ -120,6 +122,7 @@ HaplomapFiles haplomapFiles(const std::string& in, const std::string& out) {
   HaplomapFiles files;
   files.haplotypes = out + "_haplotypes.tsv";
   files.crossovers = out + "_crossovers.tsv";
+  files.segments = out + "_segments.tsv";
   files.gametes = out + "_gametes.mtx";
   files.gameteCells = out + "_gamete_cells.tsv";
   files.total = in + "_totalMtx.mtx";
@@ -293,19 +296,49 @@ HaplomapEvaluation evaluateHaplomap(const Truth& truth, const CallMap& map,
   for (std::size_t c = 0; c < cellOfColumn.size(); ++c)
     doublet[c] =
         cellOfColumn[c] >= 0 && truth.cells[static_cast<std::size_t>(cellOfColumn[c])].doublet;
-  forEachEntry(files.gametes, checkSize(files.gametes),
-               [&](std::int64_t row, std::int64_t column, std::int64_t value) {
-                 if (value != 1 && value != 2)
-                   suite::fail(files.gametes + ": entry " + text(row) + " " + text(column) +
-                               " holds " + text(value) + ", not a call 1 or 2");
-                 const std::int64_t cell = cellOfColumn[static_cast<std::size_t>(column - 1)];
-                 if (cell < 0 || doublet[static_cast<std::size_t>(column - 1)]) return;
-                 const std::int64_t snp = snpOfRow[static_cast<std::size_t>(row - 1)];
-                 HaplomapScores& s = result.chromosomes[static_cast<std::size_t>(
-                     truth.chromosomeOfSnp[static_cast<std::size_t>(snp)])];
-                 ++s.imputedScored;
-                 s.imputedRight += truth.allele(snp, cell) == (value == 2 ? '1' : '0');
-               });
+  const auto scoreCall = [&](std::int64_t snp, std::int64_t cell, bool alt) {
+    HaplomapScores& s = result.chromosomes[static_cast<std::size_t>(
+        truth.chromosomeOfSnp[static_cast<std::size_t>(snp)])];
+    ++s.imputedScored;
+    s.imputedRight += truth.allele(snp, cell) == (alt ? '1' : '0');
+  };
+  struct stat st {};
+  if (::stat(files.gametes.c_str(), &st) == 0) {
+    forEachEntry(files.gametes, checkSize(files.gametes),
+                 [&](std::int64_t row, std::int64_t column, std::int64_t value) {
+                   if (value != 1 && value != 2)
+                     suite::fail(files.gametes + ": entry " + text(row) + " " + text(column) +
+                                 " holds " + text(value) + ", not a call 1 or 2");
+                   const std::int64_t cell = cellOfColumn[static_cast<std::size_t>(column - 1)];
+                   if (cell < 0 || doublet[static_cast<std::size_t>(column - 1)]) return;
+                   scoreCall(snpOfRow[static_cast<std::size_t>(row - 1)], cell, value == 2);
+                 });
+  } else {
+    // Without the matrix (haplomap's default), the segments give the same
+    // calls: a cell's haplotype at every phased SNP from start to end.
+    readTable(
+        files.segments, {"column", "CHROM", "start", "end", "haplotype"},
+        [&](const std::vector<std::string_view>& f, std::int64_t line) {
+          const std::string& path = files.segments;
+          const std::int64_t column = number(f[0], path, line);
+          const std::int64_t cell = truthCell(column, path, line);
+          if (doublet[static_cast<std::size_t>(column - 1)]) return;
+          const std::int64_t k = truth.chromosomeIndex(f[1]);
+          if (k < 0) lineError(path, line, "CHROM " + std::string(f[1]) + " is not simulated");
+          const std::int64_t start = number(f[2], path, line), end = number(f[3], path, line);
+          if (start > end) lineError(path, line, "start must not lie after end");
+          if (f[4] != "0" && f[4] != "1") lineError(path, line, "haplotype must be 0 or 1");
+          const int haplotype = f[4] == "1" ? 1 : 0;
+          const TruthChromosome& chromosome = truth.chromosomes[static_cast<std::size_t>(k)];
+          const auto first = truth.snpPos.begin() + chromosome.first;
+          for (auto at = std::lower_bound(first, truth.snpPos.begin() + chromosome.end, start);
+               at != truth.snpPos.begin() + chromosome.end && *at <= end; ++at) {
+            const std::int64_t snp = at - truth.snpPos.begin();
+            const int altOn = reportedAlt[static_cast<std::size_t>(snp)];
+            if (altOn >= 0) scoreCall(snp, cell, haplotype == altOn);
+          }
+        });
+  }
 
   // Crossovers: each reported interval of a single cell, by chromosome.
   std::unordered_map<std::int64_t, std::vector<ReportedCrossover>> reported;  // cell * nchrom + k

@@ -15,8 +15,10 @@ namespace eval {
 
 // The files of one haplomap run and of the snptally run it read.
 struct HaplomapFiles {
-  std::string haplotypes, crossovers, gametes, gameteCells;  // under haplomap's prefix
-  std::string total, alt;                                    // snptally's count matrices
+  // Under haplomap's prefix; the segments are read when the gametes' matrix
+  // is not there.
+  std::string haplotypes, crossovers, segments, gametes, gameteCells;
+  std::string total, alt;  // snptally's count matrices
 };
 
 // `in` is snptally's prefix, `out` haplomap's.

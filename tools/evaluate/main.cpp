@@ -62,7 +62,8 @@ int parse(CLI::App& app, Settings& s, int argc, char** argv) {
                  "and haplomap's input counts are X_totalMtx.mtx and X_AltMtx.mtx");
   app.add_option("--haplomap", s.haplomap,
                  "haplomap's output prefix Q: scores Q_haplotypes.tsv, Q_crossovers.tsv, "
-                 "Q_gametes.mtx and Q_gamete_cells.tsv (--in-prefix defaults to Q)");
+                 "Q_gametes.mtx (Q_segments.tsv when there is no matrix) and Q_gamete_cells.tsv "
+                 "(--in-prefix defaults to Q)");
   app.add_option("--metrics", s.metrics,
                  "write haplomap's figures to this file, one chromosome/metric/value line each");
   app.add_option("--anchorpick", s.anchorpick, "file holding anchorpick's standard output");
