@@ -116,6 +116,9 @@ ROWS = [
      "config: haplostats: unknown key 'threads'; the keys here are extra, mem_mb, run, runtime"),
     ("the haplostats switch as a word", edit(haplostats={"run": "no"}),
      "config: haplostats.run is 'no'; it must be true or false"),
+    ("haplomap without the SNP tables it reads", edit(snptally={"all_outputs": False}),
+     "config: haplomap reads each chromosome's _snps.tsv and _barcodes.tsv, which snptally"
+     " writes only with all_outputs"),
 ]
 
 

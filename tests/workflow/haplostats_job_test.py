@@ -17,20 +17,20 @@ TABLES = ["_map.tsv", "_map.map", "_interference.tsv", "_distortion.tsv", "_cros
 HAPLOTYPES = ("CHROM\tPOS\tREF\tALT\thap0\thap1\tstatus\n"
               + "".join(f"chr1\t{p}\tA\tC\tA\tC\tphased\n" for p in (100, 200, 300, 400)))
 CELLS_HEADER = "column\tbarcode\tsnps_observed\tdiscordance\tcrossovers\tstatus\n"
-SEGMENTS_HEADER = "column\tbarcode\tCHROM\tstart\tend\thaplotype\tsnps\n"
+SEGMENTS_HEADER = "column\tCHROM\tstart\tend\thaplotype\tsnps\n"
 CROSSOVERS_HEADER = "column\tbarcode\tCHROM\tstart\tend\thap_before\thap_after\tsupport\n"
 
 # (what, gamete cells, segments, whether the job succeeds, a text its hint or message holds)
 CASES = [
     ("single gametes without a crossover",
      ["1\tAAA-1\t4\t0.0\t0\tsingle", "2\tCCC-1\t4\t0.0\t0\tsingle"],
-     ["1\tAAA-1\tchr1\t100\t400\t0\t4", "2\tCCC-1\tchr1\t100\t400\t1\t4"],
+     ["1\tchr1\t100\t400\t0\t4", "2\tchr1\t100\t400\t1\t4"],
      True, "hint: no crossover of a single gamete"),
     ("no single gamete",
      ["1\tAAA-1\t4\t0.3\t0\tdoublet", "2\tCCC-1\t1\t0.0\t0\tsparse"], [],
      True, "hint: no single gamete placed on a chromosome"),
     ("a segment on haplotype 2",
-     ["1\tAAA-1\t4\t0.0\t0\tsingle"], ["1\tAAA-1\tchr1\t100\t400\t2\t4"],
+     ["1\tAAA-1\t4\t0.0\t0\tsingle"], ["1\tchr1\t100\t400\t2\t4"],
      False, "haplotype '2' is not 0 or 1"),
 ]
 

@@ -34,6 +34,7 @@ import time
 import urllib.parse
 
 CORE = ["_gtMtx.mtx", "_totalMtx.mtx", "_AltMtx.mtx"]
+# haplomap's files of a sample's whole genome (the matrix switched on).
 HAPLOMAP = ["_haplotypes.tsv", "_crossovers.tsv", "_segments.tsv", "_gametes.mtx",
             "_gamete_cells.tsv"]
 HAPLOSTATS = ["_map.tsv", "_map.map", "_interference.tsv", "_distortion.tsv", "_crossovers.bed",
@@ -122,7 +123,7 @@ def write_config(path, bin_dir, steps):
         # chromosome (as a list of two arguments, and as one), and one thread
         # a job, so that three jobs at a time run beside the held snptally job.
         settings = (f"snptally: {{threads: 1}}\n"
-                    f"haplomap: {{run: {str(HAVE_HAPLOMAP).lower()}, threads: 1}}\n"
+                    f"haplomap: {{run: {str(HAVE_HAPLOMAP).lower()}, threads: 1, matrix: true}}\n"
                     "template: true\n"
                     "anchorpick: {extra: [--min-shared, 100]}\n"
                     'gapfill: {extra: "--min-shared=100"}\n')
@@ -219,11 +220,14 @@ def check_against_direct_runs(work, bin_dir):
             shutil.copy(os.path.join(work, whole + "_barcodes.tsv"),
                         os.path.join(work, "direct", prefix + "_barcodes.tsv"))
             check_downstream(work, bin_dir, prefix)
-    note("each chromosome's results equal the whole genome's, split by chromosome")
+        if HAVE_HAPLOMAP:
+            check_whole_genome(work, bin_dir, sample, whole)
+    note("each chromosome's results equal the whole genome's, split by chromosome"
+         + ("; haplomap's and haplostats' those of the whole genome" if HAVE_HAPLOMAP else ""))
 
 
 def check_downstream(work, bin_dir, prefix):
-    """anchorpick, gapfill and haplomap on the direct prefix give the workflow's files."""
+    """anchorpick and gapfill on the direct prefix give the workflow's files."""
     direct = os.path.join("direct", prefix)
 
     def same(text, path):
@@ -243,13 +247,20 @@ def check_downstream(work, bin_dir, prefix):
           prefix + ": gapfill's output differs from a direct run")
     check(same(read(os.path.join(work, direct + "_gapfill.tsv")), prefix + "_gapfill.tsv"),
           prefix + ": gapfill's table differs from a direct run")
-    if HAVE_HAPLOMAP:
-        r = run([f"{bin_dir}/haplomap", "--in-prefix", direct, "--out-prefix", direct], work)
-        check(r.returncode == 0, prefix + ": haplomap: " + r.stderr)
-        for suffix in HAPLOMAP:
-            check(same(read(os.path.join(work, direct + suffix)), prefix + suffix),
-                  f"{prefix}{suffix}: haplomap's file differs from a direct run")
-        check_haplostats(work, bin_dir, prefix, direct)
+
+
+def check_whole_genome(work, bin_dir, sample, whole):
+    """The sample's one haplomap over its chromosomes is a run over the whole genome's
+    matrices, byte for byte; haplostats' tables are those of a direct run on it."""
+    prefix = f"{RESULTS}/{sample}/{sample}"
+    direct = os.path.join("direct", prefix)
+    r = run([f"{bin_dir}/haplomap", "--in-prefix", whole, "--out-prefix", direct, "--matrix"],
+            work)
+    check(r.returncode == 0, prefix + ": haplomap: " + r.stderr)
+    for suffix in HAPLOMAP:
+        check(read(os.path.join(work, direct + suffix)) == read(os.path.join(work, prefix + suffix)),
+              f"{prefix}{suffix}: differs from haplomap over the whole genome's matrices")
+    check_haplostats(work, bin_dir, prefix, direct)
 
 
 def check_haplostats(work, bin_dir, prefix, direct):
@@ -279,6 +290,19 @@ def check_sample_files(work):
     mapped = {sample: [] for sample in SAMPLES}
     for sample in SAMPLES:
         path = os.path.join(work, RESULTS, sample, f"{sample}.chromosomes.tsv")
+        genome = os.path.join(work, RESULTS, sample, sample)
+        if HAVE_HAPLOMAP:
+            haplotypes = [line.split("\t") for line in
+                          read(genome + "_haplotypes.tsv").splitlines()[1:]]
+            gametes = [line.split("\t") for line in
+                       read(genome + "_gamete_cells.tsv").splitlines()[1:]]
+            switches = [line.split("\t") for line in
+                        read(genome + "_crossovers.tsv").splitlines()[1:]]
+            windows = [line.split("\t") for line in read(genome + "_map.tsv").splitlines()[1:]]
+            fits = [line.split("\t") for line in
+                    read(genome + "_interference.tsv").splitlines()[1:]]
+            statuses = [sum(1 for g in gametes if g[5] == s)
+                        for s in ["single", "doublet", "sparse"]]
         lines = [line.split("\t") for line in read(path).splitlines()]
         header, body = lines[0], [dict(zip(lines[0], line)) for line in lines[1:]]
         expected = ["chromosome", "snps", "cells", "calls", "variants_processed",
@@ -300,23 +324,24 @@ def check_sample_files(work):
                                                        for line in cells),
                   f"{path}: {row}")
             if HAVE_HAPLOMAP:
-                gametes = [line.split("\t") for line in
-                           read(prefix + "_gamete_cells.tsv").splitlines()[1:]]
+                chrom = row["chromosome"]
+                # The chromosome's lines of the whole genome's tables; the
+                # cells' calls hold over the genome, so they are the same on
+                # every chromosome's line.
                 check(0 < int(row["snps_phased"]) <= int(row["snps"])
-                      and int(row["crossovers"])
-                      == sum(int(g[4]) for g in gametes if g[5] == "single")
-                      and int(row["single_gametes"]) + int(row["doublets"])
-                      + int(row["sparse_cells"]) == len(gametes), f"{path}: {row}")
-                # The map's length is its last window's cum_cM; the fit its
+                      and int(row["snps_phased"])
+                      == sum(1 for h in haplotypes if h[1] == chrom and h[-1] == "phased")
+                      and int(row["crossovers"]) == sum(1 for x in switches if x[2] == chrom)
+                      and [int(row[c]) for c in ["single_gametes", "doublets", "sparse_cells"]]
+                      == statuses, f"{path}: {row}")
+                # The map's length is its last window's cum_cM; the fit the
                 # chromosome's line of the interference table.
-                windows = [line.split("\t") for line in read(prefix + "_map.tsv").splitlines()]
-                fits = [line.split("\t") for line in
-                        read(prefix + "_interference.tsv").splitlines()]
-                mine = [f for f in fits if f[0] == row["chromosome"]]
+                own = [w for w in windows if w[0] == chrom]
+                mine = [f for f in fits if f[0] == chrom]
                 check([row[c] for c in ["map_cM", "nu", "nu_low", "nu_high"]]
-                      == ([windows[-1][4], *mine[0][3:6]] if windows else [".", ".", ".", "."]),
-                      f"{path}: {row} against {prefix}_map.tsv and _interference.tsv")
-                mapped[sample] += [float(windows[-1][4])] if windows else []
+                      == ([own[-1][4], *mine[0][3:6]] if own else [".", ".", ".", "."]),
+                      f"{path}: {row} against {genome}_map.tsv and _interference.tsv")
+                mapped[sample] += [float(own[-1][4])] if own else []
         page = os.path.join(work, RESULTS, sample, "report.html")
         check(os.path.getsize(page) > 0, page + " is empty")
         html = read(page)
@@ -342,8 +367,8 @@ def check_study_files(work, mapped):
     wanted = [f"{s}/{name}" for s in SAMPLES for name in [f"{s}.chromosomes.tsv", "report.html"]]
     wanted.append("study_samples.tsv")
     # A link to each _haplostats.txt that holds a hint.
-    wanted += [f"{s}/{c}/{s}.{c}_haplostats.txt" for s in SAMPLES for c in CHROMOSOMES
-               if HAVE_HAPLOMAP and read(os.path.join(results, s, c, f"{s}.{c}_haplostats.txt"))
+    wanted += [f"{s}/{s}_haplostats.txt" for s in SAMPLES
+               if HAVE_HAPLOMAP and read(os.path.join(results, s, f"{s}_haplostats.txt"))
                .startswith("hint:")]
     if HAVE_HAPLOMAP:
         wanted += ["study_cells.tsv", "study_crossovers.tsv"]
@@ -369,24 +394,30 @@ def check_study_files(work, mapped):
           f"study_crossovers.tsv header {crossovers[0]}")
     for sample in SAMPLES:
         own = [dict(zip(header, r)) for r in cells[1:] if r[0] == sample]
-        prefix = os.path.join(results, sample, "{c}", f"{sample}.{{c}}")
-        per_chrom = {c: [line.split("\t") for line in
-                         read(prefix.format(c=c) + "_gamete_cells.tsv").splitlines()[1:]]
-                     for c in CHROMOSOMES}
-        check(len(own) == len(per_chrom["chr1"]), f"{sample}: study_cells.tsv cells")
-        for n, cell in enumerate(own):
-            lines = [per_chrom[c][n] for c in CHROMOSOMES]
-            statuses = [line[5] for line in lines]
-            single = [int(line[4]) for line in lines if line[5] == "single"]
-            check(cell["barcode"] == lines[0][1]
-                  and int(cell["snps_observed"]) == sum(int(line[2]) for line in lines)
-                  and [int(cell[s]) for s in ["single", "doublet", "sparse"]]
-                  == [statuses.count(s) for s in ["single", "doublet", "sparse"]]
-                  and int(cell["crossovers"]) == sum(single)
-                  # Each single gamete's crossovers are its lines of the crossover table.
-                  and int(cell["crossovers"]) == sum(1 for x in crossovers[1:]
-                                                     if x[0] == sample and x[1] == cell["column"]),
-                  f"{sample}: study_cells.tsv line {cell} against {lines}")
+        genome = os.path.join(results, sample, sample)
+        gametes = [line.split("\t") for line in
+                   read(genome + "_gamete_cells.tsv").splitlines()[1:]]
+        segments = [line.split("\t") for line in read(genome + "_segments.tsv").splitlines()[1:]]
+        check(len(own) == len(gametes), f"{sample}: study_cells.tsv cells")
+        for cell, line in zip(own, gametes):
+            mine = [x for x in crossovers[1:] if x[0] == sample and x[1] == cell["column"]]
+            # One call over the genome: a cell has one status on every
+            # chromosome; only a single gamete has paths, on chromosomes of the study.
+            calls = [int(cell[s]) for s in ["single", "doublet", "sparse"]]
+            placed = {x[1] for x in segments if x[0] == cell["column"]}
+            check(cell["column"] == line[0] and cell["barcode"] == line[1]
+                  and cell["snps_observed"] == line[2]
+                  and calls == [len(CHROMOSOMES) if line[5] == s else 0
+                                for s in ["single", "doublet", "sparse"]]
+                  and (placed <= set(CHROMOSOMES) and placed if line[5] == "single"
+                       else not placed)
+                  # A single gamete's crossovers are its lines of the crossover table.
+                  and int(cell["crossovers"]) == (len(mine) if line[5] == "single" else 0)
+                  and int(cell["crossovers"]) == (int(line[4]) if line[5] == "single" else 0)
+                  and [cell[f"crossovers_{c}"] for c in CHROMOSOMES]
+                  == [str(sum(1 for x in mine if x[3] == c)) if line[5] == "single" else "."
+                      for c in CHROMOSOMES],
+                  f"{sample}: study_cells.tsv line {cell} against {line}")
         table = [line.split("\t") for line in
                  read(os.path.join(results, sample, f"{sample}.chromosomes.tsv")).splitlines()]
         total = sum(int(dict(zip(table[0], r))["crossovers"]) for r in table[1:])
@@ -405,8 +436,10 @@ def check_study_files(work, mapped):
                   "crossovers": str(sum(int(c["crossovers"]) for c in gametes)),
                   "map_chromosomes": f"{len(mapped[sample])} of {len(CHROMOSOMES)}",
                   "map_cM": f"{sum(mapped[sample]):.2f}" if mapped[sample] else ".",
-                  # One chromosome a haplostats run: no pooled fit.
-                  "nu": "."}
+                  # The pooled fit over the chromosomes.
+                  "nu": next((f[3] for f in [line.split("\t") for line in
+                                             read(genome + "_interference.tsv").splitlines()]
+                              if f[0] == "all"), ".")}
         check(len(line) == 1 and all(line[0][k] == v for k, v in wanted.items()),
               f"study_samples.tsv: {line} against {wanted}")
     note("the study page links every sample's report and table; the study tables add up")
@@ -474,19 +507,20 @@ def killed_and_resumed(source, work, tmp):
     after = result_files(work)
     redone = [f for f, mtime in finished.items() if after.get(f) != mtime]
     check(not redone, "the second run redid finished jobs: " + ", ".join(redone))
-    # Only the held job and the jobs after it ran again; each of their
-    # program calls names S2's chromosome chr3.
+    # Only the held job and the jobs after it ran again.
     calls = read(os.path.join(tmp, "calls.log")).splitlines()
     check(any(line.startswith("snptally ") and "S2.chr3" in line for line in calls),
           "the second run did not run the killed job")
-    again = [line for line in calls if f"{RESULTS}/S2/chr3" not in line]
+    # Those after it: S2's haplomap, haplostats, table and report, and the study.
+    again = [line for line in calls if f"{RESULTS}/S2/" not in line
+             or f"{RESULTS}/S1/" in line]
     check(not again, "the second run ran finished jobs again:\n" + "\n".join(again))
     note(f"killed with {len(finished)} result files written; the second run redid none of them")
 
 
 def dry_runs(source, work):
     profile = os.path.join(source, "workflow", "profiles", "slurm")
-    every = {"snptally": 6, "haplomap": 6, "haplostats": 6, "anchorpick": 6, "gapfill": 6,
+    every = {"snptally": 6, "haplomap": 2, "haplostats": 2, "anchorpick": 6, "gapfill": 6,
              "chromosome_table": 2, "report": 2, "study": 1, "all": 1}
     expected = {
         "test": {k: v for k, v in every.items()

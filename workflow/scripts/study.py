@@ -4,11 +4,11 @@
 its chromosomes, with haplomap its phased SNPs, gametes, doublets and
 crossovers per gamete, with haplostats its map length and interference) and
 links to each sample's report and chromosome table; --samples: the same
-lines as a table. --cells: one line per sample and cell, from each
-chromosome's <prefix>_gamete_cells.tsv. --crossovers: every sample's
-crossovers, each chromosome's <prefix>_crossovers.tsv under a sample column.
-Paths follow the workflow's layout,
-RESULTS/<sample>/<chromosome>/<sample>.<chromosome>_*.
+lines as a table. --cells: one line per sample and cell, from the sample's
+<prefix>_gamete_cells.tsv and _crossovers.tsv. --crossovers: every sample's
+_crossovers.tsv under a sample column. Paths follow the workflow's layout:
+haplomap's and haplostats' files of a sample are RESULTS/<sample>/<sample>_*,
+its table over the chromosomes RESULTS/<sample>/<sample>.chromosomes.tsv.
 """
 
 import argparse
@@ -52,31 +52,38 @@ def whole_number(path, row, column):
     return int(value)
 
 
-def sample_prefix(results, sample, chrom):
-    return os.path.join(results, sample, chrom, f"{sample}.{chrom}")
+def genome_prefix(results, sample):
+    """haplomap's and haplostats' prefix of the sample's whole genome."""
+    return os.path.join(results, sample, sample)
 
 
 def sample_cells(results, sample, chromosomes):
-    """Each cell of the sample (by matrix column, in column order) over its chromosomes."""
+    """Each cell of the sample (by matrix column, in column order): haplomap's call over the
+    whole genome, and its crossovers per chromosome where it is a single gamete."""
     cells = {}
-    for chrom in chromosomes:
-        path = sample_prefix(results, sample, chrom) + "_gamete_cells.tsv"
-        _, rows = read_table(path, ["column", "barcode", "snps_observed", "crossovers", "status"])
-        for row in rows:
-            column = whole_number(path, row, "column")
-            if row["status"] not in STATUSES:
-                refuse(path, row["line"], f"status {row['status']!r} is not one of "
-                       + ", ".join(STATUSES))
-            cell = cells.setdefault(column, {"barcode": row["barcode"], "snps_observed": 0,
-                                             "crossovers": {}, **{s: 0 for s in STATUSES}})
-            if cell["barcode"] != row["barcode"]:
-                refuse(path, row["line"], f"column {column} has barcode {row['barcode']!r}, "
-                       f"another chromosome's table {cell['barcode']!r}")
-            cell["snps_observed"] += whole_number(path, row, "snps_observed")
-            cell[row["status"]] += 1
-            # Only a single gamete's switches are crossovers.
-            if row["status"] == "single":
-                cell["crossovers"][chrom] = whole_number(path, row, "crossovers")
+    path = genome_prefix(results, sample) + "_gamete_cells.tsv"
+    _, rows = read_table(path, ["column", "barcode", "snps_observed", "status"])
+    for row in rows:
+        column = whole_number(path, row, "column")
+        if row["status"] not in STATUSES:
+            refuse(path, row["line"], f"status {row['status']!r} is not one of "
+                   + ", ".join(STATUSES))
+        # The call holds on every chromosome.
+        cells[column] = {"barcode": row["barcode"],
+                         "snps_observed": whole_number(path, row, "snps_observed"),
+                         "crossovers": ({c: 0 for c in chromosomes}
+                                        if row["status"] == "single" else {}),
+                         **{s: len(chromosomes) if s == row["status"] else 0 for s in STATUSES}}
+    path = genome_prefix(results, sample) + "_crossovers.tsv"
+    _, rows = read_table(path, ["column", "barcode", "CHROM"])
+    for row in rows:
+        cell = cells.get(whole_number(path, row, "column"))
+        if cell is None or cell["barcode"] != row["barcode"] or row["CHROM"] not in chromosomes:
+            refuse(path, row["line"], f"column {row['column']}, barcode {row['barcode']!r} on "
+                   f"{row['CHROM']!r} is not a cell of the gamete table on a chromosome of the"
+                   " study")
+        if row["CHROM"] in cell["crossovers"]:
+            cell["crossovers"][row["CHROM"]] += 1
     return dict(sorted(cells.items()))
 
 
@@ -94,11 +101,10 @@ def cells_table(samples, chromosomes, cells_of):
     return "\n".join(lines) + "\n"
 
 
-def crossovers_table(results, samples, chromosomes):
+def crossovers_table(results, samples):
     header, lines = None, []
     for sample in samples:
-        for chrom in chromosomes:
-            path = sample_prefix(results, sample, chrom) + "_crossovers.tsv"
+        for path in [genome_prefix(results, sample) + "_crossovers.tsv"]:
             own, rows = read_table(path, ["barcode", "CHROM", "start", "end"])
             if header is None:
                 header = own
@@ -124,8 +130,8 @@ def chromosome_sums(results, sample):
 
 
 def stats_prefixes(results, sample, chromosomes):
-    """haplostats' prefixes of the sample: one per chromosome."""
-    return [sample_prefix(results, sample, c) for c in chromosomes]
+    """haplostats' prefixes of the sample: one over its whole genome."""
+    return [genome_prefix(results, sample)]
 
 
 def sample_stats(results, sample, chromosomes):
@@ -273,7 +279,7 @@ def main():
     if args.cells:
         cells_of = {s: sample_cells(args.results, s, args.chromosomes) for s in args.samples}
         cells = cells_table(args.samples, args.chromosomes, cells_of)
-        crossovers = crossovers_table(args.results, args.samples, args.chromosomes)
+        crossovers = crossovers_table(args.results, args.samples)
         tables += [("every sample's cells", args.cells),
                    ("every sample's crossovers", args.crossovers)]
     columns, lines, hints = sample_lines(args.results, args.samples, args.chromosomes, cells_of,
