@@ -16,6 +16,11 @@
 3. A dry run through the Slurm profile lists the expected jobs, with the
    test's steps, with every step switched on and with every step after
    snptally switched off.
+4. A run through the Slurm profile with a stand-in sbatch (which runs each
+   job script at once) makes the results of a local run, and every
+   submitted job's Slurm log lands in slurm/ below the config's logs
+   directory, whose name holds a space and a '%j' that sbatch must not read
+   as its pattern.
 
 Exits 77 (skipped) when snakemake is not installed.
 """
@@ -548,6 +553,70 @@ def dry_runs(source, work):
     note("the Slurm profile's dry runs list the expected jobs")
 
 
+SBATCH = """#!/usr/bin/python3
+# sbatch as the profile calls it: runs the job script (the last argument) at
+# once, its output into --output with %j the job id and %% a '%', and prints
+# the job id as --parsable asks.
+import os, re, subprocess, sys
+count = os.path.join(os.path.dirname(os.path.abspath(__file__)), "jobs")
+job = (int(open(count).read()) if os.path.exists(count) else 0) + 1
+open(count, "w").write(str(job))
+output = [a.split("=", 1)[1] for a in sys.argv[1:] if a.startswith("--output=")][0]
+output = re.sub("%(.)", lambda m: str(job) if m.group(1) == "j" else m.group(1), output)
+with open(output, "w") as f:
+    subprocess.run(["/bin/sh", sys.argv[-1]], stdout=f, stderr=subprocess.STDOUT)
+print(job, flush=True)
+"""
+
+
+def slurm_run(source, work, tmp, bin_dir):
+    """The defaults (with haplomap when the build has it) through the Slurm profile."""
+    study = os.path.join(work, "slurm")
+    os.makedirs(study)
+    os.symlink(os.path.join(work, "data"), os.path.join(study, "data"))
+    logs = "my logs %j"
+    config = os.path.join(study, "config.yaml")
+    write_config(config, bin_dir, "default")
+    text = read(config).replace(f"logs: '{LOGS}'\n", f"logs: '{logs}'\n")
+    with open(config, "w") as f:
+        f.write(text + f"haplomap: {{run: {str(HAVE_HAPLOMAP).lower()}}}\n")
+    stand_in = os.path.join(tmp, "slurm-bin")
+    os.makedirs(stand_in)
+    with open(os.path.join(stand_in, "sbatch"), "w") as f:
+        f.write(SBATCH)
+    os.chmod(os.path.join(stand_in, "sbatch"), 0o755)
+    env = dict(os.environ, PATH=stand_in + os.pathsep + os.environ["PATH"])
+    r = run(["snakemake", "-s", os.path.join(source, "workflow", "Snakefile"), "--configfile",
+             "config.yaml", "--profile", os.path.join(source, "workflow", "profiles", "slurm"),
+             "--latency-wait", "5"], study, env=env)
+    check(r.returncode == 0, "the run through the Slurm profile failed:\n" + r.stderr[-3000:])
+    jobs = int(read(os.path.join(stand_in, "jobs")))
+    submitted = {"snptally": 6, "haplomap": 2, "haplostats": 2, "report": 2}
+    if not HAVE_HAPLOMAP:
+        submitted = {"snptally": 6, "report": 2}
+    wanted = sorted(f"{rule}-{n}.out" for rule, n in submitted.items() for n in range(n))
+    folder = os.path.join(study, logs, "slurm")
+    check(os.path.isdir(folder), f"no {folder}; the study directory holds {os.listdir(study)}")
+    found = os.listdir(folder)
+    # Each log named by its rule and job id, one per submitted job.
+    check(jobs == len(wanted) and sorted(re.sub(r"-\d+\.out$", "", n) for n in found)
+          == sorted(re.sub(r"-\d+\.out$", "", n) for n in wanted)
+          and sorted(int(re.search(r"-(\d+)\.out$", n).group(1)) for n in found)
+          == list(range(1, jobs + 1)),
+          f"{jobs} jobs submitted; Slurm logs in {logs!r}/slurm: {sorted(found)}")
+    check(not os.path.exists(os.path.join(study, "logs")), "Slurm logs outside the logs directory")
+    # The tables and matrices are those of the local run (snptally's
+    # summary records its thread count, which differs).
+    for root, _, names in os.walk(os.path.join(study, RESULTS)):
+        for name in names:
+            if (name.endswith((".tsv", ".mtx", ".txt", ".bed", ".map"))
+                    and not name.endswith("_summary.tsv")):
+                mine = os.path.join(root, name)
+                local = os.path.join(work, os.path.relpath(mine, study))
+                check(read(mine) == read(local), f"{mine}: differs from the local run's")
+    note(f"through the Slurm profile: {jobs} jobs, their Slurm logs in {logs!r}/slurm")
+
+
 def main():
     global HAVE_HAPLOMAP
     parser = argparse.ArgumentParser()
@@ -584,6 +653,7 @@ def main():
                 check(os.path.getsize(os.path.join(work, LOGS, sample, chrom, "snptally.log")) > 0,
                       "no snptally log")
         dry_runs(args.source, work)
+        slurm_run(args.source, work, tmp, args.bin)
         ran = [os.path.join(root, name) for root, _, names in os.walk(tmp) for name in names
                if name == "pwned"]
         check(not ran, "a path from the config ran as a command: " + ", ".join(ran))
