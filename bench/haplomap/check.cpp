@@ -1,6 +1,6 @@
 // Simulates a study, runs haplomap on it and prints its scores and time:
 //   haplomap-check HAPLOMAP DIR [gametes] [snps] [coverage] [seed] [threads] [chromosomes]
-//                  [haplomap options]
+//                  [haplomap options] [non-het share] [indel share]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +23,8 @@ int main(int argc, char** argv) {
   const std::string threads = argc > 7 ? argv[7] : "1";
   if (argc > 8) s.chromosomes = std::atoll(argv[8]);
   const std::string extra = argc > 9 ? std::string(" ") + argv[9] : "";
+  if (argc > 10) s.nonHet = std::atof(argv[10]);
+  if (argc > 11) s.indels = std::atof(argv[11]);
   const std::string dir = argv[2];
   const auto study = gametestudy::makeStudy(s);
   gametestudy::writeStudy(study, dir + "/in");

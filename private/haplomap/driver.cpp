@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "outputs.hpp"
@@ -18,13 +20,22 @@ namespace {
 
 // The current stage, redrawn in place on standard error when that is a
 // terminal; logs and pipes get nothing.
+// With HAPLOMAP_STAGE_TIMES set, each stage's start is also written as a
+// line with the seconds since the run began, for benchmarks.
 class StageLine {
  public:
-  StageLine() : shown_(isatty(STDERR_FILENO) == 1) {}
+  StageLine()
+      : shown_(isatty(STDERR_FILENO) == 1),
+        timed_(std::getenv("HAPLOMAP_STAGE_TIMES") != nullptr) {}
   StageLine(const StageLine&) = delete;
   StageLine& operator=(const StageLine&) = delete;
   ~StageLine() { end(); }
   void show(const std::string& stage) {
+    if (timed_) {
+      const std::chrono::duration<double> since = std::chrono::steady_clock::now() - start_;
+      std::fprintf(stderr, "haplomap: %.3f s %s\n", since.count(), stage.c_str());
+      return;
+    }
     if (!shown_) return;
     std::string line = "\rhaplomap: " + stage;
     const std::size_t width = line.size();
@@ -33,6 +44,11 @@ class StageLine {
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
   }
+  // The end of the run: its time when timed, and the line ended.
+  void finish() {
+    if (timed_) show("done");
+    end();
+  }
   void end() {
     if (shown_ && width_ > 0) std::fputc('\n', stderr);
     width_ = 0;
@@ -40,8 +56,66 @@ class StageLine {
 
  private:
   bool shown_;
+  bool timed_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::size_t width_ = 0;
 };
+
+std::string percent(double share) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f %%", 100.0 * share);
+  return text;
+}
+
+// Whether the panel and the cells fit one donor's gametes, judged from the
+// reads and the calls; each doubt is a line of standard error starting
+// "hint:" that names its evidence. Returns whether any cell was placed.
+bool reportFit(const Study& study, const Phasing& phasing, const std::vector<CellPath>& paths,
+               const ModelSettings& model) {
+  std::int64_t seen = 0, altReads = 0, allReads = 0;
+  for (std::int64_t r = 0; r < study.nRows; ++r)
+    seen += phasing.snpStatus[r] != SnpStatus::unseen && phasing.snpStatus[r] != SnpStatus::notSnv;
+  for (std::int64_t i = 0; i < study.observations(); ++i) {
+    altReads += study.obsAlt[i];
+    allReads += study.obsAlt[i] + study.obsRef[i];
+  }
+  std::int64_t placed = 0, singles = 0, doublets = 0, sparse = study.nColumns - study.nCells;
+  for (std::int64_t c = 0; c < study.nCells; ++c) {
+    const CellStatus status = phasing.cellStatus[c];
+    singles += status == CellStatus::single;
+    doublets += status == CellStatus::doublet;
+    sparse += status == CellStatus::sparse;
+    placed += status == CellStatus::single && !paths[c].runs.empty();
+  }
+  const auto hint = [](const std::string& text) { suite::printLine(stderr, "hint: " + text); };
+  // Thresholds far from any sound study: half the reads show ALT at a het,
+  // and a panel of the donor's hets is nearly all het.
+  constexpr std::int64_t kFewestSnps = 100;
+  const double altShare = allReads > 0 ? static_cast<double>(altReads) / allReads : 0.5;
+  const bool enough = seen >= kFewestSnps && allReads >= kFewestSnps;
+  if (enough && (altShare < 0.02 || altShare > 0.98)) {
+    hint("of " + std::to_string(seen) + " SNPs seen, " +
+         percent(altShare < 0.5 ? 1 - altShare : altShare) + " of reads show " +
+         (altShare < 0.5 ? "REF" : "ALT") + ": is this the donor's VCF?");
+  } else if (enough && phasing.nonHetShare > 0.95) {
+    hint("of " + std::to_string(seen) + " SNPs seen, only " + percent(1 - phasing.nonHetShare) +
+         " look heterozygous in the donor: is this the donor's VCF, or a panel of another "
+         "population?");
+  }
+  constexpr std::int64_t kFewestCells = 10;
+  if (singles + doublets >= kFewestCells && doublets > singles)
+    hint(std::to_string(doublets) + " of " + std::to_string(singles + doublets) +
+         " cells with enough reads (" +
+         percent(static_cast<double>(doublets) / static_cast<double>(singles + doublets)) +
+         ") look like two gametes: are these one donor's gametes, and is the VCF one donor's "
+         "(not a pool or a merge of several)?");
+  if (placed == 0)
+    hint("no cell could be placed: of " + std::to_string(study.nColumns) + " cells, " +
+         std::to_string(sparse) + " have fewer than " + std::to_string(model.minSnps) +
+         " SNPs with one allele (--min-snps), " + std::to_string(doublets) +
+         " look like doublets, and no other has a read at a phased SNP");
+  return placed > 0;
+}
 
 }  // namespace
 
@@ -57,12 +131,13 @@ int runHaplomap(const HaplomapSettings& settings) {
   // A killed run's temporaries go; every output must be possible before
   // the work starts.
   for (const std::string& name : names.all()) suite::removeStaleTemporaries(name);
-  suite::checkCanBeCreated(names.written(settings.writeMatrix, settings.writePosteriors));
+  suite::checkCanBeCreated(
+      names.written(settings.writeMatrix, settings.writePosteriors, settings.writeVcf));
 
   StageLine stage;
   // Inputs first and whole, so that a bad one leaves every output untouched.
   stage.show("reading the inputs");
-  const Study study = readStudy(settings.inputs);
+  const Study study = readStudy(settings.inputs, settings.model.threads);
   const Phasing phasing =
       phaseStudy(study, settings.model, [&](const std::string& text) { stage.show(text); });
   stage.show("placing the cells");
@@ -71,7 +146,7 @@ int runHaplomap(const HaplomapSettings& settings) {
   const std::vector<CellPath> paths = cellPaths(study, phasing, settings.model, wanted);
   stage.show("writing the outputs");
   writeOutputs(study, phasing, paths, names, settings, wanted);
-  stage.end();
+  stage.finish();
 
   std::int64_t phased = 0, singles = 0, doublets = 0, crossovers = 0;
   std::int64_t sparse = study.nColumns - study.nCells;
@@ -97,7 +172,8 @@ int runHaplomap(const HaplomapSettings& settings) {
                                std::to_string(singles) + ", doublet " + std::to_string(doublets) +
                                ", sparse " + std::to_string(sparse) + ", crossovers " +
                                std::to_string(crossovers));
-  return 0;
+  // Nothing placed is nothing made: a workflow stops here.
+  return reportFit(study, phasing, paths, settings.model) ? 0 : 1;
 }
 
 }  // namespace haplomap

@@ -67,8 +67,9 @@ std::optional<HaplomapSettings> haplomapSettingsFrom(int argc, char** argv) {
       ->allow_extra_args(false)
       ->type_name("P");
   app.add_option("--out-prefix", settings.outPrefix,
-                 "prefix of the outputs: Q_haplotypes.tsv, Q_crossovers.tsv, Q_segments.tsv and "
-                 "Q_gamete_cells.tsv (Q_gametes.mtx with --matrix)")
+                 "prefix of the outputs: Q_haplotypes.tsv, Q_crossovers.tsv, Q_segments.tsv, "
+                 "Q_gamete_cells.tsv and Q_donor.vcf.gz with its index Q_donor.vcf.gz.csi "
+                 "(Q_gametes.mtx with --matrix)")
       ->type_name("Q")
       ->required();
   app.add_option("--total", given.total, "total read count matrix (overrides P)")
@@ -135,6 +136,11 @@ std::optional<HaplomapSettings> haplomapSettingsFrom(int argc, char** argv) {
                  "(at least 1)")
       ->type_name("N")
       ->transform(suite::atLeast(1));
+  app.add_flag("--f1", model.knownPhase,
+               "the donor is an F1 hybrid of two inbred strains (the VCF the ALT strain's "
+               "against the reference): ALT is on haplotype 1 at every SNP. The phase is given, "
+               "checked against the gametes (SNPs they contradict are phase_contradicted) and "
+               "every gamete's path is called against it");
   app.add_flag("--matrix", settings.writeMatrix,
                "also write Q_gametes.mtx, every kept cell's allele at every phased SNP (large: "
                "Q_segments.tsv holds the same)");
@@ -142,6 +148,10 @@ std::optional<HaplomapSettings> haplomapSettingsFrom(int argc, char** argv) {
   app.add_flag("--open-intervals", settings.openIntervals,
                "leave the SNPs inside a crossover interval out of Q_segments.tsv and "
                "Q_gametes.mtx; there a cell's own read gives its allele when it shows one");
+  bool noVcf = false;
+  app.add_flag("--no-vcf", noVcf,
+               "do not write Q_donor.vcf.gz and its index (a run on an annotation without "
+               "chromosomes writes none)");
   app.add_flag("--posteriors", settings.writePosteriors,
                "also write Q_gamete_posteriors.mtx: for the entries Q_gametes.mtx has or would "
                "have, the chance that its allele is right");
@@ -154,6 +164,7 @@ std::optional<HaplomapSettings> haplomapSettingsFrom(int argc, char** argv) {
     usage("--doublet-depth must be 0 or above 1, got " + std::to_string(model.doubletDepth));
   if (noMatrix && settings.writeMatrix) usage("--matrix and --no-matrix exclude each other");
   model.doubletModel = !noDoubletModel;
+  settings.writeVcf = !noVcf;
   if (inPrefixes.size() > 1) {
     for (const auto& [path, option] :
          {std::pair(&given.total, "--total"), std::pair(&given.alt, "--alt"),
@@ -169,6 +180,8 @@ std::optional<HaplomapSettings> haplomapSettingsFrom(int argc, char** argv) {
     settings.inputs.push_back(given);
     resolveInputs(inPrefix, settings.inputs.back());
   }
+  // VCF records need chromosome names.
+  if (settings.inputs.front().snps.empty()) settings.writeVcf = false;
   return settings;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bysnp.hpp"
 #include "hmm.hpp"
 #include "threads.hpp"
 #include "windows.hpp"
@@ -15,12 +16,18 @@ std::string_view toText(SnpStatus status) {
       return "phased";
     case SnpStatus::unseen:
       return "unseen";
-    case SnpStatus::notHet:
-      return "filtered_not_het";
+    case SnpStatus::homRef:
+      return "hom_ref";
+    case SnpStatus::homAlt:
+      return "hom_alt";
+    case SnpStatus::notSnv:
+      return "not_snv";
     case SnpStatus::errorProne:
       return "filtered_error_prone";
     case SnpStatus::doubletOnly:
       return "filtered_doublet_only";
+    case SnpStatus::phaseContradicted:
+      return "phase_contradicted";
   }
   return "unseen";
 }
@@ -51,6 +58,13 @@ constexpr double kKnownPath = 0.95;
 // Doublet-only SNPs are phased from doublets beyond these log odds (0.98):
 // more than one doublet's reads must agree.
 const double kDoubletPhase = std::log(49.0);
+// A given phase, as the cells' models read it, and as the outputs hold it.
+constexpr double kGivenOne = 1 - 1e-4;
+constexpr double kGivenPhase = 20.0;
+// The gametes contradict a given phase when their evidence for the other
+// phase is more than one read error of a well-placed gamete gives (about
+// 5.3 at the default error): at least two gametes must disagree.
+constexpr double kContradictedPhase = 8.0;
 
 bool mixedReads(const Study& study, std::int64_t i) {
   return study.obsAlt[i] > 0 && study.obsRef[i] > 0;
@@ -74,7 +88,8 @@ bool contradicted(std::int32_t against, std::int32_t seen) {
 // thin. Where most such cells switch, the phase of every SNP beyond the
 // place is turned over (the evidence with it), which removes the switches.
 // Returns the number of places turned.
-std::int64_t mendSwitches(const Study& study, const std::vector<float>& pathOne, Phasing& ph) {
+std::int64_t mendSwitches(const Study& study, const std::vector<float>& pathOne, Phasing& ph,
+                          int threads) {
   std::int64_t mended = 0;
   constexpr double kSure = 0.9;
   // Fewer cells switching together are as likely a chance meeting of
@@ -85,26 +100,42 @@ std::int64_t mendSwitches(const Study& study, const std::vector<float>& pathOne,
     if (n < 2) continue;
     // Per boundary b (between ranks b and b + 1): cells known across it, and
     // of them the cells that switch across it.
-    std::vector<std::int32_t> across(n + 1, 0), switching(n + 1, 0);
-    for (std::int64_t c = 0; c < study.nCells; ++c) {
-      const auto [first, last] = cellChromRange(study, c, static_cast<std::int32_t>(k));
-      std::int64_t previous = -1;
-      for (std::int64_t i = first; i < last; ++i) {
-        const float one = pathOne[i];
-        if (one < kSure && one > 1 - kSure) continue;
-        if (previous >= 0) {
-          const std::int32_t a = study.rowRank[study.obsRow[previous]];
-          const std::int32_t b = study.rowRank[study.obsRow[i]];
-          ++across[a];
-          --across[b];
-          if ((one >= kSure) != (pathOne[previous] >= kSure)) {
-            ++switching[a];
-            --switching[b];
+    // Counted per slice of cells, then added up: integers, so in any order.
+    const std::int64_t slices =
+        std::max<std::int64_t>(1, std::min<std::int64_t>(threads, study.nCells));
+    std::vector<std::vector<std::int32_t>> acrossBy(slices), switchingBy(slices);
+    forSlices(study.nCells, threads, [&](std::int64_t from, std::int64_t to, int slice) {
+      std::vector<std::int32_t>& across = acrossBy[slice];
+      std::vector<std::int32_t>& switching = switchingBy[slice];
+      across.assign(n + 1, 0);
+      switching.assign(n + 1, 0);
+      for (std::int64_t c = from; c < to; ++c) {
+        const auto [first, last] = cellChromRange(study, c, static_cast<std::int32_t>(k));
+        std::int64_t previous = -1;
+        for (std::int64_t i = first; i < last; ++i) {
+          const float one = pathOne[i];
+          if (one < kSure && one > 1 - kSure) continue;
+          if (previous >= 0) {
+            const std::int32_t a = study.rowRank[study.obsRow[previous]];
+            const std::int32_t b = study.rowRank[study.obsRow[i]];
+            ++across[a];
+            --across[b];
+            if ((one >= kSure) != (pathOne[previous] >= kSure)) {
+              ++switching[a];
+              --switching[b];
+            }
           }
+          previous = i;
         }
-        previous = i;
       }
-    }
+    });
+    std::vector<std::int32_t>& across = acrossBy[0];
+    std::vector<std::int32_t>& switching = switchingBy[0];
+    for (std::size_t t = 1; t < acrossBy.size(); ++t)
+      for (std::int64_t b = 0; b <= n; ++b) {
+        across[b] += acrossBy[t][b];
+        switching[b] += switchingBy[t][b];
+      }
     std::vector<std::int32_t> turns;
     std::int32_t known = 0, switched = 0;
     std::int32_t bestAt = -1;
@@ -140,16 +171,90 @@ std::int64_t mendSwitches(const Study& study, const std::vector<float>& pathOne,
     }
     for (std::int32_t rank = 0; rank < n; ++rank)
       if (turned[rank]) ph.phase[study.chromRows[k][rank]] *= -1;
-    for (std::int64_t c = 0; c < study.nCells; ++c) {
-      const auto [first, last] = cellChromRange(study, c, static_cast<std::int32_t>(k));
-      for (std::int64_t i = first; i < last; ++i)
-        if (turned[study.rowRank[study.obsRow[i]]]) ph.evidence[i] = -ph.evidence[i];
-    }
+    forSlices(study.nCells, threads, [&](std::int64_t from, std::int64_t to, int) {
+      for (std::int64_t c = from; c < to; ++c) {
+        const auto [first, last] = cellChromRange(study, c, static_cast<std::int32_t>(k));
+        for (std::int64_t i = first; i < last; ++i)
+          if (turned[study.rowRank[study.obsRow[i]]]) ph.evidence[i] = -ph.evidence[i];
+      }
+    });
   }
   return mended;
 }
 
+// The shares of homozygous ALT and REF SNPs among the seen ones, by
+// expectation-maximisation over the rows' genotype evidence (`sums`, seen
+// rows only), from `shares` (the last pass's) until they settle.
+std::pair<double, double> learnHomShares(const std::vector<GenotypeTerms>& sums,
+                                         std::pair<double, double> shares) {
+  auto [altShare, refShare] = shares;
+  if (sums.empty()) return shares;
+  // Per row the het's log-likelihood of unknown phase over the mean, which
+  // the shares do not change.
+  std::vector<double> het(sums.size());
+  for (std::size_t i = 0; i < sums.size(); ++i) {
+    const double half = 0.5 * std::fabs(sums[i].phase);
+    het[i] = half + std::log1p(std::exp(-2 * half)) - std::log(2.0);
+  }
+  constexpr int kMaxRounds = 50;
+  for (int round = 0; round < kMaxRounds; ++round) {
+    const double logHet = std::log(1 - altShare - refShare);
+    const double logAlt = std::log(altShare), logRef = std::log(refShare);
+    double alt = 0.0, ref = 0.0;
+    for (std::size_t i = 0; i < sums.size(); ++i) {
+      const double h = logHet + het[i], a = logAlt + sums[i].homAlt, r = logRef + sums[i].homRef;
+      const double top = std::max({h, a, r});
+      const double eh = std::exp(h - top), ea = std::exp(a - top), er = std::exp(r - top);
+      alt += ea / (eh + ea + er);
+      ref += er / (eh + ea + er);
+    }
+    const double n = static_cast<double>(sums.size());
+    // Never quite none, so that a panel of hets can still show a hom site.
+    const double newAlt = std::clamp(alt / n, 1e-4, 0.98);
+    const double newRef = std::clamp(ref / n, 1e-4, 0.99 - newAlt);
+    const bool settled = std::fabs(newAlt - altShare) + std::fabs(newRef - refShare) < 1e-5;
+    altShare = newAlt;
+    refShare = newRef;
+    if (settled) break;
+  }
+  return {altShare, refShare};
+}
+
 }  // namespace
+
+namespace {
+
+// genotypeTerms with the logarithms of `alt` and `ref` given.
+GenotypeTerms termsWithLogs(double alt, double ref, double logAlt, double logRef, double pathOne) {
+  const double p = std::clamp(pathOne, 0.0, 1.0);
+  double one = std::log(p * alt + (1 - p) * ref), zero = std::log(p * ref + (1 - p) * alt);
+  double homAlt = logAlt, homRef = logRef;
+  // Each within kMaxEvidence of the best, so that the terms are bounded and
+  // a het of one phase keeps its tie with the homozygous site it mimics.
+  const double floor = std::max({one, zero, homAlt, homRef}) - kMaxEvidence;
+  for (double* x : {&one, &zero, &homAlt, &homRef}) *x = std::max(*x, floor);
+  const double het = 0.5 * (one + zero);
+  return {one - zero, homAlt - het, homRef - het};
+}
+
+}  // namespace
+
+GenotypeTerms genotypeTerms(double alt, double ref, double pathOne) {
+  return termsWithLogs(alt, ref, std::log(alt), std::log(ref), pathOne);
+}
+
+std::pair<double, double> homChances(const GenotypeTerms& sum, double homAltShare,
+                                     double homRefShare) {
+  // log of 0.5 (e^(x/2) + e^(-x/2)) for a het of unknown phase, over the mean.
+  const double half = 0.5 * std::fabs(sum.phase);
+  const double het = std::log(1 - homAltShare - homRefShare) + half +
+                     std::log1p(std::exp(-2 * half)) - std::log(2.0);
+  const double alt = std::log(homAltShare) + sum.homAlt;
+  const double ref = std::log(homRefShare) + sum.homRef;
+  const double top = std::max({het, alt, ref});
+  const double h = std::exp(het - top), a = std::exp(alt - top), r = std::exp(ref - top);
+  return {a / (h + a + r), r / (h + a + r)};
+}
 
 double phaseOneWithout(const Study& study, const Phasing& phasing, std::int64_t obs) {
   const std::int32_t row = study.obsRow[obs];
@@ -174,33 +279,43 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
 
   note("starting phase");
   std::vector<std::int8_t> signs(nObs, 0);
-  // One chromosome at a time: its windows share the threads.
-  for (std::size_t k = 0; k < nChroms; ++k)
-    startingSigns(study, static_cast<std::int32_t>(k), model, signs);
+  // One chromosome at a time: its windows share the threads. A given phase
+  // needs no start.
+  const bool known = model.knownPhase;
+  if (!known)
+    for (std::size_t k = 0; k < nChroms; ++k)
+      startingSigns(study, static_cast<std::int32_t>(k), model, signs);
   ph.evidence.assign(nObs, 0.0f);
   const EvidenceTable evidence(model.readError);
-  for (std::int64_t i = 0; i < nObs; ++i) {
-    const ReadEvidence ev = evidence(study.obsAlt[i], study.obsRef[i]);
-    if (signs[i] == 0) continue;
-    const double q = signs[i] > 0 ? kStartTrust : 1 - kStartTrust;
-    ph.evidence[i] = static_cast<float>(std::log(q * ev.alt + (1 - q) * ev.ref) -
-                                        std::log(q * ev.ref + (1 - q) * ev.alt));
-  }
+  forSlices(nObs, model.threads, [&](std::int64_t from, std::int64_t to, int) {
+    for (std::int64_t i = from; i < to; ++i) {
+      const ReadEvidence ev = evidence(study.obsAlt[i], study.obsRef[i]);
+      if (signs[i] == 0) continue;
+      const double q = signs[i] > 0 ? kStartTrust : 1 - kStartTrust;
+      ph.evidence[i] = static_cast<float>(std::log(q * ev.alt + (1 - q) * ev.ref) -
+                                          std::log(q * ev.ref + (1 - q) * ev.alt));
+    }
+  });
   signs.clear();
   signs.shrink_to_fit();
 
   ph.phase.assign(study.nRows, 0.0);
-  for (std::int64_t i = 0; i < nObs; ++i) ph.phase[study.obsRow[i]] += ph.evidence[i];
+  forObservationsBySnp(study, model.threads, [&](std::int64_t, std::int64_t i) {
+    ph.phase[study.obsRow[i]] += ph.evidence[i];
+  });
   std::vector<std::uint8_t> used(study.nRows, 1);
+  std::vector<std::uint8_t> trusted(study.nRows, 1);  // a given phase the gametes do not contradict
   ph.cellStatus.assign(nCells, CellStatus::single);
 
   // Cells' reads that show one allele only, and the median count of them.
   std::vector<std::int64_t> clearReads(nCells, 0), seenReads(nCells, 0);
-  for (std::int64_t c = 0; c < nCells; ++c)
-    for (std::int64_t i = study.cellStart[c]; i < study.cellStart[c + 1]; ++i) {
-      ++seenReads[c];
-      clearReads[c] += !mixedReads(study, i);
-    }
+  forSlices(nCells, model.threads, [&](std::int64_t from, std::int64_t to, int) {
+    for (std::int64_t c = from; c < to; ++c)
+      for (std::int64_t i = study.cellStart[c]; i < study.cellStart[c + 1]; ++i) {
+        ++seenReads[c];
+        clearReads[c] += !mixedReads(study, i);
+      }
+  });
   // The median cell's SNPs seen, and the spread of log(SNPs seen) as a
   // robust standard deviation (1.4826 x the median absolute deviation).
   double medianSeen = 0.0, depthSpread = 0.0;
@@ -226,20 +341,38 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
   // Each observation's switch chance from the cell's observation before on
   // the same chromosome; -1 where a chromosome starts.
   std::vector<float> switchAt(nObs, -1.0f);
-  for (std::int64_t c = 0; c < nCells; ++c)
-    for (std::int64_t i = study.cellStart[c] + 1; i < study.cellStart[c + 1]; ++i) {
-      const std::int32_t row = study.obsRow[i], before = study.obsRow[i - 1];
-      if (study.rowChrom[row] == study.rowChrom[before])
-        switchAt[i] = static_cast<float>(switchChance(study.rowPos[row] - study.rowPos[before],
-                                                      ph.ratePerBp[study.rowChrom[row]]));
-    }
+  forSlices(nCells, model.threads, [&](std::int64_t from, std::int64_t to, int) {
+    for (std::int64_t c = from; c < to; ++c)
+      for (std::int64_t i = study.cellStart[c] + 1; i < study.cellStart[c + 1]; ++i) {
+        const std::int32_t row = study.obsRow[i], before = study.obsRow[i - 1];
+        if (study.rowChrom[row] == study.rowChrom[before])
+          switchAt[i] = static_cast<float>(switchChance(study.rowPos[row] - study.rowPos[before],
+                                                        ph.ratePerBp[study.rowChrom[row]]));
+      }
+  });
   std::vector<float> newEvidence(nObs, 0.0f);
   // Per observation of a single cell with a known path: which phase its
   // allele supports (1 or 2 for phase 1 or 0), else 0.
   std::vector<std::uint8_t> supports(nObs, 0);
   std::vector<CellFit> fits(nCells);
-  // Per observation of a single cell: the chance its path is on haplotype 1.
+  // Per observation of a single cell: the chance its path is on haplotype 1,
+  // and its evidence for a homozygous ALT and REF site over a het.
   std::vector<float> pathOne(nObs, 0.5f);
+  std::vector<float> homAltTerm(nObs, 0.0f), homRefTerm(nObs, 0.0f);
+  std::vector<GenotypeTerms> genotypeSums;
+  std::pair<double, double> homShares{0.05, 0.05};
+  // The logarithms of the read evidence for the counts nearly every
+  // observation has.
+  constexpr int kSmallReads = 8;
+  double logAltOf[kSmallReads * kSmallReads], logRefOf[kSmallReads * kSmallReads];
+  for (int a = 0; a < kSmallReads; ++a)
+    for (int r = 0; r < kSmallReads; ++r) {
+      const ReadEvidence ev = evidence(a, r);
+      logAltOf[a * kSmallReads + r] = std::log(ev.alt);
+      logRefOf[a * kSmallReads + r] = std::log(ev.ref);
+    }
+  std::vector<std::uint8_t> singleSeen(study.nRows, 0);
+  ph.homChance.assign(study.nRows, 0.0f);
   std::vector<std::int32_t> forOne(study.nRows), forZero(study.nRows);
   // Each pass mends the worst switch of each stretch; while any was mended
   // the passes go on (up to kExtraPasses more), and the last pass mends
@@ -267,7 +400,10 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
             }
             const std::int32_t row = study.obsRow[end];
             track.switches.push_back(end == begin ? 0.0 : switchAt[end]);
-            track.phaseOne.push_back(used[row] ? logistic(ph.phase[row] - ph.evidence[end]) : 0.5);
+            track.phaseOne.push_back(!used[row]     ? 0.5
+                                     : !known       ? logistic(ph.phase[row] - ph.evidence[end])
+                                     : trusted[row] ? kGivenOne
+                                                    : 0.5);
             track.evidence.push_back(evidence(study.obsAlt[end], study.obsRef[end]));
           }
           runTrack(track, false, single, scratch);
@@ -285,6 +421,18 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
               newEvidence[i] = static_cast<float>(single.evidence[j]);
             const double one = single.haplotypeOneOthers[j];
             pathOne[i] = isDoublet ? 0.5f : static_cast<float>(single.haplotypeOne[j]);
+            // Doublets too, as if single: their reads of one allele at a
+            // homozygous site fit both their gametes.
+            if (pass >= 2) {
+              const ReadEvidence& ev = track.evidence[j];
+              const int a = study.obsAlt[i], r = study.obsRef[i];
+              const bool small = a < kSmallReads && r < kSmallReads;
+              const GenotypeTerms terms = termsWithLogs(
+                  ev.alt, ev.ref, small ? logAltOf[a * kSmallReads + r] : std::log(ev.alt),
+                  small ? logRefOf[a * kSmallReads + r] : std::log(ev.ref), one);
+              homAltTerm[i] = static_cast<float>(terms.homAlt);
+              homRefTerm[i] = static_cast<float>(terms.homRef);
+            }
             supports[i] = 0;
             if (isDoublet || mixedReads(study, i) || (one < kKnownPath && one > 1 - kKnownPath))
               continue;
@@ -302,18 +450,47 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
     std::fill(ph.phase.begin(), ph.phase.end(), 0.0);
     std::fill(forOne.begin(), forOne.end(), 0);
     std::fill(forZero.begin(), forZero.end(), 0);
-    for (std::int64_t i = 0; i < nObs; ++i) {
+    forObservationsBySnp(study, model.threads, [&](std::int64_t, std::int64_t i) {
       const std::int32_t row = study.obsRow[i];
       ph.phase[row] += newEvidence[i];
       forOne[row] += supports[i] == 1;
       forZero[row] += supports[i] == 2;
-    }
+    });
     ph.evidence.swap(newEvidence);
-    if (pass < lastPass && mendSwitches(study, pathOne, ph) > 0)
+    if (known)
+      for (std::int64_t r = 0; r < study.nRows; ++r) trusted[r] = ph.phase[r] > -kContradictedPhase;
+    if (!known && pass < lastPass && mendSwitches(study, pathOne, ph, model.threads) > 0)
       lastPass = std::min(std::max(lastPass, pass + 3), model.passes + kExtraPasses);
+    if (pass < 2) continue;
+    // The donor's genotype at each SNP from the placed cells' reads, with
+    // the share of homozygous SNPs learned over all of them; from the second
+    // pass on, so that homozygous sites are left out before cells are
+    // sorted into kinds.
+    genotypeSums.assign(study.nRows, GenotypeTerms{});
+    std::fill(singleSeen.begin(), singleSeen.end(), 0);
+    forObservationsBySnp(study, model.threads, [&](std::int64_t c, std::int64_t i) {
+      if (ph.cellStatus[c] == CellStatus::sparse) return;
+      const std::int32_t row = study.obsRow[i];
+      genotypeSums[row].homAlt += homAltTerm[i];
+      genotypeSums[row].homRef += homRefTerm[i];
+      singleSeen[row] = 1;
+    });
+    std::vector<GenotypeTerms> seenSums;
+    for (std::int64_t r = 0; r < study.nRows; ++r) {
+      genotypeSums[r].phase = ph.phase[r];
+      if (singleSeen[r]) seenSums.push_back(genotypeSums[r]);
+    }
+    homShares = learnHomShares(seenSums, homShares);
+    const auto [altShare, refShare] = homShares;
+    ph.nonHetShare = altShare + refShare;
+    for (std::int64_t r = 0; r < study.nRows; ++r) {
+      const auto [a, h] = homChances(genotypeSums[r], altShare, refShare);
+      ph.homChance[r] = singleSeen[r] ? static_cast<float>(a + h) : 0.0f;
+      used[r] =
+          ph.homChance[r] < 0.5f &&
+          (pass < 3 || !contradicted(std::min(forOne[r], forZero[r]), forOne[r] + forZero[r]));
+    }
     if (pass < 3) continue;
-    for (std::int64_t r = 0; r < study.nRows; ++r)
-      used[r] = !contradicted(std::min(forOne[r], forZero[r]), forOne[r] + forZero[r]);
     for (std::int64_t c = 0; c < nCells; ++c) {
       if (clearReads[c] < model.minSnps) {
         ph.cellStatus[c] = CellStatus::sparse;
@@ -338,25 +515,33 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
   std::vector<std::int64_t> altReads(study.nRows, 0), allReads(study.nRows, 0);
   std::vector<std::uint8_t> seen(study.nRows, 0);
   ph.snpGametes.assign(study.nRows, 0);
-  for (std::int64_t c = 0; c < nCells; ++c)
-    for (std::int64_t i = study.cellStart[c]; i < study.cellStart[c + 1]; ++i) {
-      const std::int32_t row = study.obsRow[i];
-      seen[row] = 1;
-      if (ph.cellStatus[c] == CellStatus::doublet) continue;
-      altReads[row] += study.obsAlt[i];
-      allReads[row] += study.obsAlt[i] + study.obsRef[i];
-      ph.snpGametes[row] += !mixedReads(study, i);
-    }
+  forObservationsBySnp(study, model.threads, [&](std::int64_t c, std::int64_t i) {
+    const std::int32_t row = study.obsRow[i];
+    seen[row] = 1;
+    if (ph.cellStatus[c] == CellStatus::doublet) return;
+    altReads[row] += study.obsAlt[i];
+    allReads[row] += study.obsAlt[i] + study.obsRef[i];
+    ph.snpGametes[row] += !mixedReads(study, i);
+  });
   ph.snpStatus.assign(study.nRows, SnpStatus::phased);
   const double minPhase = std::log(model.minConfidence / (1 - model.minConfidence));
   for (std::int64_t r = 0; r < study.nRows; ++r) {
     SnpStatus& status = ph.snpStatus[r];
-    if (!seen[r]) {
-      status = SnpStatus::unseen;
+    if (!study.rowSnv[r]) {
+      status = SnpStatus::notSnv;
+    } else if (!seen[r]) {
+      // A given phase holds where no gamete was seen too.
+      if (!known) status = SnpStatus::unseen;
     } else if (!used[r]) {
+      // A homozygous site shows one allele, up to read errors; reads that
+      // fit no genotype make the SNP error-prone.
       const double altShare = static_cast<double>(altReads[r]) /
                               static_cast<double>(std::max<std::int64_t>(1, allReads[r]));
-      status = altShare >= 0.85 || altShare <= 0.15 ? SnpStatus::notHet : SnpStatus::errorProne;
+      status = altShare >= 0.85   ? SnpStatus::homAlt
+               : altShare <= 0.15 ? SnpStatus::homRef
+                                  : SnpStatus::errorProne;
+    } else if (known) {
+      if (!trusted[r]) status = SnpStatus::phaseContradicted;
     } else if (allReads[r] == 0) {
       if (std::fabs(ph.phase[r]) < kDoubletPhase) status = SnpStatus::doubletOnly;
     } else if (std::fabs(ph.phase[r]) < minPhase) {
@@ -364,6 +549,12 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
       // unsure here.
       status = SnpStatus::errorProne;
     }
+  }
+  if (known) {
+    // What the outputs and the final paths read: the given phase, whole.
+    for (std::int64_t r = 0; r < study.nRows; ++r)
+      ph.phase[r] = ph.snpStatus[r] == SnpStatus::phased ? kGivenPhase : 0.0;
+    std::fill(ph.evidence.begin(), ph.evidence.end(), 0.0f);
   }
   return ph;
 }

@@ -17,7 +17,22 @@
 
 namespace haplomap {
 
-enum class SnpStatus : std::uint8_t { phased, unseen, notHet, errorProne, doubletOnly };
+// What a SNP row ends as: phased (a het of the donor, phased), unseen (no
+// cell's reads), homRef / homAlt (the donor is homozygous there), notSnv (not
+// a single-base substitution, so not used), errorProne (its reads fit no
+// genotype, or the phase is unsure), doubletOnly (seen by doublets only, and
+// not phased from them), phaseContradicted (a given phase that the gametes
+// contradict).
+enum class SnpStatus : std::uint8_t {
+  phased,
+  unseen,
+  homRef,
+  homAlt,
+  notSnv,
+  errorProne,
+  doubletOnly,
+  phaseContradicted
+};
 enum class CellStatus : std::uint8_t { single, doublet, sparse };
 
 std::string_view toText(SnpStatus status);
@@ -32,7 +47,31 @@ struct Phasing {
   std::vector<float> evidence;
   std::vector<CellStatus> cellStatus;
   std::vector<double> ratePerBp;  // per chromosome
+  // Per row: the chance that the donor is homozygous there, from the single
+  // gametes' reads weighed with their paths; and the share of non-het SNPs
+  // among the seen ones, learned with it.
+  std::vector<float> homChance;
+  double nonHetShare = 0.0;
 };
+
+// One single gamete's evidence on the donor's genotype at a SNP, from its
+// reads there (a ReadEvidence's alt and ref) and the chance that its path is
+// on haplotype 1 there as its other SNPs show: the log odds of phase 1 over
+// phase 0, and of homozygous ALT and of homozygous REF over a het of either
+// phase (the mean of the two phases' log-likelihoods), each bounded by
+// kMaxEvidence. Reads of gametes on both haplotypes showing one allele add
+// up to evidence of a homozygous site; reads of gametes on one haplotype
+// only fit a het of one phase as well.
+struct GenotypeTerms {
+  double phase = 0.0, homAlt = 0.0, homRef = 0.0;
+};
+GenotypeTerms genotypeTerms(double alt, double ref, double pathOne);
+
+// The chances of homozygous ALT and REF at a SNP whose gametes' terms sum
+// to `sum`, when shares `homAltShare` and `homRefShare` of the panel's SNPs
+// are each (the rest het, either phase equally likely).
+std::pair<double, double> homChances(const GenotypeTerms& sum, double homAltShare,
+                                     double homRefShare);
 
 // Chance that the SNP's phase is 1 as every cell but the one of observation
 // `obs` sees it; one half for a SNP the phasing does not use.
@@ -41,6 +80,9 @@ double phaseOneWithout(const Study& study, const Phasing& phasing, std::int64_t 
 // Reports a stage ("pass 3 of 8") as the run goes.
 using StageNote = std::function<void(const std::string&)>;
 
+// With model.knownPhase the phase is given (ALT on haplotype 1 at every SNP)
+// rather than found: the gametes' paths are called against it, and a SNP
+// whose gametes say otherwise is not trusted.
 Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNote& note);
 
 }  // namespace haplomap

@@ -30,6 +30,7 @@ struct ModelSettings {
   std::int64_t minSnps = 10;   // informative SNPs a cell needs to be placed
   std::int64_t minRun = 2;     // informative SNPs of a haplotype run
   int threads = 1;
+  bool knownPhase = false;  // an F1 hybrid: ALT on haplotype 1 at every SNP
 };
 
 struct HaplomapSettings {
@@ -38,6 +39,7 @@ struct HaplomapSettings {
   bool writeMatrix = false;
   bool openIntervals = false;  // crossover intervals left open in the segments and the matrix
   bool writePosteriors = false;
+  bool writeVcf = true;  // Q_donor.vcf.gz; never for an annotation without chromosomes
   ModelSettings model;
 };
 

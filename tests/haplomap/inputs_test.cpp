@@ -162,3 +162,48 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// The matrices in the plain form are read on the threads, any other form
+// line by line: both must give the same study, so the same files.
+TEST(HaplomapInputs, MatricesInAnotherFormReadAsThePlainOnes) {
+  fixtures::TempDir dir;
+  gametestudy::StudySettings settings;
+  settings.gametes = 60;
+  settings.snps = 1500;
+  settings.coverage = 0.05;
+  settings.chromosomes = 2;
+  const auto study = gametestudy::makeStudy(settings);
+  gametestudy::writeStudy(study, dir / "plain");
+  gametestudy::writeStudy(study, dir / "other");
+  // Carriage returns before the line feeds of the total matrix, a blank line
+  // and tabs in the ALT matrix.
+  std::string total;
+  for (const auto& line : fixtures::lines(fixtures::readFile(dir / "plain_totalMtx.mtx")))
+    total += line + "\r\n";
+  fixtures::writeFile(dir / "other_totalMtx.mtx", total);
+  std::string alt;
+  const auto altLines = fixtures::lines(fixtures::readFile(dir / "plain_AltMtx.mtx"));
+  for (std::size_t i = 0; i < altLines.size(); ++i) {
+    std::string line = altLines[i];
+    if (i > 2) std::replace(line.begin(), line.end(), ' ', '\t');
+    alt += line + (i == altLines.size() / 2 ? "\n\n" : "\n");
+  }
+  fixtures::writeFile(dir / "other_AltMtx.mtx", alt);
+  for (const char* input : {"plain", "other"})
+    for (const char* threads : {"1", "6"}) {
+      const auto result = fixtures::run(kProgram + " --in-prefix " + input + " --out-prefix " +
+                                            input + threads + " --threads " + threads,
+                                        dir.path());
+      ASSERT_EQ(result.status, 0) << result.err;
+    }
+  for (const char* output : {"_haplotypes.tsv", "_segments.tsv", "_gamete_cells.tsv"}) {
+    const std::string plain = fixtures::readFile(dir / ("plain1" + std::string(output)));
+    EXPECT_GT(fixtures::lines(plain).size(), 10u);
+    for (const char* other : {"plain6", "other1", "other6"})
+      EXPECT_EQ(fixtures::readFile(dir / (other + std::string(output))), plain) << other << output;
+  }
+}
+
+}  // namespace

@@ -23,7 +23,9 @@ constexpr int kSnps = 120;
 constexpr int kGametes = 30;
 constexpr int kCrossoverAt = 60;  // gamete 0 is on haplotype 1 from this SNP on
 constexpr int kRandomSnp = 30;
-constexpr int kAltSnp = 90;
+constexpr int kAltSnp = 90;         // ALT in every gamete, on both haplotypes: hom_alt
+constexpr int kOneSideSnp = 45;     // a het seen only by gametes on haplotype 1
+constexpr int kIndelSnp = 75;       // an indel record: not_snv, its reads unused
 constexpr int kDoublet = kGametes;  // 0-based cell of the doublet
 
 int altHaplotype(int s) {
@@ -60,6 +62,7 @@ Built buildAndRun(const fixtures::TempDir& dir, const ModelSettings& model = {},
     for (int s = 0; s < kSnps; ++s) {
       // The doublet's read at a SNP comes from gamete 1 or 2 in turn, so it
       // seems to switch at every SNP where they differ.
+      if (s == kOneSideSnp && (c == kDoublet || haplotypeOf(c, s) == 0)) continue;
       const bool isAlt = c == kDoublet ? showsAlt(1 + (s * 13 / 3) % 2, s) : showsAlt(c, s);
       const std::string at = std::to_string(s + 1) + " " + std::to_string(c + 1) + " ";
       if (c == deep.cell && s == deep.snp) {
@@ -71,7 +74,9 @@ Built buildAndRun(const fixtures::TempDir& dir, const ModelSettings& model = {},
       }
       ++entries;
     }
-  for (int s = 0; s < kSnps; ++s) snps += "chr7\t" + std::to_string(1000 * (s + 1)) + "\t.\tC\tT\n";
+  for (int s = 0; s < kSnps; ++s)
+    snps += "chr7\t" + std::to_string(1000 * (s + 1)) +
+            (s == kIndelSnp ? "\t.\tC\tCT\n" : "\t.\tC\tT\n");
   const std::string size = std::to_string(kSnps) + " " + std::to_string(kDoublet + 1) + " " +
                            std::to_string(entries) + "\n";
   const std::string banner = "%%MatrixMarket matrix coordinate integer general\n";
@@ -100,7 +105,17 @@ void expectHandMadeAnswers(const Built& b, int alsoDoublet = -1) {
     if (s == kRandomSnp) {
       EXPECT_EQ(ph.snpStatus[s], SnpStatus::errorProne);
     } else if (s == kAltSnp) {
-      EXPECT_EQ(ph.snpStatus[s], SnpStatus::notHet);
+      EXPECT_EQ(ph.snpStatus[s], SnpStatus::homAlt);
+      EXPECT_GT(ph.homChance[s], 0.99);
+    } else if (s == kIndelSnp) {
+      EXPECT_EQ(ph.snpStatus[s], SnpStatus::notSnv);
+      EXPECT_EQ(ph.snpGametes[s], 0);
+    } else if (s == kOneSideSnp) {
+      // Gametes of one haplotype showing one allele fit a het as well as a
+      // homozygous site, and the panel is of hets.
+      ASSERT_EQ(ph.snpStatus[s], SnpStatus::phased);
+      EXPECT_EQ((ph.phase[s] > 0 ? 1 : 0) ^ label, altHaplotype(s));
+      EXPECT_LT(ph.homChance[s], 0.1);
     } else {
       ASSERT_EQ(ph.snpStatus[s], SnpStatus::phased);
       EXPECT_EQ((ph.phase[s] > 0 ? 1 : 0) ^ label, altHaplotype(s));
@@ -127,7 +142,9 @@ void expectHandMadeAnswers(const Built& b, int alsoDoublet = -1) {
     } else {
       ASSERT_EQ(path.runs.size(), 1u);
       EXPECT_EQ(path.runs[0].haplotype ^ label, g % 2);
-      EXPECT_EQ(path.runs[0].snps, kSnps - 2);
+      // Every SNP but the random one, the hom site and the indel row, and
+      // the one-sided het only on haplotype 1.
+      EXPECT_EQ(path.runs[0].snps, kSnps - 4 + (haplotypeOf(g, kOneSideSnp) == 1));
     }
   }
 }
@@ -135,6 +152,58 @@ void expectHandMadeAnswers(const Built& b, int alsoDoublet = -1) {
 TEST(HaplomapModel, PhasesAndPlacesHandMadeGametes) {
   fixtures::TempDir dir;
   expectHandMadeAnswers(buildAndRun(dir));
+}
+
+// The donor's genotype at one SNP from gametes whose paths are known (or
+// not) there, each with one read: the chance of a homozygous site, worked
+// out by hand from the shares of homozygous ALT and REF SNPs.
+TEST(HaplomapModel, GenotypeFromGametesOnBothHaplotypesOrOne) {
+  const ReadEvidence alt = readEvidence(1, 0, 0.005), ref = readEvidence(0, 1, 0.005);
+  struct Gamete {
+    bool showsAlt;
+    double pathOne;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Gamete> gametes;
+    double altShare, refShare;
+    double low, high;  // bounds of the chance of homozygous ALT
+  };
+  const std::vector<Gamete> bothSides = {{true, 1}, {true, 0}, {true, 1}, {true, 0},
+                                         {true, 1}, {true, 0}, {true, 1}, {true, 0}};
+  const std::vector<Gamete> oneSide = {{true, 1}, {true, 1}, {true, 1}, {true, 1}};
+  const std::vector<Gamete> het = {{true, 1}, {false, 0}, {true, 1}, {false, 0},
+                                   {true, 1}, {false, 0}, {true, 1}, {false, 0}};
+  const std::vector<Gamete> unplaced = {{true, 0.5}, {true, 0.5}, {true, 0.5}, {true, 0.5},
+                                        {true, 0.5}, {true, 0.5}, {true, 0.5}, {true, 0.5}};
+  // One haplotype only: the reads fit a het of one phase exactly as well,
+  // so the chance is the prior's, a share against half the hets' share.
+  const double oneSideHet = 0.01 / (0.01 + 0.98 / 2), oneSidePanel = 0.3 / (0.3 + 0.4 / 2);
+  const double gain = std::pow(2 / (1 + alt.ref), 8);
+  const double unplacedHom = 0.01 * gain / (0.01 * gain + 0.98);
+  for (const Case& c : {Case{"ALT from both haplotypes", bothSides, 0.01, 0.01, 0.99, 1.0},
+                        Case{"ALT from one haplotype, het panel", oneSide, 0.01, 0.01,
+                             oneSideHet - 1e-3, oneSideHet + 1e-3},
+                        Case{"ALT from one haplotype, population panel", oneSide, 0.3, 0.3,
+                             oneSidePanel - 1e-3, oneSidePanel + 1e-3},
+                        Case{"a het seen from both", het, 0.3, 0.3, 0.0, 1e-6},
+                        // Unplaced gametes: ALT in each is twice as likely at hom ALT as at a het.
+                        Case{"ALT in unplaced gametes", unplaced, 0.01, 0.01, unplacedHom - 1e-6,
+                             unplacedHom + 1e-6}}) {
+    SCOPED_TRACE(c.name);
+    GenotypeTerms sum;
+    for (const Gamete& g : c.gametes) {
+      const ReadEvidence& ev = g.showsAlt ? alt : ref;
+      const GenotypeTerms t = genotypeTerms(ev.alt, ev.ref, g.pathOne);
+      sum.phase += t.phase;
+      sum.homAlt += t.homAlt;
+      sum.homRef += t.homRef;
+    }
+    const auto [homAlt, homRef] = homChances(sum, c.altShare, c.refShare);
+    EXPECT_GE(homAlt, c.low);
+    EXPECT_LE(homAlt, c.high);
+    EXPECT_LT(homRef, 1e-6);
+  }
 }
 
 // A cell's evidence at a SNP is bounded whatever its reads and the read

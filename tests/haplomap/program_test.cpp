@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -22,8 +23,9 @@
 namespace {
 
 const std::string kProgram = PROGRAM_BIN;
-const std::vector<std::string> kOutputs = {"_haplotypes.tsv", "_crossovers.tsv", "_segments.tsv",
-                                           "_gamete_cells.tsv", "_gametes.mtx"};
+const std::vector<std::string> kOutputs = {"_haplotypes.tsv",   "_crossovers.tsv", "_segments.tsv",
+                                           "_gamete_cells.tsv", "_gametes.mtx",    "_donor.vcf.gz",
+                                           "_donor.vcf.gz.csi"};
 
 gametestudy::GameteStudy smallStudy() {
   gametestudy::StudySettings settings;
@@ -94,6 +96,8 @@ TEST(Haplomap, ScoresOnASimulatedStudyAndSameFilesForAnyThreadCount) {
   EXPECT_LT(expectedError, 2.0 * (1.0 - s.imputation));
 }
 
+using fixtures::kBanner;
+
 std::vector<std::string> tabs(const std::string& line) {
   std::vector<std::string> fields;
   std::size_t from = 0;
@@ -111,7 +115,7 @@ TEST(Haplomap, OpenIntervalsLeaveCrossoverIntervalsToTheCellsOwnReads) {
   fixtures::TempDir dir;
   const auto study = smallStudy();
   gametestudy::writeStudy(study, dir / "in");
-  for (const char* run : {"closed --matrix", "open --matrix --open-intervals"})
+  for (const char* run : {"closed --matrix", "open --matrix --open-intervals --posteriors"})
     ASSERT_EQ(fixtures::run(kProgram + " --in-prefix in --out-prefix " + run, dir.path()).status,
               0);
   EXPECT_EQ(fixtures::readFile(dir / "open_crossovers.tsv"),
@@ -187,9 +191,103 @@ TEST(Haplomap, OpenIntervalsLeaveCrossoverIntervalsToTheCellsOwnReads) {
   EXPECT_EQ(openEntries.size(), closedEntries.size() - static_cast<std::size_t>(left));
   EXPECT_GT(left, 100);
   EXPECT_GT(fromReads, 0);
+  // The posteriors sit at the same entries.
+  const auto matrix = fixtures::lines(fixtures::readFile(dir / "open_gametes.mtx"));
+  const auto posteriors = fixtures::lines(fixtures::readFile(dir / "open_gamete_posteriors.mtx"));
+  ASSERT_EQ(posteriors.size(), matrix.size());
+  for (std::size_t i = 1; i < matrix.size(); ++i)
+    ASSERT_EQ(posteriors[i].substr(0, posteriors[i].rfind(' ')),
+              matrix[i].substr(0, matrix[i].rfind(' ')));
 }
 
-using fixtures::kBanner;
+// The wrong donor's VCF: every read shows REF (the donor is homozygous REF
+// at the panel's SNPs). The run says so, naming the evidence, places no
+// cell and ends with status 1; a sound study (above) prints no hint.
+TEST(Haplomap, WrongDonorsVcfGivesAHintAndStatusOne) {
+  fixtures::TempDir dir;
+  auto study = smallStudy();
+  std::set<std::int64_t> seen;
+  for (auto& entry : study.entries) {
+    entry.alt = 0;
+    seen.insert(entry.row);
+  }
+  gametestudy::writeStudy(study, dir / "in");
+  const auto result = fixtures::run(kProgram + " --in-prefix in --out-prefix out", dir.path());
+  EXPECT_EQ(result.status, 1);
+  const auto err = fixtures::lines(result.err);
+  ASSERT_FALSE(err.empty()) << result.err;
+  EXPECT_EQ(err[0], "hint: of " + std::to_string(seen.size()) +
+                        " SNPs seen, 100.0 % of reads show REF: is this the donor's VCF?");
+  EXPECT_TRUE(err.back().starts_with("hint: no cell could be placed: of 200 cells, "))
+      << result.err;
+  EXPECT_TRUE(result.out.starts_with("SNPs 5000, phased 0,")) << result.out;
+  const auto haplotypes = fixtures::lines(fixtures::readFile(dir / "out_haplotypes.tsv"));
+  std::size_t homRef = 0;
+  for (const auto& line : haplotypes)
+    homRef += line.ends_with("\tA\tA\thom_ref") || line.find("\tA\tG\tA\tA\t") != std::string::npos;
+  EXPECT_EQ(homRef, seen.size());
+}
+
+// A small F1 study (ALT on haplotype 1 at every SNP but ten, whose ALT
+// lies on haplotype 0): with --f1 the gametes' paths are called against the
+// given phase, and the ten SNPs are reported as contradicted, not trusted.
+// On five gametes at 0.5x, where finding the phase fails, the given phase
+// finds the crossovers.
+TEST(Haplomap, KnownPhaseOfAnF1HybridIsCheckedAndCallsTheCrossovers) {
+  fixtures::TempDir dir;
+  gametestudy::StudySettings settings;
+  settings.gametes = 12;
+  settings.snps = 3000;
+  settings.coverage = 0.3;
+  settings.doublets = 0;
+  settings.chromosomes = 2;
+  settings.f1 = true;
+  settings.f1Flipped = 10;
+  settings.seed = 5;
+  const auto study = gametestudy::makeStudy(settings);
+  gametestudy::writeStudy(study, dir / "in");
+  const auto result = fixtures::run(kProgram + " --f1 --in-prefix in --out-prefix out", dir.path());
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  std::int64_t flippedFound = 0, flipped = 0, wrong = 0;
+  for (const auto& line : fixtures::lines(fixtures::readFile(dir / "out_haplotypes.tsv"))) {
+    const auto f = tabs(line);
+    if (f[0] == "row") continue;
+    const std::size_t r = std::stoul(f[0]) - 1;
+    if (study.altHaplotype[r] == 0) {
+      ++flipped;
+      flippedFound += f[9] == "phase_contradicted";
+      continue;
+    }
+    if (f[9] == "phased") wrong += f[6] != f[4];  // ALT on haplotype 1
+    EXPECT_NE(f[9], "phase_contradicted") << line;
+  }
+  EXPECT_EQ(flipped, 10);
+  EXPECT_GE(flippedFound, 6);
+  EXPECT_EQ(wrong, 0);
+
+  double recall[2] = {}, precision[2] = {};  // without and with --f1
+  constexpr int kSeeds = 4;
+  for (int seed = 1; seed <= kSeeds; ++seed) {
+    settings.gametes = 5;
+    settings.coverage = 0.5;
+    settings.f1Flipped = 0;
+    settings.seed = static_cast<std::uint64_t>(seed);
+    const auto small = gametestudy::makeStudy(settings);
+    gametestudy::writeStudy(small, dir / "small");
+    for (int f1 = 0; f1 < 2; ++f1) {
+      const auto run = fixtures::run(
+          kProgram + (f1 ? " --f1" : "") + " --in-prefix small --out-prefix small_out", dir.path());
+      ASSERT_EQ(run.status, 0) << run.err;
+      const gametestudy::Scores s = gametestudy::scoreOutputs(small, dir / "small_out");
+      recall[f1] += s.crossoverRecall / kSeeds;
+      precision[f1] += s.crossoverPrecision / kSeeds;
+    }
+  }
+  EXPECT_GE(recall[1], 0.95);
+  EXPECT_GE(precision[1], 0.95);
+  EXPECT_LT(precision[0], 0.8);
+}
 
 // A three-SNP study in text: the annotation and two matrices.
 struct TextStudy {
@@ -202,6 +300,15 @@ struct TextStudy {
   std::string annotation;  // written instead of the SNP table when snps is empty
   bool altWritten = true;
 };
+
+// What a run says when no cell of the three-SNP study can be placed: it
+// writes its outputs, and ends with status 1.
+std::string nothingPlaced(int cells) {
+  return "hint: no cell could be placed: of " + std::to_string(cells) + " cells, " +
+         std::to_string(cells) +
+         " have fewer than 10 SNPs with one allele (--min-snps), 0 look like doublets, and no "
+         "other has a read at a phased SNP\n";
+}
 
 struct BadCase {
   const char* name;
@@ -303,7 +410,8 @@ TEST(Haplomap, AnnotationWithoutChromosomesAndUsage) {
   fixtures::writeFile(dir / "in_totalMtx.mtx", text.total);
   fixtures::writeFile(dir / "in_AltMtx.mtx", text.alt);
   const auto ok = fixtures::run(kProgram + " --in-prefix in --out-prefix out", dir.path());
-  ASSERT_EQ(ok.status, 0) << ok.err;
+  ASSERT_EQ(ok.status, 1);
+  EXPECT_EQ(ok.err, nothingPlaced(2));
   const auto haplotypes = fixtures::lines(fixtures::readFile(dir / "out_haplotypes.tsv"));
   ASSERT_EQ(haplotypes.size(), 4u);
   EXPECT_EQ(haplotypes[0], "row\tCHROM\tPOS\tREF\tALT\thap0\thap1\tgametes\tconfidence\tstatus");
@@ -318,7 +426,7 @@ TEST(Haplomap, AnnotationWithoutChromosomesAndUsage) {
   fixtures::writeFile(dir / "victim", "keep\n");
   std::filesystem::create_symlink(dir / "victim", dir / "out_haplotypes.tsv.tmp");
   std::filesystem::create_symlink(dir / "victim", dir / "out_gamete_cells.tsv.tmp");
-  ASSERT_EQ(fixtures::run(kProgram + " --in-prefix in --out-prefix out", dir.path()).status, 0);
+  ASSERT_EQ(fixtures::run(kProgram + " --in-prefix in --out-prefix out", dir.path()).status, 1);
   EXPECT_EQ(fixtures::readFile(dir / "victim"), "keep\n");
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "out_haplotypes.tsv.tmp"));
   EXPECT_EQ(fixtures::lines(fixtures::readFile(dir / "out_haplotypes.tsv")), haplotypes);
@@ -349,13 +457,14 @@ TEST(Haplomap, ListsColumnsWithoutReadsAsSparse) {
                       kBanner + "3 9 5\n1 7 1\n2 7 0\n1 3 1\n3 3 3\n2 5 0\n");
   std::string barcodes, cells = "column\tbarcode\tsnps_observed\tdiscordance\tcrossovers\tstatus\n";
   for (int c = 1; c <= 9; ++c) {
-    barcodes += "B" + std::to_string(c) + "\n";
-    cells += std::to_string(c) + "\tB" + std::to_string(c) + "\t" + (c == 3 || c == 7 ? "2" : "0") +
-             "\t0.0000\t0\tsparse\n";
+    const std::string n = std::to_string(c);
+    barcodes += "B" + n + "\n";
+    cells += n + "\tB" + n + (c == 3 || c == 7 ? "\t2" : "\t0") + "\t0.0000\t0\tsparse\n";
   }
   fixtures::writeFile(dir / "in_barcodes.tsv", barcodes);
   const auto result = fixtures::run(kProgram + " --in-prefix in --out-prefix out", dir.path());
-  ASSERT_EQ(result.status, 0) << result.err;
+  ASSERT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, nothingPlaced(9));
   EXPECT_EQ(result.out,
             "SNPs 3, phased 0, chromosomes 1\ncells 9, single 0, doublet 0, sparse 9, crossovers "
             "0\n");
@@ -426,8 +535,9 @@ TEST(Haplomap, KilledAtAnyStepOfItsOutputsLeavesNoMixOfTwoRuns) {
       EXPECT_EQ(temporariesIn(dir.path()), 0u);
     }
   }
-  // Five files written, the old ones removed, five renames.
-  EXPECT_EQ(killed, 11);
+  // Six files written (the VCF with its index), the old ones removed, seven
+  // renames.
+  EXPECT_EQ(killed, 14);
 }
 
 // The outputs' prefix is locked, by the lock snptally takes too: a run
@@ -465,7 +575,7 @@ TEST(Haplomap, LocksItsPrefixAndChecksEveryOutputFirst) {
   // A link at an output is replaced, never written through.
   fixtures::writeFile(dir / "victim", "keep\n");
   std::filesystem::create_symlink(dir / "victim", dir / "out_gametes.mtx");
-  ASSERT_EQ(fixtures::run(command + " --matrix", dir.path()).status, 0);
+  ASSERT_EQ(fixtures::run(command + " --matrix", dir.path()).err, nothingPlaced(2));
   EXPECT_EQ(fixtures::readFile(dir / "victim"), "keep\n");
   EXPECT_FALSE(std::filesystem::is_symlink(dir / "out_gametes.mtx"));
   EXPECT_FALSE(fixtures::fileExists(dir / "out.lock"));
@@ -474,7 +584,7 @@ TEST(Haplomap, LocksItsPrefixAndChecksEveryOutputFirst) {
   std::filesystem::create_directory(dir / "out_gametes.mtx");
   // Without --matrix (the default) no matrix is written: a directory there
   // is no obstacle.
-  EXPECT_EQ(fixtures::run(command, dir.path()).status, 0);
+  EXPECT_EQ(fixtures::run(command, dir.path()).err, nothingPlaced(2));
   fixtures::writeFile(dir / "out_haplotypes.tsv", "earlier\n");
   const auto blocked = fixtures::run(command + " --matrix", dir.path());
   EXPECT_EQ(blocked.status, 1);

@@ -87,6 +87,7 @@ HEADINGS = [
     "Crossover intervals",
     "Recombination landscape",
 ]
+ANALYSES_HEADINGS = ["Genetic map", "Crossover interference", "Transmission distortion"]
 TEMPLATE_HEADINGS = ["Template pairs (anchorpick)", "Gap filling (gapfill)"]
 # without the template pipeline's files its sections are left out
 WITHOUT_TEMPLATE = [h for h in HEADINGS if h not in TEMPLATE_HEADINGS]
@@ -225,6 +226,36 @@ class Fixtures(InTemporaryFolder):
         self.assertIn("<td>max_total_reads</td><td>no limit</td>", text)
         self.assertNotIn("9223372036854775807", text)
 
+    def test_study_analyses_are_drawn_when_present(self):
+        d = copyFixture("two_gametes", self.tmp)
+        for f in os.listdir(os.path.join(FIXTURES, "analyses")):
+            shutil.copy(os.path.join(FIXTURES, "analyses", f), d)
+        text, data = pageData(self.make(d))
+        self.assertEqual(re.findall(r"<h2>(.*?)</h2>", text), HEADINGS + ANALYSES_HEADINGS)
+        (chrom,) = data["map"]["chromosomes"]
+        self.assertEqual((chrom["starts"], chrom["ends"]), ([99999, 550000], [550000, 1000000]))
+        self.assertEqual(chrom["cum_cM"], [50, 100])
+        self.assertEqual(chrom["low"], [2.8131, 2.8132])
+        self.assertEqual(data["interference"]["fits"], [
+            {"label": "chr1", "gametes": 2, "distances": 0, "nu": 2.1, "low": 0.4, "high": "inf", "pooled": False},
+            {"label": "all", "gametes": 2, "distances": 0, "nu": 2.1, "low": 0.4, "high": "inf", "pooled": True},
+        ])
+        (dist,) = data["distortion"]["chromosomes"]
+        self.assertEqual(dist["share"], [0.5, 0, 0, 0.5])
+        self.assertEqual(dist["significant"], [False, False, True, False])
+        # Wilson's 95 % interval of 1 in 2 and of 0 in 1
+        self.assertAlmostEqual(dist["low"][0], 0.0945, places=4)
+        self.assertAlmostEqual(dist["high"][0], 0.9055, places=4)
+        self.assertAlmostEqual(dist["high"][1], 0.7935, places=4)
+        for name in ("map", "marey", "interference", "distortion"):
+            self.assertTrue(os.path.exists(os.path.join(self.tmp, f"report_{name}.svg")), name)
+        # no estimate at all: said so instead of a figure
+        with open(os.path.join(d, "S1.chr1_interference.tsv"), "w") as f:
+            f.write("CHROM\tgametes\tdistances\tnu\tlow\thigh\nchr1\t2\t0\tn/a\tn/a\tn/a\n")
+        text, data = pageData(self.make(d, out="again.html"))
+        self.assertIn("no chromosome had crossovers to fit a shape to", text)
+        self.assertIsNone(data["interference"]["fits"][0]["nu"])
+
     def test_several_chromosomes_make_one_page(self):
         one = copyFixture("two_gametes", self.tmp)
         two = os.path.join(self.tmp, "chr2")
@@ -301,6 +332,26 @@ class Fixtures(InTemporaryFolder):
             ),
             ("S1.chr1_summary.tsv", "bam\n", "S1.chr1_summary.tsv: line 1: expected 'name<TAB>value'"),
             ("S1.chr1_segments.tsv", "", "S1.chr1_segments.tsv: line 1: empty file"),
+            (
+                "S1.chr1_map.tsv",
+                "CHROM\tstart\tend\tcM\tcum_cM\tcM_per_Mb\tlow\thigh\nchr1\t500\t500\t1\t1\t1\t0\t2\n",
+                "S1.chr1_map.tsv: line 2: end is not after start",
+            ),
+            (
+                "S1.chr1_distortion.tsv",
+                "CHROM\tstart\tend\thap0\thap1\tp\tp_adjusted\nchr1\t0\t500\t-1\t2\t0.5\t1\n",
+                "S1.chr1_distortion.tsv: line 2: hap0 '-1' is negative",
+            ),
+            (
+                "S1.chr1_distortion.tsv",
+                "CHROM\tstart\tend\thap0\thap1\tp\tp_adjusted\nchr1\t0\t500\t1\t2\t0.5\t2\n",
+                "S1.chr1_distortion.tsv: line 2: p_adjusted '2' is not between 0 and 1",
+            ),
+            (
+                "S1.chr1_interference.tsv",
+                "CHROM\tgametes\tdistances\tnu\tlow\thigh\nall\t2\t0\tmany\t0\tinf\n",
+                "S1.chr1_interference.tsv: line 2: nu 'many' is not a number",
+            ),
         ]
         for i, (name, content, message) in enumerate(cases):
             with self.subTest(name=name, message=message):
@@ -332,6 +383,44 @@ class Fixtures(InTemporaryFolder):
                 low, high = ax.get_ylim()
                 shown = [t.get_text() for t, v in zip(ax.get_yticklabels(), ax.get_yticks()) if low <= v <= high]
                 self.assertEqual(shown, expected)
+
+    def test_a_pair_table_is_read_in_chunks(self):
+        # chunks of a few lines: the same numbers as the whole, and a bad
+        # line far down named by its own line number
+        sys.path.insert(0, reportModules())
+        try:
+            from suite_report import inputs
+        finally:
+            sys.path.pop(0)
+        path = os.path.join(self.tmp, "p_pairs.tsv")
+        rows = [(i, i + 1, 3 * i, (i % 7) / 7, i % 2) for i in range(1000)]
+        with open(path, "w") as f:
+            f.write("cell1\tcell2\tshared\tagreement\tqualifies\n")
+            f.writelines(f"{a}\t{b}\t{c}\t{d!r}\t{e}\n" for a, b, c, d, e in rows)
+        columns = ["cell1", "cell2", "shared", "agreement", "qualifies"]
+        old = inputs.CHUNK_BYTES
+        inputs.CHUNK_BYTES = 200
+        try:
+            chunks = list(inputs.numericChunks(path, columns))
+            self.assertGreater(len(chunks), 10)
+            self.assertEqual([int(v) for t in chunks for v in t.ints("shared")], [r[2] for r in rows])
+            self.assertEqual([float(v) for t in chunks for v in t.floats("agreement")], [r[3] for r in rows])
+            with open(path) as f:
+                lines = f.read().split("\n")
+            for bad, message in (("7\t8\t2.5\t0.5\t0", "shared '2.5' is not a whole number"),
+                                 ("7\t8\t2\tmany\t0", "agreement 'many' is not a number"),
+                                 ("7\t8\t2\t0.5", "4 fields where the header has 5")):
+                with self.subTest(bad=bad):
+                    changed = lines[:]
+                    changed[499] = bad  # line 500 of the file
+                    with open(path, "w") as f:
+                        f.write("\n".join(changed))
+                    with self.assertRaises(inputs.ReportError) as e:
+                        for t in inputs.numericChunks(path, columns):
+                            t.ints("shared")
+                    self.assertEqual(str(e.exception), f"{path}: line 500: {message}")
+        finally:
+            inputs.CHUNK_BYTES = old
 
     def test_usage_and_missing_runs(self):
         empty = os.path.join(self.tmp, "nothing_here")
@@ -650,6 +739,10 @@ class Browser(unittest.TestCase):
             # a barcode that opens an HTML comment in the data block, a contig of math text
             pages.append(("hostile", rewrittenFixture("two_gametes", tempfile.mkdtemp(dir=tmp), lambda t: t.replace(
                 "chr1", "chr$^$").replace("AAACCTGAGAAACCAT-1", "<!--<script>"))))
+            withAnalyses = copyFixture("two_gametes", tempfile.mkdtemp(dir=tmp))
+            for f in os.listdir(os.path.join(FIXTURES, "analyses")):
+                shutil.copy(os.path.join(FIXTURES, "analyses", f), withAnalyses)
+            pages.append(("analyses", withAnalyses))
             if os.environ.get("SIMULATE"):  # the programs are given: a real run's page too
                 pages.append(("realrun", realRun(os.path.join(tmp, "realrun"))[0]))
             for name, run in pages:
@@ -677,7 +770,8 @@ class Browser(unittest.TestCase):
         self.assertEqual(result["errors"], [])
         self.assertNotIn("Uncaught", err)
         self.assertIs(result["data"], True)
-        self.assertEqual(result["headings"], WITHOUT_TEMPLATE if name == "empty" else HEADINGS)
+        expected = {"empty": WITHOUT_TEMPLATE, "analyses": HEADINGS + ANALYSES_HEADINGS}
+        self.assertEqual(result["headings"], expected.get(name, HEADINGS))
         self.assertEqual(result["decoded"], result["images"])
         self.assertEqual(result["images"], page.count("<img "))
         if name in ("two_gametes", "hostile"):

@@ -335,10 +335,16 @@ TEST(Help, NamesEveryOptionWithItsDefault) {
   const Outputs o = work.run({"--help"});
   EXPECT_EQ(o.result.status, 0);
   EXPECT_EQ(o.result.err, "");
-  // An option's line reads "  --min-mapq INT=20   <what it does>".
+  // An option's line reads "  --min-mapq INT=20   <what it does>", or
+  // "  -@,--threads INT=1 ..." with samtools' short name.
   for (std::size_t i = 0; i < kDefaults.size(); i += 2) {
-    const std::string start = "\n  " + kDefaults[i] + " ";
-    const std::size_t at = o.result.out.find(start);
+    std::string start = "\n  " + kDefaults[i] + " ";
+    std::size_t at = o.result.out.find(start);
+    for (const char* alias : {"-o,", "-@,"})
+      if (at == std::string::npos) {
+        start = "\n  " + std::string(alias) + kDefaults[i] + " ";
+        at = o.result.out.find(start);
+      }
     ASSERT_NE(at, std::string::npos) << kDefaults[i] << "\n" << o.result.out;
     const std::size_t first = at + start.size();
     const std::string shown =
@@ -379,7 +385,8 @@ TEST_F(Progress, StaysOffAStandardErrorThatIsNoTerminal) {
 }
 
 // `script` gives the program a terminal on all three streams and copies
-// what it shows to its own standard output.
+// what it shows to its own standard output. Run without options, it first
+// says which paths it reads.
 TEST_F(Progress, IsDrawnOnATerminalAndChangesNoFile) {
   const Outputs plain = work.run({});
   ASSERT_EQ(plain.result.status, 0);
@@ -393,20 +400,25 @@ TEST_F(Progress, IsDrawnOnATerminalAndChangesNoFile) {
   // before the summary lines; then the run's counts in three lines, which a
   // terminal gets and a pipe does not. The terminal shows each line end as
   // "\r\n".
-  EXPECT_EQ(comparableProgress(shown.out),
-            "generating gtMtx\r\n"
-            "\rprocessed 4096 variants, now at chr1:4195, R variants/s"
-            "\rprocessed 5000 variants, R variants/s_\r\n"
-            "processed 5000 variants\r\n"
-            "wrote 3 variants to matrices and snpAnnot file\r\n"
-            "summary: 15 of 15 reads over SNPs counted; dropped: 0 without the barcode tag, 0 of "
-            "unlisted cells, 0 unmapped, 0 duplicates, 0 low mapping quality, 0 no base at the "
-            "SNP, 0 low base quality\r\n"
-            "summary: 3 of 5000 variants written; 4997 without a usable ALT, 0 on contigs the BAM "
-            "lacks, 0 with a depth outside the window, 0 without a called cell, 0 with too few "
-            "called cells\r\n"
-            "summary: 1 of 3 listed cells have calls; see test_data/getMtx/_summary.tsv and "
-            "test_data/getMtx/_cells.tsv\r\n");
+  EXPECT_EQ(
+      comparableProgress(shown.out),
+      "snptally: no options given, so it reads the built-in paths " + kBam + ", " + kVcf + " and " +
+          kBarcodes +
+          " and writes into test_data/getMtx/ (relative to the working directory); "
+          "snptally --help lists the options\r\n"
+          "generating gtMtx\r\n"
+          "\rprocessed 4096 variants, now at chr1:4195, R variants/s"
+          "\rprocessed 5000 variants, R variants/s_\r\n"
+          "processed 5000 variants\r\n"
+          "wrote 3 variants to matrices and snpAnnot file\r\n"
+          "summary: 15 of 15 reads over SNPs counted; dropped: 0 without the barcode tag, 0 of "
+          "unlisted cells, 0 unmapped, 0 duplicates, 0 low mapping quality, 0 no base at the "
+          "SNP, 0 low base quality\r\n"
+          "summary: 3 of 5000 variants written; 4997 without a usable ALT, 0 on contigs the BAM "
+          "lacks, 0 with a depth outside the window, 0 without a called cell, 0 with too few "
+          "called cells\r\n"
+          "summary: 1 of 3 listed cells have calls; see test_data/getMtx/_summary.tsv and "
+          "test_data/getMtx/_cells.tsv\r\n");
   EXPECT_EQ(plain.result.err, "");
   EXPECT_EQ(work.files(), plain.files);
 }

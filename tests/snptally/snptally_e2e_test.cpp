@@ -125,6 +125,7 @@ struct SnpCase {
   std::string entries;  // "row column genotype total alt" per entry, final order
   std::string vcf = snp(100);
   std::string annot = "100\tA\tG\n";
+  std::string hint = "";  // the one hint on standard error, after the counts; none if empty
 };
 
 void PrintTo(const SnpCase& c, std::ostream* out) {
@@ -139,7 +140,14 @@ TEST_P(OneSnp, WritesTheCalledCells) {
   work.inputs(c.reads, c.vcf);
   const Outputs r = work.run();
   ASSERT_EQ(r.result.status, 0) << r.result.err;
-  EXPECT_EQ(r.result.err, "");
+  if (c.hint.empty()) {
+    EXPECT_EQ(r.result.err, "");
+  } else {
+    const auto lines = fixtures::lines(r.result.err);
+    ASSERT_EQ(lines.size(), 4u) << r.result.err;
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(lines[i].rfind("summary: ", 0), 0u) << lines[i];
+    EXPECT_EQ(lines[3], c.hint);
+  }
   const int records = static_cast<int>(fixtures::lines(c.vcf).size());
   const int written = c.entries.empty() ? 0 : static_cast<int>(fixtures::lines(c.annot).size());
   EXPECT_EQ(r.result.out, summary(records, written));
@@ -178,7 +186,10 @@ INSTANTIATE_TEST_SUITE_P(
     ReadFilters, OneSnp,
     testing::Values(
         SnpCase{"noBarcode", kFour + probe(""), ""},
-        SnpCase{"integerBarcode", kFour + probe("CB:i:7"), ""},
+        SnpCase{"integerBarcode", kFour + probe("CB:i:7"), "", snp(100), "100\tA\tG\n",
+                "hint: 1 read carries the barcode tag CB as an integer (type i), not as text "
+                "(type Z), and counts as without it: a cell barcode is read from a text tag only "
+                "(--barcode-tag names the tag)"},
         SnpCase{"unknownBarcode", kFour + probe("CB:Z:TTTT"), ""},
         // Cell C counts with its one read, which is too few for a call.
         SnpCase{"charBarcode", kFour + probe("CB:A:C"), "1 1 1 4 0"},
@@ -221,27 +232,35 @@ INSTANTIATE_TEST_SUITE_P(Calling, OneSnp,
                                                  "1 2 1 4 0"}),
                          name);
 
-INSTANTIATE_TEST_SUITE_P(
-    VariantKinds, OneSnp,
-    testing::Values(
-        // Only the first ALT allele counts: T reads are a third base.
-        SnpCase{"multiAllelic", reads('G', 3) + reads('T', 2), "1 1 2 3 3", snp(100, "A", "G,T")},
-        // REF and ALT begin with A: every A read is REF.
-        SnpCase{"insertionSameBase", reads('A', 5), "1 1 1 5 0", snp(100, "A", "AT"),
-                "100\tA\tA\n"},
-        SnpCase{"deletionSameBase", reads('A', 5), "1 1 1 5 0", snp(100, "AT", "A"), "100\tA\tA\n"},
-        // Skipped records use no row: row 1 is the SNP at 200.
-        SnpCase{"noAlt", reads('A', 5) + reads('G', 5, "AAAA", 200), "1 1 2 5 5",
-                snp(100, "A", ".") + snp(200), "200\tA\tG\n"},
-        SnpCase{"contigNotInBam", reads('G', 5, "AAAA", 200), "1 1 2 5 5",
-                snp(100, "A", "G", "chr2") + snp(200), "200\tA\tG\n"},
-        SnpCase{"posZero", reads('G', 5, "AAAA", 200), "1 1 2 5 5", snp(0) + snp(200),
-                "200\tA\tG\n"},
-        // The same reads serve both records; each calls its own ALT.
-        SnpCase{"twoRecordsOnePosition", reads('G', 3) + reads('T', 3, "CCCC"),
-                "1 1 2 3 3 2 2 2 3 3", snp(100, "A", "G") + snp(100, "A", "T"),
-                "100\tA\tG\n100\tA\tT\n"}),
-    name);
+// What a run says of a VCF whose one record is an indel.
+const std::string kIndelHint =
+    "hint: the VCF looks like a genotyping panel rather than the donor's heterozygous SNPs: 1 of 1 "
+    "variant is not a single-base substitution (indels, MNPs, symbolic alleles or ALT equal to "
+    "REF) and counted as SNPs of their first bases (--sparse skips them); --pass-only keeps "
+    "only the records whose FILTER is PASS";
+
+INSTANTIATE_TEST_SUITE_P(VariantKinds, OneSnp,
+                         testing::Values(
+                             // Only the first ALT allele counts: T reads are a third base.
+                             SnpCase{"multiAllelic", reads('G', 3) + reads('T', 2), "1 1 2 3 3",
+                                     snp(100, "A", "G,T")},
+                             // REF and ALT begin with A: every A read is REF.
+                             SnpCase{"insertionSameBase", reads('A', 5), "1 1 1 5 0",
+                                     snp(100, "A", "AT"), "100\tA\tA\n", kIndelHint},
+                             SnpCase{"deletionSameBase", reads('A', 5), "1 1 1 5 0",
+                                     snp(100, "AT", "A"), "100\tA\tA\n", kIndelHint},
+                             // Skipped records use no row: row 1 is the SNP at 200.
+                             SnpCase{"noAlt", reads('A', 5) + reads('G', 5, "AAAA", 200),
+                                     "1 1 2 5 5", snp(100, "A", ".") + snp(200), "200\tA\tG\n"},
+                             SnpCase{"contigNotInBam", reads('G', 5, "AAAA", 200), "1 1 2 5 5",
+                                     snp(100, "A", "G", "chr2") + snp(200), "200\tA\tG\n"},
+                             SnpCase{"posZero", reads('G', 5, "AAAA", 200), "1 1 2 5 5",
+                                     snp(0) + snp(200), "200\tA\tG\n"},
+                             // The same reads serve both records; each calls its own ALT.
+                             SnpCase{"twoRecordsOnePosition", reads('G', 3) + reads('T', 3, "CCCC"),
+                                     "1 1 2 3 3 2 2 2 3 3", snp(100, "A", "G") + snp(100, "A", "T"),
+                                     "100\tA\tG\n100\tA\tT\n"}),
+                         name);
 
 // Ten records, four written; skipped ones take no row, and the files come
 // out sorted by column, then row.
@@ -400,7 +419,10 @@ TEST(BrokenOutput, MissingOutputDirectory) {
   std::filesystem::remove_all(work.dir / kOutDir);
   const Outputs r = work.run();
   EXPECT_EQ(r.result.status, 1);
-  EXPECT_EQ(r.result.err, "cannot open file stream: " + kGt + "\n");
+  EXPECT_EQ(r.result.err, "cannot open file stream: " + kGt + "\nhint: the directory " + kOutDir +
+                              "/ of --out-prefix " + kOutDir +
+                              "/ does not exist: create it (mkdir -p " + kOutDir +
+                              "/) or choose another prefix\n");
   expectEveryModeGives(work, r);
 }
 

@@ -411,7 +411,7 @@ const std::string kHapGameteCells =
 
 const std::string kHapReport =
     "haplomap: SNPs 7 phased, 0 unseen, 0 filtered_not_het, 1 filtered_error_prone, 1 "
-    "filtered_doublet_only\n"
+    "filtered_doublet_only, 0 hom_ref, 0 hom_alt, 0 not_snv, 0 phase_contradicted\n"
     "haplomap chr1: phasing accuracy 0.7500 (1 of 4 phased SNPs wrong, one flip allowed per "
     "chromosome), switch errors 2 (0.6667 of 3 neighbouring pairs)\n"
     "haplomap chr1: completeness 1.0000 (4 of 4 SNPs seen with both alleles phased), 0.8000 of 5 "
@@ -561,6 +561,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"UnknownStatus", "X_haplotypes.tsv",
                  "row\tCHROM\tPOS\tREF\tALT\thap0\thap1\tstatus\n1\tchr1\t100\tA\tG\t.\t.\tmaybe\n",
                  "X_haplotypes.tsv line 2: unknown status maybe"},
+        BadInput{
+            "HomozygousWithTwoBases", "X_haplotypes.tsv",
+            "row\tCHROM\tPOS\tREF\tALT\thap0\thap1\tstatus\n1\tchr1\t100\tA\tG\tA\tG\thom_ref\n",
+            "X_haplotypes.tsv line 2: hap0 and hap1 of a homozygous SNP must be its base twice"},
         BadInput{"GameteValueNotACall", "X_gametes.mtx",
                  "%%MatrixMarket matrix coordinate integer general\n9 4 1\n1 1 3\n",
                  "X_gametes.mtx: entry 1 1 holds 3, not a call 1 or 2"},

@@ -245,6 +245,12 @@ HaplomapEvaluation evaluateHaplomap(const Truth& truth, const CallMap& map,
                 lineError(path, line, "unknown status " + std::string(f[7]));
               ++result.statusCounts[static_cast<std::size_t>(status - kStatusNames.begin())];
               const bool phased = status == kStatusNames.begin();
+              if (f[7] == "hom_ref" || f[7] == "hom_alt") {
+                const std::string_view base = f[7] == "hom_ref" ? f[3] : f[4];
+                if (f[5] != base || f[6] != base)
+                  lineError(path, line, "hap0 and hap1 of a homozygous SNP must be its base twice");
+                return;
+              }
               if (!phased) {
                 if (f[5] != "." || f[6] != ".")
                   lineError(path, line, "alleles given at a SNP that is not phased");

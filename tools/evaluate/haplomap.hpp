@@ -64,8 +64,11 @@ struct HaplomapEvaluation {
   std::vector<std::int64_t> statusCounts;
 };
 
+// filtered_not_het is what earlier versions wrote where hom_ref and hom_alt
+// are written now.
 inline const std::vector<std::string> kStatusNames = {
-    "phased", "unseen", "filtered_not_het", "filtered_error_prone", "filtered_doublet_only"};
+    "phased",  "unseen",  "filtered_not_het", "filtered_error_prone", "filtered_doublet_only",
+    "hom_ref", "hom_alt", "not_snv", "phase_contradicted"};
 
 // Scores a run. `map` is mapCalls' mapping of snptally's matrix rows to
 // truth SNPs, `barcodes` the list its columns were written with (column

@@ -2,6 +2,7 @@
 by sections.py, which also puts that data into the page) and returns a
 matplotlib figure; nothing here reads files."""
 
+import io
 import math
 
 import matplotlib
@@ -51,6 +52,18 @@ DPI = 200  # the PNG files' resolution, fit for print
 PICTURE_WIDTH = 1000  # pixel columns of the gamete picture
 PICTURE_ROWS = 600  # most pixel rows of the gamete picture
 Z95 = 1.959964  # the normal quantile of a two-sided 95 % interval
+
+
+def render(fig):
+    """The figure's PNG and SVG bytes (without the dates and versions that
+    would make the same input give other bytes); the figure is closed."""
+    out = []
+    for fmt in ("png", "svg"):
+        buf = io.BytesIO()
+        fig.savefig(buf, format=fmt, dpi=DPI, metadata={"Software": None} if fmt == "png" else {"Date": None})
+        out.append(buf.getvalue())
+    plt.close(fig)
+    return tuple(out)
 
 
 def legendOutside(ax, **kw):
@@ -142,23 +155,32 @@ def pairPanels(panels, min_shared, max_dissim):
     for ax in axes.flat[n:]:
         ax.set_visible(False)
     for ax, p in zip(axes.flat, panels):
-        shared = np.maximum(np.asarray(p["shared"], dtype=float), 0.8)
-        agree = np.asarray(p["agreement"], dtype=float)
-        qual = np.asarray(p["qualifies"], dtype=bool)
-        if len(shared) > 20000:
-            ax.hexbin(shared, agree, xscale="log", gridsize=80, bins="log", cmap="Greys", mincnt=1)
-        elif (~qual).any():
-            ax.scatter(shared[~qual], agree[~qual], s=6, color=LINE, alpha=0.6, label="compared", rasterized=True)
-        if qual.any():
-            ax.scatter(shared[qual], agree[qual], s=14, color=COLOURS["doublet"], label=f"qualifies ({qual.sum()})")
+        summary = p["summary"]
+        qualShared, qualAgreement = p["qualified"]
+        if p["every"] is None:  # too many pairs to draw one by one: their density
+            d = summary.density.astype(float)
+            d[d == 0] = np.nan
+            ax.pcolormesh(10.0 ** summary.SHARED_EDGES, summary.AGREEMENT_EDGES, d.T, cmap="Greys",
+                          norm=matplotlib.colors.LogNorm(), rasterized=True)
+        else:
+            shared = np.maximum(np.asarray(p["every"][0], dtype=float), 0.8)
+            agree = np.asarray(p["every"][1], dtype=float)
+            qual = np.asarray(p["every"][2], dtype=bool)
+            if (~qual).any():
+                ax.scatter(shared[~qual], agree[~qual], s=6, color=LINE, alpha=0.6, label="compared",
+                           rasterized=True)
+        if len(qualShared):
+            ax.scatter(np.maximum(qualShared, 0.8), qualAgreement, s=14, color=COLOURS["doublet"],
+                       label=f"qualifies ({len(qualShared):,})")
         for t in p["template_pairs"]:
             ax.scatter([t[0]], [t[1]], s=80, facecolors="none", edgecolors="black", label="pair of the template")
         ax.axvline(min_shared, color="black", lw=0.8, ls="--")
         ax.axhline(1 - max_dissim, color="black", lw=0.8, ls=":")
         ax.axhline(max_dissim, color="black", lw=0.8, ls=":")
         ax.text(min_shared, 1.02, f" {min_shared:,} co-called", fontsize=7, va="bottom")
-        top = shared.max() if len(shared) else min_shared
-        ax.set_xlim(min(min_shared / 2, shared.min() if len(shared) else min_shared) * 0.8, max(top, min_shared) * 1.6)
+        top = summary.high if summary.high is not None else min_shared
+        bottom = max(summary.low, 0.8) if summary.low is not None else min_shared
+        ax.set_xlim(min(min_shared / 2, bottom) * 0.8, max(top, min_shared) * 1.6)
         logAxis(ax, "x")
         ax.set_ylim(-0.05, 1.08)
         ax.text(ax.get_xlim()[0], 1 - max_dissim, " 0.99", fontsize=7, ha="left", va="top")
@@ -408,5 +430,98 @@ def intervalWidths(widths, medians):
     ax.set_title("how finely the crossovers are placed: " + ", ".join(f"{n} median {tickLabel(m)} bp" for n, m in medians[:6])
                  + (" …" if len(medians) > 6 else ""))
     legendOutside(ax)
+    fig.tight_layout()
+    return fig
+
+
+def geneticMap(panels):
+    """cM/Mb in each window of each chromosome with its 95 % band, on one scale."""
+    n = len(panels)
+    fig, axes = plt.subplots(n, 1, figsize=(WIDTH, 1.9 * n + 0.5), squeeze=False, sharex=True, sharey=True)
+    right = max([float(p["edges"][-1]) / 1e6 for p in panels if len(p["edges"])] + [1e-6])
+    for ax, p in zip(axes[:, 0], panels):
+        starts = np.asarray(p["starts"], dtype=float) / 1e6
+        ends = np.asarray(p["ends"], dtype=float) / 1e6
+        for i in range(len(starts)):  # windows may leave gaps, so each is its own step
+            ax.fill_between([starts[i], ends[i]], p["low"][i], p["high"][i], color=BAND, alpha=0.6, lw=0,
+                            label="95 % band" if i == 0 else None, zorder=1)
+            ax.plot([starts[i], ends[i]], [p["cM_per_Mb"][i]] * 2, color=HAP0, lw=1.4,
+                    label="cM/Mb" if i == 0 else None, zorder=2)
+        ax.set_xlim(0, right)
+        ax.set_ylim(bottom=0)
+        ax.set_ylabel("cM/Mb")
+        ax.set_title(f"{p['title']}: {p['cum_cM'][-1] if p['cum_cM'] else 0:.1f} cM in {len(starts):,} windows")
+    legendOutside(axes[0, 0])
+    axes[-1, 0].set_xlabel("position (Mb)")
+    fig.tight_layout()
+    return fig
+
+
+def marey(panels):
+    """Genetic position against physical position, one line per chromosome."""
+    fig, ax = plt.subplots(figsize=(WIDTH, 3.8))
+    for p in panels:
+        if not p["starts"]:
+            continue
+        x = np.concatenate(([p["starts"][0]], p["ends"])) / 1e6
+        y = np.concatenate(([p["cum_cM"][0] - p["cM"][0]], p["cum_cM"]))
+        ax.plot(x, y, marker="o", ms=2.5, lw=1.2, label=p["title"])
+    ax.set_xlim(left=0)
+    ax.set_ylim(bottom=0)
+    ax.set_xlabel("physical position (Mb)")
+    ax.set_ylabel("genetic position (cM)")
+    ax.set_title("Marey map")
+    legendOutside(ax)
+    fig.tight_layout()
+    return fig
+
+
+def interference(fits):
+    """Each chromosome's fitted gamma shape with its bounds, the pooled fit
+    last, and the line of no interference."""
+    shown = [f for f in fits if f["nu"] is not None]
+    fig, ax = plt.subplots(figsize=(WIDTH, max(1.6, 0.3 * len(shown) + 1.0)))
+    y = np.arange(len(shown))[::-1]
+    for yi, f in zip(y, shown):
+        high = f["high"] if f["high"] not in (None, "inf") else None
+        low = f["low"] if f["low"] is not None else f["nu"]
+        colour = MARK if f["pooled"] else HAP0
+        right = high if high is not None else max(f["nu"] * 4, 1.0)
+        ax.plot([low, right], [yi, yi], color=colour, lw=1.6, ls="-" if high is not None else "--")
+        ax.plot([f["nu"]], [yi], "o", color=colour, ms=5)
+    ax.axvline(1.0, color=LINE, lw=0.8, ls=":")
+    ax.text(1.0, len(shown) - 0.4, " ν = 1: no interference", fontsize=7, va="bottom")
+    ax.set_yticks(y)
+    ax.set_yticklabels([f["label"] for f in shown])
+    ax.set_ylim(-0.7, len(shown) - 0.1)
+    ax.set_xlim(left=0)
+    ax.set_xlabel("gamma shape ν (95 % bounds; dashed: no upper bound found)")
+    ax.set_title("crossover interference")
+    fig.tight_layout()
+    return fig
+
+
+def distortion(panels, level):
+    """The share of gametes on haplotype 0 along each chromosome with its
+    band, and the windows significant at the corrected level marked."""
+    n = len(panels)
+    fig, axes = plt.subplots(n, 1, figsize=(WIDTH, 1.7 * n + 0.6), squeeze=False, sharex=True, sharey=True)
+    right = max([float(p["ends"][-1]) / 1e6 for p in panels if p["ends"]] + [1e-6])
+    for ax, p in zip(axes[:, 0], panels):
+        mids = (np.asarray(p["starts"], dtype=float) + np.asarray(p["ends"], dtype=float)) / 2e6
+        share = np.array([np.nan if v is None else v for v in p["share"]], dtype=float)
+        ax.fill_between(mids, p["low"], p["high"], color=BAND, alpha=0.6, lw=0, label="95 % band", zorder=1)
+        ax.plot(mids, share, color=HAP0, lw=1.2, marker="o", ms=2.5, label="share on haplotype 0", zorder=2)
+        sig = np.asarray(p["significant"], dtype=bool)
+        if sig.any():
+            ax.scatter(mids[sig], share[sig], s=28, color=MARK, zorder=3,
+                       label=f"corrected p < {level:g} ({int(sig.sum())})")
+        ax.axhline(0.5, color=LINE, lw=0.8, ls=":")
+        ax.set_xlim(0, right)
+        ax.set_ylim(0, 1)
+        ax.set_ylabel("share on hap 0")
+        ax.set_title(p["title"])
+        legendOutside(ax)
+    axes[-1, 0].set_xlabel("position (Mb)")
     fig.tight_layout()
     return fig

@@ -86,7 +86,7 @@ def main(argv, version):
         for p in prefixes:
             if prefixes.count(p) > 1:
                 raise ReportError(f"{p}: the same run is given twice")
-        from . import gametes, haplotypes, page, sections
+        from . import analyses, gametes, haplotypes, page, sections
 
         written = [snpsWritten(r) for r in runs]
         nothing = all(w == 0 for w in written)
@@ -98,6 +98,7 @@ def main(argv, version):
             built.append(sections.gapfillSection(runs))
         hap, counts, intervals, land = haplotypes.haplotypeSections(runs)
         built += [hap, gametes.phasingSection(runs), gametes.discordanceSection(runs), counts, intervals, land]
+        built += analyses.analysisSections(runs)
         sample = sampleName(runs)
         title = args.title if args.title is not None else (f"{sample}: " if sample else "") + "snptally suite report"
         files = page.write(out, runs, built, nothing, version, title, sample)

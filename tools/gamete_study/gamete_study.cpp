@@ -38,9 +38,19 @@ GameteStudy makeStudy(const StudySettings& s) {
     for (std::int64_t p : ps) {
       study.chrom.push_back(c);
       study.pos.push_back(p);
-      study.altHaplotype.push_back(unit(rng) < 0.5 ? 0 : 1);
+      const double kind = s.nonHet > 0 ? unit(rng) : 1.0;  // clean panels draw as before
+      study.altHaplotype.push_back(kind < s.nonHet / 2 ? kHomRef
+                                   : kind < s.nonHet   ? kHomAlt
+                                   : unit(rng) < 0.5   ? 0
+                                                       : 1);
+      study.indel.push_back(s.indels > 0 && unit(rng) < s.indels);
+      if (s.f1 && study.altHaplotype.back() < kHomRef) study.altHaplotype.back() = 1;
     }
   }
+  if (s.f1Flipped > 0)
+    for (std::size_t r = 0; r < study.pos.size();
+         r += std::max<std::size_t>(1, study.pos.size() / static_cast<std::size_t>(s.f1Flipped)))
+      if (study.altHaplotype[r] == 1) study.altHaplotype[r] = 0;
   std::poisson_distribution<int> crossovers(s.crossovers);
   std::uniform_int_distribution<std::int64_t> where(1, s.chromLength);
   const auto gamete = [&] {
@@ -76,7 +86,8 @@ GameteStudy makeStudy(const StudySettings& s) {
         int n = 0;
         while (n == 0) n = reads(rng);  // seen: at least one read
         const int hap = g.haplotypeAt(study.chrom[r], study.pos[r]);
-        const bool alt = hap == study.altHaplotype[r];
+        const int carrier = study.altHaplotype[r];
+        const bool alt = carrier == kHomAlt || hap == carrier;
         Entry e{r + 1, cellIndex + 1, 0, 0};
         for (int k = 0; k < n; ++k) {
           const bool shown = unit(rng) < s.readError ? !alt : alt;
@@ -149,7 +160,7 @@ void writeStudy(const GameteStudy& study, const std::string& prefix) {
   std::string snps = "CHROM\tPOS\tID\tREF\tALT\n";
   for (std::size_t r = 0; r < study.pos.size(); ++r)
     snps += "chr" + std::to_string(study.chrom[r] + 1) + "\t" + std::to_string(study.pos[r]) +
-            "\t.\tA\tG\n";
+            (study.indel[r] ? "\t.\tA\tAT\n" : "\t.\tA\tG\n");
   writeText(prefix + "_snps.tsv", snps);
   std::string barcodes;
   for (std::size_t c = 0; c < study.cells.size(); ++c)
@@ -172,11 +183,24 @@ Scores scoreOutputs(const GameteStudy& study, const std::string& outPrefix) {
   std::vector<int> called(nSnps, -1);
   std::vector<std::int64_t> same(nChroms, 0), flipped(nChroms, 0);
   std::int64_t both = 0, bothPhased = 0, seen = 0, seenPhased = 0;
+  std::int64_t nonHet = 0, nonHetPhased = 0, nonHetCalled = 0, indels = 0, indelsNotSnv = 0;
   for (const auto& f : haplotypes) {
     const std::int64_t r = std::stoll(f[0]) - 1;
     if (f[9] == "phased") called[r] = f[6] == f[4] ? 1 : 0;
     const bool isBoth = sawAlt[r] && sawRef[r];
     const bool isSeen = sawAlt[r] || sawRef[r];
+    if (study.indel[r]) {
+      ++indels;
+      indelsNotSnv += f[9] == "not_snv";
+      continue;
+    }
+    if (study.altHaplotype[r] >= kHomRef) {
+      if (!isSeen) continue;
+      ++nonHet;
+      nonHetPhased += called[r] >= 0;
+      nonHetCalled += f[9] == (study.altHaplotype[r] == kHomAlt ? "hom_alt" : "hom_ref");
+      continue;
+    }
     both += isBoth;
     seen += isSeen;
     if (called[r] >= 0) {
@@ -192,6 +216,9 @@ Scores scoreOutputs(const GameteStudy& study, const std::string& outPrefix) {
   scores.accuracy = scores.phased ? 1.0 - static_cast<double>(wrong) / scores.phased : 0.0;
   scores.completeness = both ? static_cast<double>(bothPhased) / both : 0.0;
   scores.completenessSeen = seen ? static_cast<double>(seenPhased) / seen : 0.0;
+  scores.nonHetPhased = nonHet ? static_cast<double>(nonHetPhased) / nonHet : 0.0;
+  scores.nonHetCalled = nonHet ? static_cast<double>(nonHetCalled) / nonHet : 0.0;
+  scores.indelsNotSnv = indels ? static_cast<double>(indelsNotSnv) / indels : 0.0;
 
   std::map<std::int64_t, std::string> status;
   for (const auto& f : readTable(outPrefix + "_gamete_cells.tsv")) status[std::stoll(f[0])] = f[5];
@@ -254,7 +281,8 @@ Scores scoreOutputs(const GameteStudy& study, const std::string& outPrefix) {
       const std::int64_t r = row - 1;
       const int hap = cell.gametes[0].haplotypeAt(study.chrom[r], study.pos[r]);
       ++all;
-      right += (value == 2) == (hap == study.altHaplotype[r]);
+      const int carrier = study.altHaplotype[r];
+      right += (value == 2) == (carrier == kHomAlt || hap == carrier);
     }
     scores.imputation = all ? static_cast<double>(right) / all : 0.0;
   }
@@ -262,13 +290,14 @@ Scores scoreOutputs(const GameteStudy& study, const std::string& outPrefix) {
 }
 
 std::string formatScores(const Scores& s) {
-  char text[512];
+  char text[640];
   std::snprintf(text, sizeof text,
                 "phased %lld accuracy %.5f completeness %.5f (seen %.5f) imputation %.5f "
-                "crossover recall %.4f precision %.4f doublets found %.4f singles flagged %.4f",
+                "crossover recall %.4f precision %.4f doublets found %.4f singles flagged %.4f "
+                "non-het phased %.4f called %.4f",
                 static_cast<long long>(s.phased), s.accuracy, s.completeness, s.completenessSeen,
                 s.imputation, s.crossoverRecall, s.crossoverPrecision, s.doubletRecall,
-                s.singlesFlagged);
+                s.singlesFlagged, s.nonHetPhased, s.nonHetCalled);
   return text;
 }
 

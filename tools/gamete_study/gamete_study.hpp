@@ -20,8 +20,14 @@ struct StudySettings {
   double readError = 0.005;
   double crossovers = 1.0;  // mean per gamete and chromosome
   double doublets = 0.05;
+  double nonHet = 0.0;         // share of panel SNPs homozygous in the donor (half REF, half ALT)
+  double indels = 0.0;         // share of rows that are indel records (REF A, ALT AT), read as hets
+  bool f1 = false;             // ALT on haplotype 1 at every het (an F1 hybrid)
+  std::int64_t f1Flipped = 0;  // of them, this many (evenly spread) with ALT on haplotype 0
   std::uint64_t seed = 1;
 };
+
+inline constexpr int kHomRef = 2, kHomAlt = 3;
 
 struct Gamete {
   std::vector<int> starts;                            // haplotype at each chromosome's start
@@ -41,7 +47,9 @@ struct Entry {
 struct GameteStudy {
   StudySettings settings;
   std::vector<std::int64_t> chrom, pos;  // per SNP (0-based row)
-  std::vector<int> altHaplotype;         // donor haplotype carrying ALT
+  // Donor haplotype carrying ALT: 0 or 1 at a het, kHomRef or kHomAlt.
+  std::vector<int> altHaplotype;
+  std::vector<bool> indel;  // rows written as indel records
   std::vector<Cell> cells;
   std::vector<Entry> entries;  // sorted by column then row
 };
@@ -52,8 +60,8 @@ GameteStudy makeStudy(const StudySettings& settings);
 void writeStudy(const GameteStudy& study, const std::string& prefix);
 
 struct Scores {
-  double accuracy = 0;          // phased SNPs on the right haplotype
-  double completeness = 0;      // phased among SNPs seen with both alleles
+  double accuracy = 0;          // phased het SNPs on the right haplotype
+  double completeness = 0;      // phased among het SNPs seen with both alleles
   double completenessSeen = 0;  // phased among SNPs seen at least once
   double imputation = 0;        // matrix entries of true single gametes that are right
   double crossoverRecall = 0;
@@ -61,6 +69,9 @@ struct Scores {
   double doubletRecall = 0;
   double singlesFlagged = 0;  // true single gametes called doublets
   std::int64_t phased = 0;
+  double nonHetPhased = 0;  // non-het SNPs seen (indel rows aside) that are phased
+  double nonHetCalled = 0;  // of them, those given their right hom_ref or hom_alt
+  double indelsNotSnv = 0;  // indel rows given not_snv
 };
 
 // Reads Q_haplotypes.tsv, Q_crossovers.tsv, Q_gamete_cells.tsv and (when
