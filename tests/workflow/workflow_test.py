@@ -41,7 +41,7 @@ import urllib.parse
 CORE = ["_gtMtx.mtx", "_totalMtx.mtx", "_AltMtx.mtx"]
 # haplomap's files of a sample's whole genome (the matrix switched on).
 HAPLOMAP = ["_haplotypes.tsv", "_crossovers.tsv", "_segments.tsv", "_gametes.mtx",
-            "_gamete_cells.tsv"]
+            "_gamete_cells.tsv", "_donor.vcf.gz", "_donor.vcf.gz.csi"]
 HAPLOSTATS = ["_map.tsv", "_map.map", "_interference.tsv", "_distortion.tsv", "_crossovers.bed",
               "_haplostats.txt"]
 CHROMOSOMES = ["chr1", "chr2", "chr3"]
@@ -75,6 +75,11 @@ def run(args, cwd, **kw):
 
 def read(path):
     with open(path) as f:
+        return f.read()
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
         return f.read()
 
 
@@ -263,7 +268,8 @@ def check_whole_genome(work, bin_dir, sample, whole):
             work)
     check(r.returncode == 0, prefix + ": haplomap: " + r.stderr)
     for suffix in HAPLOMAP:
-        check(read(os.path.join(work, direct + suffix)) == read(os.path.join(work, prefix + suffix)),
+        check(read_bytes(os.path.join(work, direct + suffix))
+              == read_bytes(os.path.join(work, prefix + suffix)),
               f"{prefix}{suffix}: differs from haplomap over the whole genome's matrices")
     check_haplostats(work, bin_dir, prefix, direct)
 
