@@ -61,7 +61,7 @@ bool parseGapfillCommandLine(int argc, char** argv, GapfillOptions& options) {
       ->excludes(selection.pairs)
       ->excludes(selection.minShared)
       ->excludes(selection.maxDissim);
-  CLI::Option* output = app.add_option("--output", options.outputPath,
+  CLI::Option* output = app.add_option("-o,--output", options.outputPath,
                                        "also write the completed vector to FILE as a "
                                        "tab-separated table (default: none; see below)")
                             ->type_name("FILE");

@@ -29,8 +29,14 @@ void resolveInputs(const std::string& inPrefix, InputPaths& paths) {
     if (inPrefix.empty()) usage(std::string(option) + " is needed when --in-prefix is not given");
     path = inPrefix + suffix;
   };
-  take(paths.total, "_totalMtx.mtx", "--total");
-  take(paths.alt, "_AltMtx.mtx", "--alt");
+  // snptally --sparse writes the reads of every cell at a row, mixed cells
+  // included, beside the matrices of called cells: those are the ones to
+  // read, since mixed cells are what shows doublets and ambient reads.
+  const bool everyCell = paths.total.empty() && paths.alt.empty() && !inPrefix.empty() &&
+                         exists(inPrefix + "_cellTotalMtx.mtx") &&
+                         exists(inPrefix + "_cellAltMtx.mtx");
+  take(paths.total, everyCell ? "_cellTotalMtx.mtx" : "_totalMtx.mtx", "--total");
+  take(paths.alt, everyCell ? "_cellAltMtx.mtx" : "_AltMtx.mtx", "--alt");
   if (!paths.snps.empty() && !paths.snpAnnot.empty())
     usage("--snps and --snp-annot exclude each other");
   if (paths.snps.empty() && paths.snpAnnot.empty()) {
@@ -60,13 +66,15 @@ std::optional<HaplomapSettings> haplomapSettingsFrom(int argc, char** argv) {
       "It reads snptally's total and ALT count matrices with the SNP table, handles each "
       "chromosome on its own, and needs no deep cell.");
   app.add_option("--in-prefix", inPrefixes,
-                 "prefix of snptally's files: P_totalMtx.mtx, P_AltMtx.mtx, P_snps.tsv (or "
+                 "prefix of snptally's files: P_cellTotalMtx.mtx and P_cellAltMtx.mtx (every "
+                 "cell's reads, which snptally --sparse writes) or else P_totalMtx.mtx and "
+                 "P_AltMtx.mtx, P_snps.tsv (or "
                  "P_snpAnnot.txt, one unnamed chromosome) and P_barcodes.tsv when present; "
                  "repeat it for inputs of the same cells in the same columns (one per "
                  "chromosome, say), read as one study in the order given")
       ->allow_extra_args(false)
       ->type_name("P");
-  app.add_option("--out-prefix", settings.outPrefix,
+  app.add_option("-o,--out-prefix", settings.outPrefix,
                  "prefix of the outputs: Q_haplotypes.tsv, Q_crossovers.tsv, Q_segments.tsv, "
                  "Q_gamete_cells.tsv and Q_donor.vcf.gz with its index Q_donor.vcf.gz.csi "
                  "(Q_gametes.mtx with --matrix)")
@@ -84,7 +92,7 @@ std::optional<HaplomapSettings> haplomapSettingsFrom(int argc, char** argv) {
   app.add_option("--barcodes", given.barcodes,
                  "barcodes, one per line in matrix column order (overrides P)")
       ->type_name("FILE");
-  app.add_option("--threads", model.threads,
+  app.add_option("-@,--threads", model.threads,
                  "threads for the starting windows, the cells' models and the matrix (1 to "
                  "1024); the output is the same for every count")
       ->type_name("N")

@@ -8,10 +8,12 @@
 namespace anchorpick {
 
 SelectionOptions addSelectionOptions(CLI::App& app, AnchorpickOptions& options) {
-  app.add_option("--matrix", options.matrixPath,
-                 "genotype matrix to read: a MatrixMarket coordinate file with SNPs as rows, "
-                 "cells as columns and the values 1 (REF) and 2 (ALT), as snptally writes it")
-      ->type_name("FILE");
+  CLI::Option* matrix =
+      app.add_option("--matrix", options.matrixPath,
+                     "genotype matrix to read: a MatrixMarket coordinate file with SNPs as rows, "
+                     "cells as columns and the values 1 (REF) and 2 (ALT), as snptally writes it")
+          ->type_name("FILE");
+  if (!options.matrixShown.empty()) matrix->default_str(options.matrixShown);
   SelectionOptions added;
   added.pairs = app.add_option("--pairs", options.settings.nPairs,
                                "qualifying cell pairs sought before the pair search stops "
@@ -30,7 +32,7 @@ SelectionOptions addSelectionOptions(CLI::App& app, AnchorpickOptions& options) 
                                    "(0 to 0.5)")
                         ->type_name("X")
                         ->transform(suite::between(0.0, 0.5));
-  added.threads = app.add_option("--threads", options.settings.threads,
+  added.threads = app.add_option("-@,--threads", options.settings.threads,
                                  "threads that read the matrix and compare cell pairs; the output "
                                  "is the same for every number (1 to 256)")
                       ->type_name("N")

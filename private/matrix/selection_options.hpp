@@ -13,6 +13,8 @@ namespace anchorpick {
 // arguments (matrixPath is filled in by main, which knows the fixed path).
 struct AnchorpickOptions {
   std::string matrixPath;
+  // How --help shows matrixPath's default; empty: the path itself.
+  std::string matrixShown;
   AnchorpickSettings settings;
   AnchorpickFiles files;
 };

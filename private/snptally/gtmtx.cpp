@@ -48,6 +48,10 @@ void callSnp(const SnpSite& site, SnpReads& reads, const CallSettings& settings,
   if (tally != nullptr) {
     const bool outsideWindow = depth < settings.minTotalReads || depth > settings.maxTotalReads;
     VariantTally& variants = tally->variants;
+    // A SNP too deep to keep its cells counts those it had when it let go.
+    variants.cellObservations += observation.cellsWhenTooDeep;
+    variants.singleReadObservations += observation.singleReadCellsWhenTooDeep;
+    variants.observationsBelowDepth += observation.cellsWhenTooDeep;
     for (const CellGtNode& cell : observation.cells) {
       const auto n = static_cast<std::int64_t>(cell.node.alleles.size());
       if (n == 0) continue;
@@ -211,9 +215,18 @@ void getGtMtx(hts::AlignmentReader& ibam, hts::VariantReader& ivcf,
               std::int64_t minMapq, std::int64_t minBaseq, std::string_view barcodeTag,
               std::int64_t minCellsPerSnp, std::int64_t minReadsPerCell, const WalkOptions& walk,
               RunTally* tally, std::uint16_t excludeFlags) {
-  CallSettings settings{
-      &barcodeTable, maxAltFracForRef, minAltFracForAlt, maxTotalReads,   minTotalReads, minMapq,
-      minBaseq,      barcodeTag,       minCellsPerSnp,   minReadsPerCell, tally};
+  CallSettings settings;
+  settings.barcodeTable = &barcodeTable;
+  settings.maxAltFracForRef = maxAltFracForRef;
+  settings.minAltFracForAlt = minAltFracForAlt;
+  settings.maxTotalReads = maxTotalReads;
+  settings.minTotalReads = minTotalReads;
+  settings.minMapq = minMapq;
+  settings.minBaseq = minBaseq;
+  settings.barcodeTag = barcodeTag;
+  settings.minCellsPerSnp = minCellsPerSnp;
+  settings.minReadsPerCell = minReadsPerCell;
+  settings.tally = tally;
   settings.excludeFlags = excludeFlags;
   SnpOutputs outputs{&outGtMtx, &outSnpAnnot, &outTotalCountMtx, &outAltCountMtx};
   getGtMtx(ibam, ivcf, settings, walk, outputs);

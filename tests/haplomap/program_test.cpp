@@ -37,14 +37,43 @@ gametestudy::GameteStudy smallStudy() {
   return gametestudy::makeStudy(settings);
 }
 
+// snptally --sparse writes every cell's reads beside the matrices of called
+// cells; haplomap reads that pair when both are there, and the called cells'
+// pair otherwise.
+TEST(Haplomap, ReadsEveryCellsCountsWhenSnptallyWroteThem) {
+  fixtures::TempDir dir;
+  gametestudy::writeStudy(smallStudy(), dir / "in");
+  std::filesystem::rename(dir / "in_totalMtx.mtx", dir / "in_cellTotalMtx.mtx");
+  std::filesystem::rename(dir / "in_AltMtx.mtx", dir / "in_cellAltMtx.mtx");
+  fixtures::writeFile(dir / "in_totalMtx.mtx", "not a matrix\n");
+  fixtures::writeFile(dir / "in_AltMtx.mtx", "not a matrix\n");
+  const auto both = fixtures::run(kProgram + " --in-prefix in --matrix -o both", dir.path());
+  ASSERT_EQ(both.status, 0) << both.err;
+  const auto given = fixtures::run(
+      kProgram +
+          " --in-prefix in --total in_cellTotalMtx.mtx --alt in_cellAltMtx.mtx --matrix -o given",
+      dir.path());
+  ASSERT_EQ(given.status, 0) << given.err;
+  for (const std::string& output : kOutputs)
+    EXPECT_EQ(fixtures::readFile(dir / ("both" + output)),
+              fixtures::readFile(dir / ("given" + output)))
+        << output;
+  std::filesystem::remove(dir / "in_cellAltMtx.mtx");
+  const auto one = fixtures::run(kProgram + " --in-prefix in -o one", dir.path());
+  EXPECT_EQ(one.status, 1);
+  EXPECT_NE(one.err.find("in_totalMtx.mtx"), std::string::npos) << one.err;
+}
+
 TEST(Haplomap, ScoresOnASimulatedStudyAndSameFilesForAnyThreadCount) {
   fixtures::TempDir dir;
   const auto study = smallStudy();
   gametestudy::writeStudy(study, dir / "in");
-  for (const char* threads : {"1", "4", "64"}) {
-    const auto result = fixtures::run(kProgram + " --in-prefix in --out-prefix t" + threads +
-                                          " --matrix --posteriors --threads " + threads,
-                                      dir.path());
+  // The 64-thread run names its options as samtools users do.
+  for (const std::string threads : {"1", "4", "64"}) {
+    const std::string options =
+        threads == "64" ? " -o t64 -@ 64" : " --out-prefix t" + threads + " --threads " + threads;
+    const auto result =
+        fixtures::run(kProgram + " --in-prefix in --matrix --posteriors" + options, dir.path());
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
   }

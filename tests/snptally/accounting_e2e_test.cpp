@@ -152,6 +152,24 @@ std::string gameteReads() {
     sam += readsTagged('G', 1, "CB:Z:AAAAAA-1", pos) + readsTagged('A', 1, "CB:Z:CCCCCC-1", pos);
   return sam;
 }
+// Barcodes AAAAAA-1 and 40 cells ACGT10 ... ACGT49.
+std::string fortyCells() {
+  std::string list = "AAAAAA-1\n";
+  for (int c = 0; c < 40; ++c) list += "ACGT" + std::to_string(10 + c) + "\n";
+  return list;
+}
+std::string deepGameteReads() {
+  std::string sam = readsTagged('G', 5, "CB:Z:AAAAAA-1");
+  for (int pos = 1000; pos < 1040; pos += 10)
+    for (int c = 0; c < 40; ++c)
+      sam += readsTagged('G', 1, "CB:Z:ACGT" + std::to_string(10 + c), pos);
+  return sam;
+}
+std::string deepGameteSnps() {
+  std::string vcf = record("chr1", 100);
+  for (int pos = 1000; pos < 1040; pos += 10) vcf += record("chr1", pos);
+  return vcf;
+}
 std::string gameteSnps() {
   std::string vcf = record("chr1", 100);
   for (int pos = 1000; pos < 1600; pos += 10) vcf += record("chr1", pos);
@@ -184,11 +202,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "hint: no read carries the barcode tag CB, but most carry XC, which looks like a "
                  "cell barcode: try --barcode-tag XC"},
         // A barcode tag of another type than text: each type once.
-        HintCase{"BarcodeTagAnInteger", readsTagged('G', 5, "CB:i:12345"), record("chr1", 100), kCells,
+        HintCase{"BarcodeTagAnInteger", readsTagged('G', 5, "CB:i:12345"), record("chr1", 100),
+                 kCells,
                  "hint: 5 reads carry the barcode tag CB as an integer (type i), not as text "
                  "(type Z), and count as without it: a cell barcode is read from a text tag only "
                  "(--barcode-tag names the tag)"},
-        HintCase{"BarcodeTagAnArray", readsTagged('G', 1, "CB:B:c,1,2") + readsTagged('G', 2, "CB:Z:AAAAAA-1"),
+        HintCase{"BarcodeTagAnArray",
+                 readsTagged('G', 1, "CB:B:c,1,2") + readsTagged('G', 2, "CB:Z:AAAAAA-1"),
                  record("chr1", 100), kCells,
                  "hint: 1 read carries the barcode tag CB as an array (type B), not as text "
                  "(type Z), and counts as without it: a cell barcode is read from a text tag only "
@@ -245,7 +265,14 @@ INSTANTIATE_TEST_SUITE_P(
         HintCase{"OneReadPerCellUnderDeepCellSettings", gameteReads(), gameteSnps(), kCells,
                  "hint: most cells show one read at a SNP (120 of 121 cells with reads at a SNP), "
                  "and the depth thresholds (--min-total-reads 5, --max-total-reads 30, "
-                 "--min-reads-per-cell 2) dropped 99.2 % of them (120): for sparse cells such as "
+                 "--min-reads-per-cell 2) dropped 99.1 % of them (120): for sparse cells such as "
+                 "gametes try --sparse"},
+        // The same with SNPs too deep for the window: one read of each of 40
+        // cells at four SNPs, of which the first 30 cells of each are seen.
+        HintCase{"OneReadPerCellAtDeepSnps", deepGameteReads(), deepGameteSnps(), fortyCells(),
+                 "hint: most cells show one read at a SNP (120 of 121 cells with reads at a SNP), "
+                 "and the depth thresholds (--min-total-reads 5, --max-total-reads 30, "
+                 "--min-reads-per-cell 2) dropped 99.1 % of them (120): for sparse cells such as "
                  "gametes try --sparse"},
         // Input text in a hint is cut at 80 bytes.
         HintCase{"LongBarcodeEchoed", readsTagged('G', 5, "CB:Z:" + std::string(100, 'G')),
@@ -571,11 +598,12 @@ std::string matrixText(const std::string& size, const std::string& entries) {
 // base has no reads to count, and a SNP without a called cell is no row.
 TEST(Sparse, CountsEveryCellWithReadsAtARow) {
   Study study;
-  study.inputs(readsTagged('G', 2, "CB:Z:AAAAAA-1") + readsTagged('G', 1, "CB:Z:CCCCCC-1") +
-                   readsTagged('A', 1, "CB:Z:CCCCCC-1") + readsTagged('A', 1, "CB:Z:AAAAAA-1", 200) +
-                   readsTagged('T', 1, "CB:Z:CCCCCC-1", 200) + readsTagged('A', 1, "CB:Z:CCCCCC-1", 300) +
-                   readsTagged('G', 1, "CB:Z:CCCCCC-1", 300),
-               record("chr1", 100) + record("chr1", 200) + record("chr1", 300), kCells);
+  study.inputs(
+      readsTagged('G', 2, "CB:Z:AAAAAA-1") + readsTagged('G', 1, "CB:Z:CCCCCC-1") +
+          readsTagged('A', 1, "CB:Z:CCCCCC-1") + readsTagged('A', 1, "CB:Z:AAAAAA-1", 200) +
+          readsTagged('T', 1, "CB:Z:CCCCCC-1", 200) + readsTagged('A', 1, "CB:Z:CCCCCC-1", 300) +
+          readsTagged('G', 1, "CB:Z:CCCCCC-1", 300),
+      record("chr1", 100) + record("chr1", 200) + record("chr1", 300), kCells);
   const Outcome r = study.run("--sparse");
   ASSERT_EQ(r.result.status, 0) << r.result.err;
   EXPECT_EQ(r.files[4], matrixText("2 2 2", "1 1 2\n2 1 1\n"));

@@ -370,7 +370,9 @@ INSTANTIATE_TEST_SUITE_P(
                     InputFailure{"missingIndex", kBam + ".bai", "",
                                  "index not found for:" + kBam +
                                      ". No such file or directory\n"
-                                     "couldn't open input bam\n"},
+                                     "couldn't open input bam\nhint: " +
+                                     kBam + " has no index beside it (" + kBam +
+                                     ".bai or .csi): run samtools index " + kBam + "\n"},
                     InputFailure{"missingVcf", kVcf, "",
                                  "cannot open " + kVcf +
                                      ": No such file or directory\n"

@@ -74,8 +74,9 @@ def exposure(chromosome, edges, density, minRun, points=256):
     grouped by rho (64 groups on a log scale) and each window is sampled at
     up to `points` SNPs."""
     rho = np.array([density.get(column, 0.0) for column in chromosome.gametes])
+    # A gamete without a known density counts as exposed everywhere.
+    exposed = np.full(len(edges) - 1, float(np.sum(rho <= 0)))
     rho = rho[rho > 0]
-    exposed = np.zeros(len(edges) - 1)
     if len(rho) == 0:
         return exposed
     counts, bounds = np.histogram(np.log(rho), bins=64)
@@ -88,7 +89,7 @@ def exposure(chromosome, edges, density, minRun, points=256):
         left = centres[:, None] * snps[None, :]
         right = centres[:, None] * (n - snps)[None, :]
         seen = poisson.sf(minRun - 1, left) * poisson.sf(minRun - 1, right)
-        exposed[k] = float(counts @ seen.mean(axis=1))
+        exposed[k] += float(counts @ seen.mean(axis=1))
     return exposed
 
 

@@ -119,7 +119,8 @@ def interferenceSection(runs):
             }
             fits.append(fit)
             shown = "n/a" if fit["nu"] is None else f"{fit['nu']:.2f}"
-            bounds = "–" if fit["nu"] is None else f"{low[i]:g} to " + ("no bound found" if np.isinf(high[i]) else f"{high[i]:g}")
+            upper = "no bound found" if np.isinf(high[i]) else f"{high[i]:g}"
+            bounds = "–" if fit["nu"] is None else f"{low[i]:g} to {upper}"
             rows.append([label, number(fit["gametes"]), number(fit["distances"]), shown, bounds])
     s.data = {"fits": fits}
     s.html(table(["chromosome", "gametes", "distances", "gamma shape ν", "95 % bounds"], rows))

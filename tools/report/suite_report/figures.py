@@ -427,8 +427,8 @@ def intervalWidths(widths, medians):
     ax.set_xlabel("crossover interval width (bp)")
     ax.set_ylabel("crossovers")
     ax.yaxis.set_major_locator(ticker.MaxNLocator(integer=True))
-    ax.set_title("how finely the crossovers are placed: " + ", ".join(f"{n} median {tickLabel(m)} bp" for n, m in medians[:6])
-                 + (" …" if len(medians) > 6 else ""))
+    shown = ", ".join(f"{n} median {tickLabel(m)} bp" for n, m in medians[:6]) + (" …" if len(medians) > 6 else "")
+    ax.set_title("how finely the crossovers are placed: " + shown)
     legendOutside(ax)
     fig.tight_layout()
     return fig

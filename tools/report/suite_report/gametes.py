@@ -144,7 +144,8 @@ def discordanceSection(runs):
     rows = []
     for st in ("single", "sparse", "doublet"):
         d = np.array([v for v, x in zip(cells["discordance"], cells["status"]) if x == st])
-        rows.append([st, number(int(d.size))] + ([f"{np.median(d):.4f}", f"{d.max():.4f}"] if d.size else ["–", "–"]))
+        spread = [f"{np.median(d):.4f}", f"{d.max():.4f}"] if d.size else ["–", "–"]
+        rows.append([st, number(int(d.size))] + spread)
     s.html(table(["status", "cells", "median discordance", "highest"], rows))
     s.figure(
         "discordance",

@@ -310,9 +310,11 @@ def haplotypeSections(runs):
     w = niceBin(max(p["length"] for p in pictures))  # one width for every chromosome
     for p in pictures:
         edges = np.arange(0, p["length"] + w, w)
+        if len(edges) > 1:  # the last bin ends with the chromosome
+            edges[-1] = max(p["length"], edges[-2] + 1)
         mids = np.array(p["crossover_x"], dtype=float)
         n = np.histogram(mids, bins=edges)[0] if len(mids) else np.zeros(len(edges) - 1, dtype=int)
-        scale = (w / 1e6) * max(p["gametes"], 1)
+        scale = (np.diff(edges) / 1e6) * max(p["gametes"], 1)
         low, high = figures.poissonBand(n)
         panels.append(
             {

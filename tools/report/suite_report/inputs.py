@@ -116,7 +116,8 @@ class Table:
         values = self.ints(name)
         bad = np.flatnonzero(values < 0)
         if bad.size:
-            fail(self.path, int(bad[0]) + self.firstLine, f"{name} '{values[bad[0]]}' is not a position (it is negative)")
+            line = int(bad[0]) + self.firstLine
+            fail(self.path, line, f"{name} '{values[bad[0]]}' is not a position (it is negative)")
         return values
 
     def floats(self, name):

@@ -10,9 +10,13 @@ X_gtMtx.mtx there; a prefix path itself is taken too): snptally's X_summary.tsv,
 X_cells.tsv, X_snps.tsv (or X_snpAnnot.txt), X_gtMtx.mtx; anchorpick's standard
 output X_anchorpick.txt and X_pairs.tsv; gapfill's X_gapfill.txt and
 X_gapfill.tsv; haplomap's X_haplotypes.tsv, X_crossovers.tsv, X_segments.tsv and
-X_gamete_cells.tsv. Several DIRs (one per chromosome of one sample) make one
-page. A section whose files are missing says so. The figures are written beside
-the page as STEM_NAME.png and STEM_NAME.svg."""
+X_gamete_cells.tsv (the gametes are drawn from the segments; X_gametes.mtx is
+not needed); the study analyses' X_map.tsv, X_interference.tsv and
+X_distortion.tsv. Several DIRs (one per chromosome of one sample) make one
+page. A section whose files are missing says so; the template pipeline's
+sections (anchorpick, gapfill) and the analyses' appear only when their files
+are there. The figures are written beside the page as STEM_NAME.png (200 dpi)
+and STEM_NAME.svg."""
 
 
 def parseArgs(argv, version):

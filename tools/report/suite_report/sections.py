@@ -235,6 +235,9 @@ def templatePair(out):
     return (best["shared"], best["agreement"])
 
 
+MAX_PAIR_POINTS = 20000  # pairs drawn one by one and listed in the page's data
+
+
 class PairSummary:
     """What the pair figure needs of a pair table, gathered while it is read:
     every pair while there are at most MAX_PAIR_POINTS, else a density over
@@ -277,9 +280,6 @@ class PairSummary:
         if not self.qualifying:
             return np.zeros(0, dtype=np.int64), np.zeros(0)
         return tuple(np.concatenate(c) for c in zip(*self.qualifying))
-
-
-MAX_PAIR_POINTS = 20000  # pairs drawn one by one and listed in the page's data
 
 
 def readPairs(path):
