@@ -38,7 +38,8 @@ import tempfile
 import time
 import urllib.parse
 
-CORE = ["_gtMtx.mtx", "_totalMtx.mtx", "_AltMtx.mtx"]
+# snptally's matrices; the last two, of every cell with reads, with --sparse.
+CORE = ["_gtMtx.mtx", "_totalMtx.mtx", "_AltMtx.mtx", "_cellTotalMtx.mtx", "_cellAltMtx.mtx"]
 # haplomap's files of a sample's whole genome (the matrix switched on).
 HAPLOMAP = ["_haplotypes.tsv", "_crossovers.tsv", "_segments.tsv", "_gametes.mtx",
             "_gamete_cells.tsv", "_donor.vcf.gz", "_donor.vcf.gz.csi"]
