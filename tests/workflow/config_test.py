@@ -112,6 +112,13 @@ ROWS = [
      "config: gapfill.extra[2] is [100]; it must be one argument, a string or a number"),
     ("threads as zero", edit(haplomap={"threads": 0}),
      "config: haplomap.threads is 0; it must be a whole number of threads, at least 1"),
+    ("haplostats on one thread only", edit(haplostats={"threads": 2}),
+     "config: haplostats: unknown key 'threads'; the keys here are extra, mem_mb, run, runtime"),
+    ("the haplostats switch as a word", edit(haplostats={"run": "no"}),
+     "config: haplostats.run is 'no'; it must be true or false"),
+    ("haplomap without the SNP tables it reads", edit(snptally={"all_outputs": False}),
+     "config: haplomap reads each chromosome's _snps.tsv and _barcodes.tsv, which snptally"
+     " writes only with all_outputs"),
 ]
 
 

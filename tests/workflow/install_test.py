@@ -19,7 +19,8 @@ import tempfile
 
 WORKFLOW_FILES = ["Snakefile", "config.yaml", "profiles/slurm/config.yaml",
                   "schemas/config.schema.yaml", "scripts/chromosome_table.py",
-                  "scripts/suite_files.py", "scripts/study.py"]
+                  "scripts/haplostats_job.py", "scripts/suite_files.py", "scripts/report_job.py",
+                  "scripts/study.py"]
 DATA = ["data/S1/possorted_genome_bam.bam", "data/S1/possorted_genome_bam.bam.bai",
         "data/S1/filtered_barcodes.tsv.gz", "data/S2/possorted_genome_bam.bam",
         "data/S2/possorted_genome_bam.bam.bai", "data/S2/filtered_barcodes.tsv.gz",
@@ -66,13 +67,14 @@ def main():
         listed = {m.group(1): int(m.group(2))
                   for m in re.finditer(r"^(\w+)\s+(\d+)(?:\s+\d+\s+\d+)?\s*$", r.stdout, re.M)
                   if m.group(1) != "total"}
-        expected = {"snptally": 6, "haplomap": 6, "chromosome_table": 2, "report": 2,
+        expected = {"snptally": 6, "haplomap": 2, "haplostats": 2, "chromosome_table": 2, "report": 2,
                     "study": 1, "all": 1}
         if listed != expected:
             fail(f"the installed workflow lists {listed}, expected {expected}")
         for wanted in [f"{bin_dir}/snptally --bam", f"{bin_dir}/haplomap --in-prefix",
-                       f"{bin_dir}/snptally-report results/S1/chr1",
-                       f"{share}/scripts/study.py", f"{share}/scripts/chromosome_table.py"]:
+                       f"{share}/scripts/report_job.py --program {bin_dir}/snptally-report",
+                       f"{share}/scripts/study.py", f"{share}/scripts/chromosome_table.py",
+                       f"{share}/scripts/haplostats_job.py --program {bin_dir}/haplostats"]:
             if wanted not in r.stdout:
                 fail(f"the dry run's commands lack {wanted!r}:\n{r.stdout[-3000:]}")
         if os.path.exists(os.path.join(study, "results")):

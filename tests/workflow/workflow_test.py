@@ -16,6 +16,11 @@
 3. A dry run through the Slurm profile lists the expected jobs, with the
    test's steps, with every step switched on and with every step after
    snptally switched off.
+4. A run through the Slurm profile with a stand-in sbatch (which runs each
+   job script at once) makes the results of a local run, and every
+   submitted job's Slurm log lands in slurm/ below the config's logs
+   directory, whose name holds a space and a '%j' that sbatch must not read
+   as its pattern.
 
 Exits 77 (skipped) when snakemake is not installed.
 """
@@ -33,14 +38,18 @@ import tempfile
 import time
 import urllib.parse
 
-CORE = ["_gtMtx.mtx", "_totalMtx.mtx", "_AltMtx.mtx"]
+# snptally's matrices; the last two, of every cell with reads, with --sparse.
+CORE = ["_gtMtx.mtx", "_totalMtx.mtx", "_AltMtx.mtx", "_cellTotalMtx.mtx", "_cellAltMtx.mtx"]
+# haplomap's files of a sample's whole genome (the matrix switched on).
 HAPLOMAP = ["_haplotypes.tsv", "_crossovers.tsv", "_segments.tsv", "_gametes.mtx",
-            "_gamete_cells.tsv"]
+            "_gamete_cells.tsv", "_donor.vcf.gz", "_donor.vcf.gz.csi"]
+HAPLOSTATS = ["_map.tsv", "_map.map", "_interference.tsv", "_distortion.tsv", "_crossovers.bed",
+              "_haplostats.txt"]
 CHROMOSOMES = ["chr1", "chr2", "chr3"]
 SAMPLES = ["S1", "S2"]
 RESULTS = "my results $(cd;touch pwned)"
 LOGS = "my logs"
-STUDY_FILES = ["study.html", "study_cells.tsv", "study_crossovers.tsv"]
+STUDY_FILES = ["study.html", "study_samples.tsv", "study_cells.tsv", "study_crossovers.tsv"]
 
 
 START = time.time()
@@ -67,6 +76,11 @@ def run(args, cwd, **kw):
 
 def read(path):
     with open(path) as f:
+        return f.read()
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
         return f.read()
 
 
@@ -101,13 +115,16 @@ def inputs(sample):
 
 
 def write_config(path, bin_dir, steps):
-    """steps: "test" (every step, haplomap when the build has it), "full", "default" or "none"."""
+    """steps: "test" (every step, haplomap when the build has it), "full", "default",
+    "no-haplostats" or "none"."""
     samples = "".join(f"  {s}:\n" + "".join(f"    {k}: {v}\n" for k, v in inputs(s).items())
                       for s in SAMPLES)
     if steps == "full":
         settings = "snptally: {threads: 2}\ntemplate: true\n"
     elif steps == "default":
         settings = ""
+    elif steps == "no-haplostats":
+        settings = "haplostats: {run: false}\n"
     elif steps == "none":
         settings = ("snptally: {all_outputs: false}\nhaplomap: {run: false}\n"
                     "anchorpick: {run: false}\ngapfill: {run: false}\nreport: {run: false}\n")
@@ -117,7 +134,7 @@ def write_config(path, bin_dir, steps):
         # chromosome (as a list of two arguments, and as one), and one thread
         # a job, so that three jobs at a time run beside the held snptally job.
         settings = (f"snptally: {{threads: 1}}\n"
-                    f"haplomap: {{run: {str(HAVE_HAPLOMAP).lower()}, threads: 1}}\n"
+                    f"haplomap: {{run: {str(HAVE_HAPLOMAP).lower()}, threads: 1, matrix: true}}\n"
                     "template: true\n"
                     "anchorpick: {extra: [--min-shared, 100]}\n"
                     'gapfill: {extra: "--min-shared=100"}\n')
@@ -130,7 +147,8 @@ def make_wrappers(tmp, bin_dir):
     """Programs that log each call and hold snptally of S2 chr3 while a gate file exists."""
     wrappers = os.path.join(tmp, "my bin")
     os.makedirs(wrappers)
-    for name in ["snptally", "haplomap", "anchorpick", "gapfill", "snptally-report"]:
+    for name in ["snptally", "haplomap", "haplostats", "anchorpick", "gapfill",
+                 "snptally-report"]:
         # The report program of a build that still has it under its old name.
         real = name if name != "snptally-report" or os.path.exists(
             os.path.join(bin_dir, name)) else "report"
@@ -213,11 +231,14 @@ def check_against_direct_runs(work, bin_dir):
             shutil.copy(os.path.join(work, whole + "_barcodes.tsv"),
                         os.path.join(work, "direct", prefix + "_barcodes.tsv"))
             check_downstream(work, bin_dir, prefix)
-    note("each chromosome's results equal the whole genome's, split by chromosome")
+        if HAVE_HAPLOMAP:
+            check_whole_genome(work, bin_dir, sample, whole)
+    note("each chromosome's results equal the whole genome's, split by chromosome"
+         + ("; haplomap's and haplostats' those of the whole genome" if HAVE_HAPLOMAP else ""))
 
 
 def check_downstream(work, bin_dir, prefix):
-    """anchorpick, gapfill and haplomap on the direct prefix give the workflow's files."""
+    """anchorpick and gapfill on the direct prefix give the workflow's files."""
     direct = os.path.join("direct", prefix)
 
     def same(text, path):
@@ -237,24 +258,70 @@ def check_downstream(work, bin_dir, prefix):
           prefix + ": gapfill's output differs from a direct run")
     check(same(read(os.path.join(work, direct + "_gapfill.tsv")), prefix + "_gapfill.tsv"),
           prefix + ": gapfill's table differs from a direct run")
-    if HAVE_HAPLOMAP:
-        r = run([f"{bin_dir}/haplomap", "--in-prefix", direct, "--out-prefix", direct], work)
-        check(r.returncode == 0, prefix + ": haplomap: " + r.stderr)
-        for suffix in HAPLOMAP:
-            check(same(read(os.path.join(work, direct + suffix)), prefix + suffix),
-                  f"{prefix}{suffix}: haplomap's file differs from a direct run")
+
+
+def check_whole_genome(work, bin_dir, sample, whole):
+    """The sample's one haplomap over its chromosomes is a run over the whole genome's
+    matrices, byte for byte; haplostats' tables are those of a direct run on it."""
+    prefix = f"{RESULTS}/{sample}/{sample}"
+    direct = os.path.join("direct", prefix)
+    r = run([f"{bin_dir}/haplomap", "--in-prefix", whole, "--out-prefix", direct, "--matrix"],
+            work)
+    check(r.returncode == 0, prefix + ": haplomap: " + r.stderr)
+    for suffix in HAPLOMAP:
+        check(read_bytes(os.path.join(work, direct + suffix))
+              == read_bytes(os.path.join(work, prefix + suffix)),
+              f"{prefix}{suffix}: differs from haplomap over the whole genome's matrices")
+    check_haplostats(work, bin_dir, prefix, direct)
+
+
+def check_haplostats(work, bin_dir, prefix, direct):
+    """haplostats' tables are those of a direct run; where it has nothing to analyse, the
+    tables are empty and _haplostats.txt holds its hint."""
+    r = run([f"{bin_dir}/haplostats", direct], work)
+    summary = read(os.path.join(work, prefix + "_haplostats.txt"))
+    if r.returncode == 0:
+        check(summary == r.stdout and summary.startswith("map: "),
+              f"{prefix}_haplostats.txt is not haplostats' summary:\n{summary}")
+        for suffix in HAPLOSTATS[:-1]:
+            check(read(os.path.join(work, direct + suffix))
+                  == read(os.path.join(work, prefix + suffix)),
+                  f"{prefix}{suffix}: haplostats' file differs from a direct run")
+        return True
+    hint = [line for line in r.stderr.splitlines() if line.startswith("hint:")]
+    check(r.returncode == 1 and hint and summary == "\n".join(hint) + "\n",
+          f"{prefix}: haplostats ended {r.returncode} ({r.stderr}), the job wrote {summary!r}")
+    check(all(os.path.getsize(os.path.join(work, prefix + suffix)) == 0
+              for suffix in HAPLOSTATS[:-1]), f"{prefix}: tables of a run that found nothing")
+    return False
 
 
 def check_sample_files(work):
-    """Each sample's table over its chromosomes and its report page."""
+    """Each sample's table over its chromosomes and its report page; returns each sample's
+    chromosomes' map lengths."""
+    mapped = {sample: [] for sample in SAMPLES}
     for sample in SAMPLES:
         path = os.path.join(work, RESULTS, sample, f"{sample}.chromosomes.tsv")
+        genome = os.path.join(work, RESULTS, sample, sample)
+        if HAVE_HAPLOMAP:
+            haplotypes = [line.split("\t") for line in
+                          read(genome + "_haplotypes.tsv").splitlines()[1:]]
+            gametes = [line.split("\t") for line in
+                       read(genome + "_gamete_cells.tsv").splitlines()[1:]]
+            switches = [line.split("\t") for line in
+                        read(genome + "_crossovers.tsv").splitlines()[1:]]
+            windows = [line.split("\t") for line in read(genome + "_map.tsv").splitlines()[1:]]
+            fits = [line.split("\t") for line in
+                    read(genome + "_interference.tsv").splitlines()[1:]]
+            statuses = [sum(1 for g in gametes if g[5] == s)
+                        for s in ["single", "doublet", "sparse"]]
         lines = [line.split("\t") for line in read(path).splitlines()]
         header, body = lines[0], [dict(zip(lines[0], line)) for line in lines[1:]]
         expected = ["chromosome", "snps", "cells", "calls", "variants_processed",
                     "variants_written", "cells_with_calls", "reads_counted"]
         if HAVE_HAPLOMAP:
-            expected += ["snps_phased", "crossovers", "single_gametes", "doublets", "sparse_cells"]
+            expected += ["snps_phased", "crossovers", "single_gametes", "doublets", "sparse_cells",
+                         "map_cM", "nu", "nu_low", "nu_high"]
         check(header == expected and [r["chromosome"] for r in body] == CHROMOSOMES,
               f"{path}:\n" + read(path))
         for row in body:
@@ -269,13 +336,24 @@ def check_sample_files(work):
                                                        for line in cells),
                   f"{path}: {row}")
             if HAVE_HAPLOMAP:
-                gametes = [line.split("\t") for line in
-                           read(prefix + "_gamete_cells.tsv").splitlines()[1:]]
+                chrom = row["chromosome"]
+                # The chromosome's lines of the whole genome's tables; the
+                # cells' calls hold over the genome, so they are the same on
+                # every chromosome's line.
                 check(0 < int(row["snps_phased"]) <= int(row["snps"])
-                      and int(row["crossovers"])
-                      == sum(int(g[4]) for g in gametes if g[5] == "single")
-                      and int(row["single_gametes"]) + int(row["doublets"])
-                      + int(row["sparse_cells"]) == len(gametes), f"{path}: {row}")
+                      and int(row["snps_phased"])
+                      == sum(1 for h in haplotypes if h[1] == chrom and h[-1] == "phased")
+                      and int(row["crossovers"]) == sum(1 for x in switches if x[2] == chrom)
+                      and [int(row[c]) for c in ["single_gametes", "doublets", "sparse_cells"]]
+                      == statuses, f"{path}: {row}")
+                # The map's length is its last window's cum_cM; the fit the
+                # chromosome's line of the interference table.
+                own = [w for w in windows if w[0] == chrom]
+                mine = [f for f in fits if f[0] == chrom]
+                check([row[c] for c in ["map_cM", "nu", "nu_low", "nu_high"]]
+                      == ([own[-1][4], *mine[0][3:6]] if own else [".", ".", ".", "."]),
+                      f"{path}: {row} against {genome}_map.tsv and _interference.tsv")
+                mapped[sample] += [float(own[-1][4])] if own else []
         page = os.path.join(work, RESULTS, sample, "report.html")
         check(os.path.getsize(page) > 0, page + " is empty")
         html = read(page)
@@ -290,14 +368,20 @@ def check_sample_files(work):
                   page + ": no haplotype sections")
     note("each sample's chromosome table and report page"
          + (" with haplotypes" if HAVE_HAPLOMAP else ""))
+    return mapped
 
 
-def check_study_files(work):
+def check_study_files(work, mapped):
     """The summary page links every sample's report; the study tables add up the samples'."""
     results = os.path.join(work, RESULTS)
     page = read(os.path.join(results, "study.html"))
     links = [urllib.parse.unquote(html.unescape(h)) for h in re.findall(r'href="([^"]*)"', page)]
     wanted = [f"{s}/{name}" for s in SAMPLES for name in [f"{s}.chromosomes.tsv", "report.html"]]
+    wanted.append("study_samples.tsv")
+    # A link to each _haplostats.txt that holds a hint.
+    wanted += [f"{s}/{s}_haplostats.txt" for s in SAMPLES
+               if HAVE_HAPLOMAP and read(os.path.join(results, s, f"{s}_haplostats.txt"))
+               .startswith("hint:")]
     if HAVE_HAPLOMAP:
         wanted += ["study_cells.tsv", "study_crossovers.tsv"]
     check(sorted(links) == sorted(wanted), f"study.html links {links}, expected {wanted}")
@@ -306,6 +390,11 @@ def check_study_files(work):
         return
     cells = [line.split("\t") for line in read(os.path.join(results, "study_cells.tsv"))
              .splitlines()]
+    summary = [line.split("\t") for line in read(os.path.join(results, "study_samples.tsv"))
+               .splitlines()]
+    check(summary[0] == ["sample", "cells", "snps", "calls", "snps_phased", "gametes", "doublets",
+                       "crossovers", "crossovers_per_gamete", "map_chromosomes", "map_cM", "nu",
+                       "nu_low", "nu_high"], f"study_samples.tsv header {summary[0]}")
     crossovers = [line.split("\t") for line in
                   read(os.path.join(results, "study_crossovers.tsv")).splitlines()]
     header = cells[0]
@@ -317,30 +406,54 @@ def check_study_files(work):
           f"study_crossovers.tsv header {crossovers[0]}")
     for sample in SAMPLES:
         own = [dict(zip(header, r)) for r in cells[1:] if r[0] == sample]
-        prefix = os.path.join(results, sample, "{c}", f"{sample}.{{c}}")
-        per_chrom = {c: [line.split("\t") for line in
-                         read(prefix.format(c=c) + "_gamete_cells.tsv").splitlines()[1:]]
-                     for c in CHROMOSOMES}
-        check(len(own) == len(per_chrom["chr1"]), f"{sample}: study_cells.tsv cells")
-        for n, cell in enumerate(own):
-            lines = [per_chrom[c][n] for c in CHROMOSOMES]
-            statuses = [line[5] for line in lines]
-            single = [int(line[4]) for line in lines if line[5] == "single"]
-            check(cell["barcode"] == lines[0][1]
-                  and int(cell["snps_observed"]) == sum(int(line[2]) for line in lines)
-                  and [int(cell[s]) for s in ["single", "doublet", "sparse"]]
-                  == [statuses.count(s) for s in ["single", "doublet", "sparse"]]
-                  and int(cell["crossovers"]) == sum(single)
-                  # Each single gamete's crossovers are its lines of the crossover table.
-                  and int(cell["crossovers"]) == sum(1 for x in crossovers[1:]
-                                                     if x[0] == sample and x[1] == cell["column"]),
-                  f"{sample}: study_cells.tsv line {cell} against {lines}")
+        genome = os.path.join(results, sample, sample)
+        gametes = [line.split("\t") for line in
+                   read(genome + "_gamete_cells.tsv").splitlines()[1:]]
+        segments = [line.split("\t") for line in read(genome + "_segments.tsv").splitlines()[1:]]
+        check(len(own) == len(gametes), f"{sample}: study_cells.tsv cells")
+        for cell, line in zip(own, gametes):
+            mine = [x for x in crossovers[1:] if x[0] == sample and x[1] == cell["column"]]
+            # One call over the genome: a cell has one status on every
+            # chromosome; only a single gamete has paths, on chromosomes of the study.
+            calls = [int(cell[s]) for s in ["single", "doublet", "sparse"]]
+            placed = {x[1] for x in segments if x[0] == cell["column"]}
+            check(cell["column"] == line[0] and cell["barcode"] == line[1]
+                  and cell["snps_observed"] == line[2]
+                  and calls == [len(CHROMOSOMES) if line[5] == s else 0
+                                for s in ["single", "doublet", "sparse"]]
+                  and (placed <= set(CHROMOSOMES) and placed if line[5] == "single"
+                       else not placed)
+                  # A single gamete's crossovers are its lines of the crossover table.
+                  and int(cell["crossovers"]) == (len(mine) if line[5] == "single" else 0)
+                  and int(cell["crossovers"]) == (int(line[4]) if line[5] == "single" else 0)
+                  and [cell[f"crossovers_{c}"] for c in CHROMOSOMES]
+                  == [str(sum(1 for x in mine if x[3] == c)) if line[5] == "single" else "."
+                      for c in CHROMOSOMES],
+                  f"{sample}: study_cells.tsv line {cell} against {line}")
         table = [line.split("\t") for line in
                  read(os.path.join(results, sample, f"{sample}.chromosomes.tsv")).splitlines()]
         total = sum(int(dict(zip(table[0], r))["crossovers"]) for r in table[1:])
         check(total == sum(1 for x in crossovers[1:] if x[0] == sample),
               f"{sample}: study_crossovers.tsv lines against the chromosome table's crossovers")
         check(f"<td>{sample}</td>" in page, f"study.html has no line of {sample}")
+        # The sample's line of study_samples.tsv: its cells' and chromosomes' sums.
+        line = [dict(zip(summary[0], r)) for r in summary[1:] if r[0] == sample]
+        gametes = [c for c in own if int(c["single"]) == len(CHROMOSOMES)]
+        sums = {c: sum(int(dict(zip(table[0], r))[c]) for r in table[1:])
+                for c in ["snps", "calls", "snps_phased"]}
+        wanted = {"cells": str(len(own)), "snps": str(sums["snps"]),
+                  "calls": str(sums["calls"]), "snps_phased": str(sums["snps_phased"]),
+                  "gametes": str(len(gametes)),
+                  "doublets": str(sum(1 for c in own if int(c["doublet"]))),
+                  "crossovers": str(sum(int(c["crossovers"]) for c in gametes)),
+                  "map_chromosomes": f"{len(mapped[sample])} of {len(CHROMOSOMES)}",
+                  "map_cM": f"{sum(mapped[sample]):.2f}" if mapped[sample] else ".",
+                  # The pooled fit over the chromosomes.
+                  "nu": next((f[3] for f in [line.split("\t") for line in
+                                             read(genome + "_interference.tsv").splitlines()]
+                              if f[0] == "all"), ".")}
+        check(len(line) == 1 and all(line[0][k] == v for k, v in wanted.items()),
+              f"study_samples.tsv: {line} against {wanted}")
     note("the study page links every sample's report and table; the study tables add up")
 
 
@@ -406,25 +519,29 @@ def killed_and_resumed(source, work, tmp):
     after = result_files(work)
     redone = [f for f, mtime in finished.items() if after.get(f) != mtime]
     check(not redone, "the second run redid finished jobs: " + ", ".join(redone))
-    # Only the held job and the jobs after it ran again; each of their
-    # program calls names S2's chromosome chr3.
+    # Only the held job and the jobs after it ran again.
     calls = read(os.path.join(tmp, "calls.log")).splitlines()
     check(any(line.startswith("snptally ") and "S2.chr3" in line for line in calls),
           "the second run did not run the killed job")
-    again = [line for line in calls if f"{RESULTS}/S2/chr3" not in line]
+    # Those after it: S2's haplomap, haplostats, table and report, and the study.
+    again = [line for line in calls if f"{RESULTS}/S2/" not in line
+             or f"{RESULTS}/S1/" in line]
     check(not again, "the second run ran finished jobs again:\n" + "\n".join(again))
     note(f"killed with {len(finished)} result files written; the second run redid none of them")
 
 
 def dry_runs(source, work):
     profile = os.path.join(source, "workflow", "profiles", "slurm")
-    every = {"snptally": 6, "haplomap": 6, "anchorpick": 6, "gapfill": 6,
+    every = {"snptally": 6, "haplomap": 2, "haplostats": 2, "anchorpick": 6, "gapfill": 6,
              "chromosome_table": 2, "report": 2, "study": 1, "all": 1}
     expected = {
-        "test": {k: v for k, v in every.items() if HAVE_HAPLOMAP or k != "haplomap"},
+        "test": {k: v for k, v in every.items()
+                 if HAVE_HAPLOMAP or k not in ("haplomap", "haplostats")},
         "full": every,
         # The template pipeline is off unless switched on.
         "default": {k: v for k, v in every.items() if k not in ("anchorpick", "gapfill")},
+        "no-haplostats": {k: v for k, v in every.items()
+                          if k not in ("anchorpick", "gapfill", "haplostats")},
         "none": {"snptally": 6, "chromosome_table": 2, "study": 1, "all": 1},
     }
     for steps, jobs in expected.items():
@@ -441,6 +558,70 @@ def dry_runs(source, work):
         check(listed == jobs, f"dry run ({steps}) lists {listed}, expected {jobs}")
         check("sbatch" in read(os.path.join(profile, "config.yaml")), "no sbatch in the profile")
     note("the Slurm profile's dry runs list the expected jobs")
+
+
+SBATCH = """#!/usr/bin/python3
+# sbatch as the profile calls it: runs the job script (the last argument) at
+# once, its output into --output with %j the job id and %% a '%', and prints
+# the job id as --parsable asks.
+import os, re, subprocess, sys
+count = os.path.join(os.path.dirname(os.path.abspath(__file__)), "jobs")
+job = (int(open(count).read()) if os.path.exists(count) else 0) + 1
+open(count, "w").write(str(job))
+output = [a.split("=", 1)[1] for a in sys.argv[1:] if a.startswith("--output=")][0]
+output = re.sub("%(.)", lambda m: str(job) if m.group(1) == "j" else m.group(1), output)
+with open(output, "w") as f:
+    subprocess.run(["/bin/sh", sys.argv[-1]], stdout=f, stderr=subprocess.STDOUT)
+print(job, flush=True)
+"""
+
+
+def slurm_run(source, work, tmp, bin_dir):
+    """The defaults (with haplomap when the build has it) through the Slurm profile."""
+    study = os.path.join(work, "slurm")
+    os.makedirs(study)
+    os.symlink(os.path.join(work, "data"), os.path.join(study, "data"))
+    logs = "my logs %j"
+    config = os.path.join(study, "config.yaml")
+    write_config(config, bin_dir, "default")
+    text = read(config).replace(f"logs: '{LOGS}'\n", f"logs: '{logs}'\n")
+    with open(config, "w") as f:
+        f.write(text + f"haplomap: {{run: {str(HAVE_HAPLOMAP).lower()}}}\n")
+    stand_in = os.path.join(tmp, "slurm-bin")
+    os.makedirs(stand_in)
+    with open(os.path.join(stand_in, "sbatch"), "w") as f:
+        f.write(SBATCH)
+    os.chmod(os.path.join(stand_in, "sbatch"), 0o755)
+    env = dict(os.environ, PATH=stand_in + os.pathsep + os.environ["PATH"])
+    r = run(["snakemake", "-s", os.path.join(source, "workflow", "Snakefile"), "--configfile",
+             "config.yaml", "--profile", os.path.join(source, "workflow", "profiles", "slurm"),
+             "--latency-wait", "5"], study, env=env)
+    check(r.returncode == 0, "the run through the Slurm profile failed:\n" + r.stderr[-3000:])
+    jobs = int(read(os.path.join(stand_in, "jobs")))
+    submitted = {"snptally": 6, "haplomap": 2, "haplostats": 2, "report": 2}
+    if not HAVE_HAPLOMAP:
+        submitted = {"snptally": 6, "report": 2}
+    wanted = sorted(f"{rule}-{n}.out" for rule, n in submitted.items() for n in range(n))
+    folder = os.path.join(study, logs, "slurm")
+    check(os.path.isdir(folder), f"no {folder}; the study directory holds {os.listdir(study)}")
+    found = os.listdir(folder)
+    # Each log named by its rule and job id, one per submitted job.
+    check(jobs == len(wanted) and sorted(re.sub(r"-\d+\.out$", "", n) for n in found)
+          == sorted(re.sub(r"-\d+\.out$", "", n) for n in wanted)
+          and sorted(int(re.search(r"-(\d+)\.out$", n).group(1)) for n in found)
+          == list(range(1, jobs + 1)),
+          f"{jobs} jobs submitted; Slurm logs in {logs!r}/slurm: {sorted(found)}")
+    check(not os.path.exists(os.path.join(study, "logs")), "Slurm logs outside the logs directory")
+    # The tables and matrices are those of the local run (snptally's
+    # summary records its thread count, which differs).
+    for root, _, names in os.walk(os.path.join(study, RESULTS)):
+        for name in names:
+            if (name.endswith((".tsv", ".mtx", ".txt", ".bed", ".map"))
+                    and not name.endswith("_summary.tsv")):
+                mine = os.path.join(root, name)
+                local = os.path.join(work, os.path.relpath(mine, study))
+                check(read(mine) == read(local), f"{mine}: differs from the local run's")
+    note(f"through the Slurm profile: {jobs} jobs, their Slurm logs in {logs!r}/slurm")
 
 
 def main():
@@ -469,16 +650,17 @@ def main():
         write_config(os.path.join(work, "config.yaml"), wrappers, "test")
         killed_and_resumed(args.source, work, tmp)
         check_against_direct_runs(work, args.bin)
-        study = STUDY_FILES if HAVE_HAPLOMAP else STUDY_FILES[:1]
+        study = STUDY_FILES if HAVE_HAPLOMAP else STUDY_FILES[:2]
         check(sorted(os.listdir(os.path.join(work, RESULTS))) == sorted(SAMPLES + study),
               "results per sample and the study's files")
-        check_sample_files(work)
-        check_study_files(work)
+        mapped = check_sample_files(work)
+        check_study_files(work, mapped)
         for sample in SAMPLES:
             for chrom in CHROMOSOMES:
                 check(os.path.getsize(os.path.join(work, LOGS, sample, chrom, "snptally.log")) > 0,
                       "no snptally log")
         dry_runs(args.source, work)
+        slurm_run(args.source, work, tmp, args.bin)
         ran = [os.path.join(root, name) for root, _, names in os.walk(tmp) for name in names
                if name == "pwned"]
         check(not ran, "a path from the config ran as a command: " + ", ".join(ran))
