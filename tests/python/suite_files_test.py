@@ -73,5 +73,26 @@ class ReadMtxSize(unittest.TestCase):
                         self.assertEqual(str(caught.exception), f"{path}: {expected}")
 
 
+class ReadTable(unittest.TestCase):
+    def test_lines_as_dicts_and_what_is_refused(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "t.tsv")
+            cases = [
+                ("a\tb\n1\t2\n3\t4\n", (["a", "b"], [{"a": "1", "b": "2", "line": 2}, {"a": "3", "b": "4", "line": 3}])),
+                ("a\tb\n1\t2\n3\n", "line 3: 1 fields, the header has 2"),
+                ("a\tc\n", "line 1: the header lacks b"),
+            ]
+            for text, expected in cases:
+                with self.subTest(text=text):
+                    with open(path, "w") as f:
+                        f.write(text)
+                    if isinstance(expected, tuple):
+                        self.assertEqual(suite_files.readTable(path, ["b"]), expected)
+                    else:
+                        with self.assertRaises(suite_files.FileError) as caught:
+                            suite_files.readTable(path, ["b"])
+                        self.assertEqual(str(caught.exception), f"{path}: {expected}")
+
+
 if __name__ == "__main__":
     unittest.main()

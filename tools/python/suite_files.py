@@ -72,3 +72,22 @@ def readMtxSize(path):
                                 "the size line holds a field that is not a whole number")
             return tuple(int(f) for f in fields)
     raise FileError(path, None, "ends before its size line")
+
+
+def readTable(path, needed=()):
+    """The header and the lines of a tab-separated table with a header line,
+    each line a dict of its fields with its line number under "line". A
+    column of `needed` missing from the header, or a line of another field
+    count, raises FileError."""
+    with open(path, encoding="utf-8") as f:
+        header = f.readline().rstrip("\n").split("\t")
+        missing = [c for c in needed if c not in header]
+        if missing:
+            raise FileError(path, 1, "the header lacks " + ", ".join(missing))
+        rows = []
+        for number, line in enumerate(f, 2):
+            fields = line.rstrip("\n").split("\t")
+            if len(fields) != len(header):
+                raise FileError(path, number, f"{len(fields)} fields, the header has {len(header)}")
+            rows.append(dict(zip(header, fields), line=number))
+    return header, rows

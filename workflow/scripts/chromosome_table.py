@@ -16,7 +16,7 @@ import collections
 import os
 import sys
 
-from suite_files import FileError, readMtxSize, writeReplacing
+from suite_files import FileError, readMtxSize, readTable, writeReplacing
 
 SUMMARY_KEYS = [
     "variants_processed",
@@ -30,7 +30,7 @@ HAPLOSTATS_COLUMNS = ["map_cM", "nu", "nu_low", "nu_high"]
 
 
 def refuse(path, line, what):
-    sys.exit(f"chromosome_table: {path}:{line}: {what}")
+    sys.exit(f"chromosome_table: {FileError(path, line, what)}")
 
 
 def matrix_size(path):
@@ -57,18 +57,10 @@ def table_rows(path, needed=()):
     """The lines of a tab-separated table with a header, as dicts; none when absent."""
     if not os.path.exists(path):
         return None
-    with open(path) as f:
-        header = f.readline().rstrip("\n").split("\t")
-        missing = [c for c in needed if c not in header]
-        if missing:
-            refuse(path, 1, "the header lacks " + ", ".join(missing))
-        rows = []
-        for number, line in enumerate(f, 2):
-            fields = line.rstrip("\n").split("\t")
-            if len(fields) != len(header):
-                refuse(path, number, f"{len(fields)} fields, the header has {len(header)}")
-            rows.append(dict(zip(header, fields)))
-        return rows
+    try:
+        return readTable(path, needed)[1]
+    except FileError as error:
+        sys.exit(f"chromosome_table: {error}")
 
 
 def haplomap_values(prefix, chromosomes):

@@ -17,30 +17,21 @@ import os
 import sys
 import urllib.parse
 
-from suite_files import writeReplacing
+from suite_files import FileError, readTable, writeReplacing
 
 STATUSES = ["single", "doublet", "sparse"]
 
 
 def refuse(path, line, what):
-    sys.exit(f"study: {path}:{line}: {what}")
+    sys.exit(f"study: {FileError(path, line, what)}")
 
 
 def read_table(path, needed):
     """The header and lines of a tab-separated table, each line as a dict."""
     try:
-        with open(path, encoding="utf-8") as f:
-            header = f.readline().rstrip("\n").split("\t")
-            missing = [c for c in needed if c not in header]
-            if missing:
-                refuse(path, 1, "the header lacks " + ", ".join(missing))
-            rows = []
-            for number, line in enumerate(f, 2):
-                fields = line.rstrip("\n").split("\t")
-                if len(fields) != len(header):
-                    refuse(path, number, f"{len(fields)} fields, the header has {len(header)}")
-                rows.append(dict(zip(header, fields), line=number))
-            return header, rows
+        return readTable(path, needed)
+    except FileError as e:
+        sys.exit(f"study: {e}")
     except (OSError, UnicodeDecodeError) as e:
         sys.exit(f"study: {path}: {e}")
 
