@@ -134,7 +134,7 @@ def main():
         lines = read(bad).splitlines(True)
         write(bad, "".join(lines[:3]) + lines[3].replace("AAA-1", "AAA-2"))
         r = subprocess.run(command, capture_output=True, text=True)
-        if r.returncode == 0 or f"{bad}:4: column 1, barcode 'AAA-2'" not in r.stderr:
+        if r.returncode == 0 or f"{bad}: line 4: column 1, barcode 'AAA-2'" not in r.stderr:
             fail(f"a changed barcode was not refused (exit {r.returncode}): {r.stderr}")
         if any(read(os.path.join(results, n)) != t for n, t in before.items()):
             fail("a refused run changed the earlier outputs")
