@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "outputs.hpp"
@@ -18,13 +20,22 @@ namespace {
 
 // The current stage, redrawn in place on standard error when that is a
 // terminal; logs and pipes get nothing.
+// With HAPLOMAP_STAGE_TIMES set, each stage's start is also written as a
+// line with the seconds since the run began, for benchmarks.
 class StageLine {
  public:
-  StageLine() : shown_(isatty(STDERR_FILENO) == 1) {}
+  StageLine()
+      : shown_(isatty(STDERR_FILENO) == 1),
+        timed_(std::getenv("HAPLOMAP_STAGE_TIMES") != nullptr) {}
   StageLine(const StageLine&) = delete;
   StageLine& operator=(const StageLine&) = delete;
   ~StageLine() { end(); }
   void show(const std::string& stage) {
+    if (timed_) {
+      const std::chrono::duration<double> since = std::chrono::steady_clock::now() - start_;
+      std::fprintf(stderr, "haplomap: %.3f s %s\n", since.count(), stage.c_str());
+      return;
+    }
     if (!shown_) return;
     std::string line = "\rhaplomap: " + stage;
     const std::size_t width = line.size();
@@ -33,6 +44,11 @@ class StageLine {
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
   }
+  // The end of the run: its time when timed, and the line ended.
+  void finish() {
+    if (timed_) show("done");
+    end();
+  }
   void end() {
     if (shown_ && width_ > 0) std::fputc('\n', stderr);
     width_ = 0;
@@ -40,6 +56,8 @@ class StageLine {
 
  private:
   bool shown_;
+  bool timed_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::size_t width_ = 0;
 };
 
@@ -113,12 +131,13 @@ int runHaplomap(const HaplomapSettings& settings) {
   // A killed run's temporaries go; every output must be possible before
   // the work starts.
   for (const std::string& name : names.all()) suite::removeStaleTemporaries(name);
-  suite::checkCanBeCreated(names.written(settings.writeMatrix, settings.writePosteriors));
+  suite::checkCanBeCreated(
+      names.written(settings.writeMatrix, settings.writePosteriors, settings.writeVcf));
 
   StageLine stage;
   // Inputs first and whole, so that a bad one leaves every output untouched.
   stage.show("reading the inputs");
-  const Study study = readStudy(settings.inputs);
+  const Study study = readStudy(settings.inputs, settings.model.threads);
   const Phasing phasing =
       phaseStudy(study, settings.model, [&](const std::string& text) { stage.show(text); });
   stage.show("placing the cells");
@@ -127,7 +146,7 @@ int runHaplomap(const HaplomapSettings& settings) {
   const std::vector<CellPath> paths = cellPaths(study, phasing, settings.model, wanted);
   stage.show("writing the outputs");
   writeOutputs(study, phasing, paths, names, settings, wanted);
-  stage.end();
+  stage.finish();
 
   std::int64_t phased = 0, singles = 0, doublets = 0, crossovers = 0;
   std::int64_t sparse = study.nColumns - study.nCells;

@@ -13,7 +13,7 @@
 int main(int argc, char** argv) {
   return suite::runMain([argc, argv] {
     // htslib first, so that --version can name the loaded library.
-    hts::startHtslib(SUITE_HTSLIB_NAME, hts::Scope::versionOnly);
+    hts::startHtslib(SUITE_HTSLIB_NAME, hts::Scope::full);
     const std::optional<haplomap::HaplomapSettings> settings =
         haplomap::haplomapSettingsFrom(argc, argv);
     if (!settings) return 0;

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <utility>
+
 #include "cli/cli.hpp"
 #include "utils/error.hpp"
 
@@ -21,6 +23,7 @@ bool exists(const std::string& path) {
 }  // namespace
 
 void resolveInputs(const std::string& inPrefix, InputPaths& paths) {
+  paths.inPrefix = inPrefix;
   const auto take = [&](std::string& path, const char* suffix, const char* option) {
     if (!path.empty()) return;
     if (inPrefix.empty()) usage(std::string(option) + " is needed when --in-prefix is not given");
@@ -44,7 +47,8 @@ void resolveInputs(const std::string& inPrefix, InputPaths& paths) {
 std::optional<HaplomapSettings> haplomapSettingsFrom(int argc, char** argv) {
   HaplomapSettings settings;
   ModelSettings& model = settings.model;
-  std::string inPrefix;
+  std::vector<std::string> inPrefixes;
+  InputPaths given;
   bool noMatrix = false, noDoubletModel = false;
   CLI::App app;
   app.name("haplomap");
@@ -55,26 +59,29 @@ std::optional<HaplomapSettings> haplomapSettingsFrom(int argc, char** argv) {
       "SNP, calls each gamete's crossovers, and flags doublets and cells too sparse to place. "
       "It reads snptally's total and ALT count matrices with the SNP table, handles each "
       "chromosome on its own, and needs no deep cell.");
-  app.add_option("--in-prefix", inPrefix,
+  app.add_option("--in-prefix", inPrefixes,
                  "prefix of snptally's files: P_totalMtx.mtx, P_AltMtx.mtx, P_snps.tsv (or "
-                 "P_snpAnnot.txt, one unnamed chromosome) and P_barcodes.tsv when present")
+                 "P_snpAnnot.txt, one unnamed chromosome) and P_barcodes.tsv when present; "
+                 "repeat it for inputs of the same cells in the same columns (one per "
+                 "chromosome, say), read as one study in the order given")
+      ->allow_extra_args(false)
       ->type_name("P");
   app.add_option("--out-prefix", settings.outPrefix,
-                 "prefix of the outputs: Q_haplotypes.tsv, Q_crossovers.tsv, Q_segments.tsv and "
-                 "Q_gamete_cells.tsv (Q_gametes.mtx with --matrix)")
+                 "prefix of the outputs: Q_haplotypes.tsv, Q_crossovers.tsv, Q_segments.tsv, "
+                 "Q_gamete_cells.tsv and Q_donor.vcf.gz with its index Q_donor.vcf.gz.csi "
+                 "(Q_gametes.mtx with --matrix)")
       ->type_name("Q")
       ->required();
-  app.add_option("--total", settings.inputs.total, "total read count matrix (overrides P)")
+  app.add_option("--total", given.total, "total read count matrix (overrides P)")
       ->type_name("FILE");
-  app.add_option("--alt", settings.inputs.alt, "ALT read count matrix (overrides P)")
-      ->type_name("FILE");
-  app.add_option("--snps", settings.inputs.snps,
+  app.add_option("--alt", given.alt, "ALT read count matrix (overrides P)")->type_name("FILE");
+  app.add_option("--snps", given.snps,
                  "SNP table with the header CHROM POS ID REF ALT (overrides P)")
       ->type_name("FILE");
-  app.add_option("--snp-annot", settings.inputs.snpAnnot,
+  app.add_option("--snp-annot", given.snpAnnot,
                  "SNP annotation with the header POS REF ALT, one chromosome (overrides P)")
       ->type_name("FILE");
-  app.add_option("--barcodes", settings.inputs.barcodes,
+  app.add_option("--barcodes", given.barcodes,
                  "barcodes, one per line in matrix column order (overrides P)")
       ->type_name("FILE");
   app.add_option("--threads", model.threads,
@@ -141,6 +148,10 @@ std::optional<HaplomapSettings> haplomapSettingsFrom(int argc, char** argv) {
   app.add_flag("--open-intervals", settings.openIntervals,
                "leave the SNPs inside a crossover interval out of Q_segments.tsv and "
                "Q_gametes.mtx; there a cell's own read gives its allele when it shows one");
+  bool noVcf = false;
+  app.add_flag("--no-vcf", noVcf,
+               "do not write Q_donor.vcf.gz and its index (a run on an annotation without "
+               "chromosomes writes none)");
   app.add_flag("--posteriors", settings.writePosteriors,
                "also write Q_gamete_posteriors.mtx: for the entries Q_gametes.mtx has or would "
                "have, the chance that its allele is right");
@@ -153,7 +164,24 @@ std::optional<HaplomapSettings> haplomapSettingsFrom(int argc, char** argv) {
     usage("--doublet-depth must be 0 or above 1, got " + std::to_string(model.doubletDepth));
   if (noMatrix && settings.writeMatrix) usage("--matrix and --no-matrix exclude each other");
   model.doubletModel = !noDoubletModel;
-  resolveInputs(inPrefix, settings.inputs);
+  settings.writeVcf = !noVcf;
+  if (inPrefixes.size() > 1) {
+    for (const auto& [path, option] :
+         {std::pair(&given.total, "--total"), std::pair(&given.alt, "--alt"),
+          std::pair(&given.snps, "--snps"), std::pair(&given.snpAnnot, "--snp-annot"),
+          std::pair(&given.barcodes, "--barcodes")})
+      if (!path->empty())
+        usage(std::string(option) +
+              " names one input's file and cannot go with more than one "
+              "--in-prefix");
+  }
+  if (inPrefixes.empty()) inPrefixes.emplace_back();
+  for (const std::string& inPrefix : inPrefixes) {
+    settings.inputs.push_back(given);
+    resolveInputs(inPrefix, settings.inputs.back());
+  }
+  // VCF records need chromosome names.
+  if (settings.inputs.front().snps.empty()) settings.writeVcf = false;
   return settings;
 }
 

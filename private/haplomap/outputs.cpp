@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <utility>
 
+#include "donorvcf.hpp"
 #include "hmm.hpp"
 #include "threads.hpp"
 #include "utils/error.hpp"
@@ -21,17 +23,19 @@ namespace haplomap {
 OutputNames outputNames(const std::string& outPrefix) {
   return {outPrefix + "_haplotypes.tsv", outPrefix + "_crossovers.tsv",
           outPrefix + "_segments.tsv",   outPrefix + "_gamete_cells.tsv",
-          outPrefix + "_gametes.mtx",    outPrefix + "_gamete_posteriors.mtx"};
+          outPrefix + "_gametes.mtx",    outPrefix + "_gamete_posteriors.mtx",
+          outPrefix + "_donor.vcf.gz",   outPrefix + "_donor.vcf.gz.csi"};
 }
 
 std::vector<std::string> OutputNames::all() const {
-  return {haplotypes, crossovers, segments, cells, gametes, posteriors};
+  return {haplotypes, crossovers, segments, cells, gametes, posteriors, vcf, vcfIndex};
 }
 
-std::vector<std::string> OutputNames::written(bool matrix, bool posteriorsToo) const {
+std::vector<std::string> OutputNames::written(bool matrix, bool posteriorsToo, bool vcfToo) const {
   std::vector<std::string> names = {haplotypes, crossovers, segments, cells};
   if (matrix) names.push_back(gametes);
   if (posteriorsToo) names.push_back(posteriors);
+  if (vcfToo) names.insert(names.end(), {vcf, vcfIndex});
   return names;
 }
 
@@ -79,6 +83,11 @@ class PendingOutputs {
     suite::OutputFile out = suite::createTemporaryBeside(name, name, temporary);
     pending_.emplace_back(name, std::move(temporary));
     return out;
+  }
+  // A temporary for a writer that opens the file by its path itself.
+  std::string reserve(const std::string& name) {
+    open(name).close();
+    return pending_.back().second;
   }
   void commit() {
     suite::removePreviousOutputs(every_);
@@ -442,24 +451,45 @@ void writeOutputs(const Study& study, const Phasing& phasing, const std::vector<
                   const OutputNames& names, const HaplomapSettings& settings,
                   const PathChances* chances) {
   PendingOutputs outputs(names.all());
-  writeHaplotypes(study, phasing, outputs.open(names.haplotypes));
-  step();
-  writeCrossovers(study, phasing, paths, outputs.open(names.crossovers));
-  step();
-  writeSegments(study, phasing, paths, settings.openIntervals, outputs.open(names.segments));
-  step();
-  writeCells(study, phasing, paths, outputs.open(names.cells));
-  step();
+  // Every file is opened first, then each is written on a thread of its own
+  // (the matrix's writer has threads of its own too): they read the same
+  // results and write nothing else. The steps follow in the files' order.
+  std::vector<std::function<void()>> writers;
+  const auto add = [&](std::function<void()> writer) { writers.push_back(std::move(writer)); };
+  auto haplotypes = std::make_shared<suite::OutputFile>(outputs.open(names.haplotypes));
+  add([&, haplotypes] { writeHaplotypes(study, phasing, std::move(*haplotypes)); });
+  auto crossovers = std::make_shared<suite::OutputFile>(outputs.open(names.crossovers));
+  add([&, crossovers] { writeCrossovers(study, phasing, paths, std::move(*crossovers)); });
+  auto segments = std::make_shared<suite::OutputFile>(outputs.open(names.segments));
+  add([&, segments] {
+    writeSegments(study, phasing, paths, settings.openIntervals, std::move(*segments));
+  });
+  auto cells = std::make_shared<suite::OutputFile>(outputs.open(names.cells));
+  add([&, cells] { writeCells(study, phasing, paths, std::move(*cells)); });
   if (settings.writeMatrix) {
-    writeMatrix(study, phasing, paths, settings.openIntervals, outputs.open(names.gametes),
-                settings.model.threads);
-    step();
+    auto matrix = std::make_shared<suite::OutputFile>(outputs.open(names.gametes));
+    add([&, matrix] {
+      writeMatrix(study, phasing, paths, settings.openIntervals, std::move(*matrix),
+                  settings.model.threads);
+    });
   }
   if (chances) {
-    writePosteriors(study, phasing, paths, settings.openIntervals, *chances,
-                    outputs.open(names.posteriors));
-    step();
+    auto posteriors = std::make_shared<suite::OutputFile>(outputs.open(names.posteriors));
+    add([&, posteriors] {
+      writePosteriors(study, phasing, paths, settings.openIntervals, *chances,
+                      std::move(*posteriors));
+    });
   }
+  if (settings.writeVcf) {
+    const std::string vcf = outputs.reserve(names.vcf);
+    const std::string index = outputs.reserve(names.vcfIndex);
+    const std::string sample = donorSampleName(settings.inputs);
+    add([&, vcf, index, sample] {
+      writeDonorVcf(study, phasing, sample, vcf, index, names.vcf, settings.model.threads);
+    });
+  }
+  suite::runTasks(writers.size(), [&](std::size_t t) { writers[t](); });
+  for (std::size_t t = 0; t < writers.size(); ++t) step();
   outputs.commit();
 }
 

@@ -19,10 +19,11 @@
 namespace haplomap {
 
 struct OutputNames {
-  std::string haplotypes, crossovers, segments, cells, gametes, posteriors;
+  std::string haplotypes, crossovers, segments, cells, gametes, posteriors, vcf, vcfIndex;
   std::vector<std::string> all() const;
-  // The files of a run with or without the matrix and the posteriors.
-  std::vector<std::string> written(bool matrix, bool posteriorsToo) const;
+  // The files of a run with or without the matrix, the posteriors and the
+  // donor's VCF (with its index).
+  std::vector<std::string> written(bool matrix, bool posteriorsToo, bool vcfToo = false) const;
 };
 OutputNames outputNames(const std::string& outPrefix);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bysnp.hpp"
 #include "hmm.hpp"
 #include "threads.hpp"
 #include "windows.hpp"
@@ -87,7 +88,8 @@ bool contradicted(std::int32_t against, std::int32_t seen) {
 // thin. Where most such cells switch, the phase of every SNP beyond the
 // place is turned over (the evidence with it), which removes the switches.
 // Returns the number of places turned.
-std::int64_t mendSwitches(const Study& study, const std::vector<float>& pathOne, Phasing& ph) {
+std::int64_t mendSwitches(const Study& study, const std::vector<float>& pathOne, Phasing& ph,
+                          int threads) {
   std::int64_t mended = 0;
   constexpr double kSure = 0.9;
   // Fewer cells switching together are as likely a chance meeting of
@@ -98,26 +100,42 @@ std::int64_t mendSwitches(const Study& study, const std::vector<float>& pathOne,
     if (n < 2) continue;
     // Per boundary b (between ranks b and b + 1): cells known across it, and
     // of them the cells that switch across it.
-    std::vector<std::int32_t> across(n + 1, 0), switching(n + 1, 0);
-    for (std::int64_t c = 0; c < study.nCells; ++c) {
-      const auto [first, last] = cellChromRange(study, c, static_cast<std::int32_t>(k));
-      std::int64_t previous = -1;
-      for (std::int64_t i = first; i < last; ++i) {
-        const float one = pathOne[i];
-        if (one < kSure && one > 1 - kSure) continue;
-        if (previous >= 0) {
-          const std::int32_t a = study.rowRank[study.obsRow[previous]];
-          const std::int32_t b = study.rowRank[study.obsRow[i]];
-          ++across[a];
-          --across[b];
-          if ((one >= kSure) != (pathOne[previous] >= kSure)) {
-            ++switching[a];
-            --switching[b];
+    // Counted per slice of cells, then added up: integers, so in any order.
+    const std::int64_t slices =
+        std::max<std::int64_t>(1, std::min<std::int64_t>(threads, study.nCells));
+    std::vector<std::vector<std::int32_t>> acrossBy(slices), switchingBy(slices);
+    forSlices(study.nCells, threads, [&](std::int64_t from, std::int64_t to, int slice) {
+      std::vector<std::int32_t>& across = acrossBy[slice];
+      std::vector<std::int32_t>& switching = switchingBy[slice];
+      across.assign(n + 1, 0);
+      switching.assign(n + 1, 0);
+      for (std::int64_t c = from; c < to; ++c) {
+        const auto [first, last] = cellChromRange(study, c, static_cast<std::int32_t>(k));
+        std::int64_t previous = -1;
+        for (std::int64_t i = first; i < last; ++i) {
+          const float one = pathOne[i];
+          if (one < kSure && one > 1 - kSure) continue;
+          if (previous >= 0) {
+            const std::int32_t a = study.rowRank[study.obsRow[previous]];
+            const std::int32_t b = study.rowRank[study.obsRow[i]];
+            ++across[a];
+            --across[b];
+            if ((one >= kSure) != (pathOne[previous] >= kSure)) {
+              ++switching[a];
+              --switching[b];
+            }
           }
+          previous = i;
         }
-        previous = i;
       }
-    }
+    });
+    std::vector<std::int32_t>& across = acrossBy[0];
+    std::vector<std::int32_t>& switching = switchingBy[0];
+    for (std::size_t t = 1; t < acrossBy.size(); ++t)
+      for (std::int64_t b = 0; b <= n; ++b) {
+        across[b] += acrossBy[t][b];
+        switching[b] += switchingBy[t][b];
+      }
     std::vector<std::int32_t> turns;
     std::int32_t known = 0, switched = 0;
     std::int32_t bestAt = -1;
@@ -153,11 +171,13 @@ std::int64_t mendSwitches(const Study& study, const std::vector<float>& pathOne,
     }
     for (std::int32_t rank = 0; rank < n; ++rank)
       if (turned[rank]) ph.phase[study.chromRows[k][rank]] *= -1;
-    for (std::int64_t c = 0; c < study.nCells; ++c) {
-      const auto [first, last] = cellChromRange(study, c, static_cast<std::int32_t>(k));
-      for (std::int64_t i = first; i < last; ++i)
-        if (turned[study.rowRank[study.obsRow[i]]]) ph.evidence[i] = -ph.evidence[i];
-    }
+    forSlices(study.nCells, threads, [&](std::int64_t from, std::int64_t to, int) {
+      for (std::int64_t c = from; c < to; ++c) {
+        const auto [first, last] = cellChromRange(study, c, static_cast<std::int32_t>(k));
+        for (std::int64_t i = first; i < last; ++i)
+          if (turned[study.rowRank[study.obsRow[i]]]) ph.evidence[i] = -ph.evidence[i];
+      }
+    });
   }
   return mended;
 }
@@ -267,29 +287,35 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
       startingSigns(study, static_cast<std::int32_t>(k), model, signs);
   ph.evidence.assign(nObs, 0.0f);
   const EvidenceTable evidence(model.readError);
-  for (std::int64_t i = 0; i < nObs; ++i) {
-    const ReadEvidence ev = evidence(study.obsAlt[i], study.obsRef[i]);
-    if (signs[i] == 0) continue;
-    const double q = signs[i] > 0 ? kStartTrust : 1 - kStartTrust;
-    ph.evidence[i] = static_cast<float>(std::log(q * ev.alt + (1 - q) * ev.ref) -
-                                        std::log(q * ev.ref + (1 - q) * ev.alt));
-  }
+  forSlices(nObs, model.threads, [&](std::int64_t from, std::int64_t to, int) {
+    for (std::int64_t i = from; i < to; ++i) {
+      const ReadEvidence ev = evidence(study.obsAlt[i], study.obsRef[i]);
+      if (signs[i] == 0) continue;
+      const double q = signs[i] > 0 ? kStartTrust : 1 - kStartTrust;
+      ph.evidence[i] = static_cast<float>(std::log(q * ev.alt + (1 - q) * ev.ref) -
+                                          std::log(q * ev.ref + (1 - q) * ev.alt));
+    }
+  });
   signs.clear();
   signs.shrink_to_fit();
 
   ph.phase.assign(study.nRows, 0.0);
-  for (std::int64_t i = 0; i < nObs; ++i) ph.phase[study.obsRow[i]] += ph.evidence[i];
+  forObservationsBySnp(study, model.threads, [&](std::int64_t, std::int64_t i) {
+    ph.phase[study.obsRow[i]] += ph.evidence[i];
+  });
   std::vector<std::uint8_t> used(study.nRows, 1);
   std::vector<std::uint8_t> trusted(study.nRows, 1);  // a given phase the gametes do not contradict
   ph.cellStatus.assign(nCells, CellStatus::single);
 
   // Cells' reads that show one allele only, and the median count of them.
   std::vector<std::int64_t> clearReads(nCells, 0), seenReads(nCells, 0);
-  for (std::int64_t c = 0; c < nCells; ++c)
-    for (std::int64_t i = study.cellStart[c]; i < study.cellStart[c + 1]; ++i) {
-      ++seenReads[c];
-      clearReads[c] += !mixedReads(study, i);
-    }
+  forSlices(nCells, model.threads, [&](std::int64_t from, std::int64_t to, int) {
+    for (std::int64_t c = from; c < to; ++c)
+      for (std::int64_t i = study.cellStart[c]; i < study.cellStart[c + 1]; ++i) {
+        ++seenReads[c];
+        clearReads[c] += !mixedReads(study, i);
+      }
+  });
   // The median cell's SNPs seen, and the spread of log(SNPs seen) as a
   // robust standard deviation (1.4826 x the median absolute deviation).
   double medianSeen = 0.0, depthSpread = 0.0;
@@ -315,13 +341,15 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
   // Each observation's switch chance from the cell's observation before on
   // the same chromosome; -1 where a chromosome starts.
   std::vector<float> switchAt(nObs, -1.0f);
-  for (std::int64_t c = 0; c < nCells; ++c)
-    for (std::int64_t i = study.cellStart[c] + 1; i < study.cellStart[c + 1]; ++i) {
-      const std::int32_t row = study.obsRow[i], before = study.obsRow[i - 1];
-      if (study.rowChrom[row] == study.rowChrom[before])
-        switchAt[i] = static_cast<float>(switchChance(study.rowPos[row] - study.rowPos[before],
-                                                      ph.ratePerBp[study.rowChrom[row]]));
-    }
+  forSlices(nCells, model.threads, [&](std::int64_t from, std::int64_t to, int) {
+    for (std::int64_t c = from; c < to; ++c)
+      for (std::int64_t i = study.cellStart[c] + 1; i < study.cellStart[c + 1]; ++i) {
+        const std::int32_t row = study.obsRow[i], before = study.obsRow[i - 1];
+        if (study.rowChrom[row] == study.rowChrom[before])
+          switchAt[i] = static_cast<float>(switchChance(study.rowPos[row] - study.rowPos[before],
+                                                        ph.ratePerBp[study.rowChrom[row]]));
+      }
+  });
   std::vector<float> newEvidence(nObs, 0.0f);
   // Per observation of a single cell with a known path: which phase its
   // allele supports (1 or 2 for phase 1 or 0), else 0.
@@ -422,16 +450,16 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
     std::fill(ph.phase.begin(), ph.phase.end(), 0.0);
     std::fill(forOne.begin(), forOne.end(), 0);
     std::fill(forZero.begin(), forZero.end(), 0);
-    for (std::int64_t i = 0; i < nObs; ++i) {
+    forObservationsBySnp(study, model.threads, [&](std::int64_t, std::int64_t i) {
       const std::int32_t row = study.obsRow[i];
       ph.phase[row] += newEvidence[i];
       forOne[row] += supports[i] == 1;
       forZero[row] += supports[i] == 2;
-    }
+    });
     ph.evidence.swap(newEvidence);
     if (known)
       for (std::int64_t r = 0; r < study.nRows; ++r) trusted[r] = ph.phase[r] > -kContradictedPhase;
-    if (!known && pass < lastPass && mendSwitches(study, pathOne, ph) > 0)
+    if (!known && pass < lastPass && mendSwitches(study, pathOne, ph, model.threads) > 0)
       lastPass = std::min(std::max(lastPass, pass + 3), model.passes + kExtraPasses);
     if (pass < 2) continue;
     // The donor's genotype at each SNP from the placed cells' reads, with
@@ -440,15 +468,13 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
     // sorted into kinds.
     genotypeSums.assign(study.nRows, GenotypeTerms{});
     std::fill(singleSeen.begin(), singleSeen.end(), 0);
-    for (std::int64_t c = 0; c < nCells; ++c) {
-      if (ph.cellStatus[c] == CellStatus::sparse) continue;
-      for (std::int64_t i = study.cellStart[c]; i < study.cellStart[c + 1]; ++i) {
-        const std::int32_t row = study.obsRow[i];
-        genotypeSums[row].homAlt += homAltTerm[i];
-        genotypeSums[row].homRef += homRefTerm[i];
-        singleSeen[row] = 1;
-      }
-    }
+    forObservationsBySnp(study, model.threads, [&](std::int64_t c, std::int64_t i) {
+      if (ph.cellStatus[c] == CellStatus::sparse) return;
+      const std::int32_t row = study.obsRow[i];
+      genotypeSums[row].homAlt += homAltTerm[i];
+      genotypeSums[row].homRef += homRefTerm[i];
+      singleSeen[row] = 1;
+    });
     std::vector<GenotypeTerms> seenSums;
     for (std::int64_t r = 0; r < study.nRows; ++r) {
       genotypeSums[r].phase = ph.phase[r];
@@ -489,15 +515,14 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
   std::vector<std::int64_t> altReads(study.nRows, 0), allReads(study.nRows, 0);
   std::vector<std::uint8_t> seen(study.nRows, 0);
   ph.snpGametes.assign(study.nRows, 0);
-  for (std::int64_t c = 0; c < nCells; ++c)
-    for (std::int64_t i = study.cellStart[c]; i < study.cellStart[c + 1]; ++i) {
-      const std::int32_t row = study.obsRow[i];
-      seen[row] = 1;
-      if (ph.cellStatus[c] == CellStatus::doublet) continue;
-      altReads[row] += study.obsAlt[i];
-      allReads[row] += study.obsAlt[i] + study.obsRef[i];
-      ph.snpGametes[row] += !mixedReads(study, i);
-    }
+  forObservationsBySnp(study, model.threads, [&](std::int64_t c, std::int64_t i) {
+    const std::int32_t row = study.obsRow[i];
+    seen[row] = 1;
+    if (ph.cellStatus[c] == CellStatus::doublet) return;
+    altReads[row] += study.obsAlt[i];
+    allReads[row] += study.obsAlt[i] + study.obsRef[i];
+    ph.snpGametes[row] += !mixedReads(study, i);
+  });
   ph.snpStatus.assign(study.nRows, SnpStatus::phased);
   const double minPhase = std::log(model.minConfidence / (1 - model.minConfidence));
   for (std::int64_t r = 0; r < study.nRows; ++r) {

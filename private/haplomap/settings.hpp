@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace haplomap {
 
 // Where the inputs are. An empty snps path with a snpAnnot path means the
 // annotation without chromosomes; an empty barcodes path means no barcodes.
 struct InputPaths {
+  std::string inPrefix;  // the prefix they came from; empty when given file by file
   std::string total;
   std::string alt;
   std::string snps;
@@ -32,11 +34,12 @@ struct ModelSettings {
 };
 
 struct HaplomapSettings {
-  InputPaths inputs;
+  std::vector<InputPaths> inputs;  // read as one study, in this order
   std::string outPrefix;
   bool writeMatrix = false;
   bool openIntervals = false;  // crossover intervals left open in the segments and the matrix
   bool writePosteriors = false;
+  bool writeVcf = true;  // Q_donor.vcf.gz; never for an annotation without chromosomes
   ModelSettings model;
 };
 

@@ -1,11 +1,15 @@
 #include "study.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <charconv>
 #include <numeric>
 #include <string_view>
 #include <unordered_map>
 
+#include "matrixbody.hpp"
+#include "threads.hpp"
 #include "utils/error.hpp"
 #include "utils/fields.hpp"
 #include "utils/linereader.hpp"
@@ -36,14 +40,16 @@ std::int64_t positionField(const suite::LineReader& in, std::string_view field) 
 }
 
 // Reads "CHROM POS ID REF ALT" (with CHROM) or "POS REF ALT" (without).
-void readSnps(const std::string& path, bool withChrom, Study& study) {
+// Rows are appended to those of earlier inputs; a chromosome named again is
+// the same chromosome.
+void readSnps(const std::string& path, bool withChrom, Study& study,
+              std::unordered_map<std::string, std::int32_t>& chromIndex) {
   suite::LineReader in(path);
   const std::string_view header = withChrom ? "CHROM\tPOS\tID\tREF\tALT" : "POS\tREF\tALT";
   const std::size_t nFields = withChrom ? 5 : 3;
   if (in.atEnd() || in.readLine() != header)
     fail(path + ": line 1: the header must be " + std::string(header) + " (tab-separated)");
-  std::unordered_map<std::string, std::int32_t> chromIndex;
-  if (!withChrom) study.chromNames.push_back(".");
+  if (!withChrom && study.chromNames.empty()) study.chromNames.push_back(".");
   while (!in.atEnd()) {
     const std::string_view line = in.readLine();
     if (suite::isBlankLine(line)) continue;
@@ -92,17 +98,19 @@ void orderRows(Study& study) {
   }
 }
 
-void readBarcodes(const std::string& path, Study& study) {
+std::vector<std::string> readBarcodes(const std::string& path) {
+  std::vector<std::string> barcodes;
   suite::LineReader in(path);
   while (!in.atEnd()) {
     const std::string_view line = in.readLine();
     if (suite::isBlankLine(line)) continue;
     if (line.find('\t') != std::string_view::npos)
       fail(at(in) + "a barcode must not hold a tab (one barcode per line)");
-    study.barcodes.emplace_back(line);
+    barcodes.emplace_back(line);
   }
-  if (study.barcodes.empty())
+  if (barcodes.empty())
     fail(path + ": the file lists no barcodes (one per line, in matrix column order)");
+  return barcodes;
 }
 
 // One matrix file read line by line: banner, comments, size line, entries.
@@ -170,23 +178,72 @@ std::uint16_t clampCount(std::int64_t n) {
   return static_cast<std::uint16_t>(std::min<std::int64_t>(n, 65535));
 }
 
-void readCounts(const InputPaths& paths, const std::string& snpsPath, Study& study) {
+// One input of a study: its files, where its rows start among the study's,
+// and how many it lists.
+struct InputPart {
+  const InputPaths* paths = nullptr;
+  std::string snpsPath;
+  std::int64_t firstRow = 0;
+  std::int64_t rows = 0;
+};
+
+// Appends the entries of one input's matrices to `raw`, rows counted from
+// the input's first row among the study's.
+void readEntries(const InputPart& part, const std::vector<std::string>& barcodes,
+                 std::vector<RawObservation>& raw, Study& study, int threads) {
+  const InputPaths& paths = *part.paths;
   MatrixFile total(paths.total);
   MatrixFile alt(paths.alt);
-  if (total.rows != study.nRows)
-    fail(total.here() + "the matrix has " + std::to_string(total.rows) + " rows, but " + snpsPath +
-         " lists " + std::to_string(study.nRows) + " SNPs");
+  if (total.rows != part.rows)
+    fail(total.here() + "the matrix has " + std::to_string(total.rows) + " rows, but " +
+         part.snpsPath + " lists " + std::to_string(part.rows) + " SNPs");
   if (alt.rows != total.rows || alt.columns != total.columns || alt.entries != total.entries)
     fail(alt.here() + "the size line differs from the one of " + paths.total);
-  if (!study.barcodes.empty() && static_cast<std::int64_t>(study.barcodes.size()) != total.columns)
+  if (!barcodes.empty() && static_cast<std::int64_t>(barcodes.size()) != total.columns)
     fail(total.here() + "the matrix has " + std::to_string(total.columns) + " columns, but " +
-         paths.barcodes + " lists " + std::to_string(study.barcodes.size()) + " barcodes");
-  if (total.columns > INT32_MAX || total.rows > INT32_MAX)
+         paths.barcodes + " lists " + std::to_string(barcodes.size()) + " barcodes");
+  if (total.columns > INT32_MAX || part.firstRow + total.rows > INT32_MAX)
     fail(total.here() + "the matrix is too large");
+  if (part.firstRow > 0 && total.columns != study.nColumns)
+    fail(total.here() + "the matrix has " + std::to_string(total.columns) +
+         " columns, but the first input's has " + std::to_string(study.nColumns) +
+         ": every input must hold the same cells in the same columns");
   study.nColumns = total.columns;
 
-  std::vector<RawObservation> raw;
-  raw.reserve(static_cast<std::size_t>(std::min<std::int64_t>(total.entries, 1 << 26)));
+  const std::int64_t row0 = part.firstRow;
+  // The plain form on the threads; anything else, line by line below, where
+  // the first fault gets its message.
+  {
+    const std::size_t base = raw.size();
+    const MatrixBody totalBody(paths.total, total.sizeLine, threads);
+    const MatrixBody altBody(paths.alt, alt.sizeLine, threads);
+    if (totalBody.ok() && altBody.ok() && totalBody.lines() == total.entries &&
+        altBody.lines() == total.entries) {
+      raw.resize(base + static_cast<std::size_t>(total.entries));
+      const std::int64_t rows = total.rows, columns = total.columns;
+      // The total waits in `ref` until the ALT count comes.
+      const bool plain =
+          totalBody.parse(threads,
+                          [&](std::int64_t i, std::int64_t r, std::int64_t c, std::int64_t n) {
+                            if (r < 1 || r > rows || c < 1 || c > columns || n > 65535)
+                              return false;
+                            raw[base + i] = {static_cast<std::int32_t>(row0 + r - 1),
+                                             static_cast<std::int32_t>(c - 1), 0,
+                                             static_cast<std::uint16_t>(n)};
+                            return true;
+                          }) &&
+          altBody.parse(threads,
+                        [&](std::int64_t i, std::int64_t r, std::int64_t c, std::int64_t n) {
+                          RawObservation& o = raw[base + i];
+                          if (r != o.row - row0 + 1 || c != o.cell + 1 || n > o.ref) return false;
+                          o.alt = static_cast<std::uint16_t>(n);
+                          o.ref = static_cast<std::uint16_t>(o.ref - n);
+                          return true;
+                        });
+      if (plain) return;
+      raw.resize(base);
+    }
+  }
   std::int64_t t[3], a[3];
   for (;;) {
     const bool haveTotal = total.next(t);
@@ -211,84 +268,168 @@ void readCounts(const InputPaths& paths, const std::string& snpsPath, Study& stu
       fail(alt.here() + "the ALT count " + std::to_string(a[2]) + " exceeds the total " +
            std::to_string(t[2]) + " of " + paths.total);
     // Entries of count 0 stay until the check for repeats, then go.
-    raw.push_back({static_cast<std::int32_t>(t[0] - 1), static_cast<std::int32_t>(t[1] - 1),
+    raw.push_back({static_cast<std::int32_t>(row0 + t[0] - 1), static_cast<std::int32_t>(t[1] - 1),
                    clampCount(a[2]), clampCount(t[2] - a[2])});
   }
   if (total.entriesRead() != total.entries)
     fail(paths.total + ": line " + std::to_string(total.sizeLine) + ": the size line announces " +
          std::to_string(total.entries) + " entries, but the file holds " +
          std::to_string(total.entriesRead()));
+}
 
-  // The columns with entries become the cells, numbered in column order.
-  // Matrices come sorted by column, and then one pass finds them.
-  bool byColumn = true;
-  for (std::size_t i = 1; i < raw.size() && byColumn; ++i)
-    byColumn = raw[i - 1].cell <= raw[i].cell;
-  if (byColumn) {
-    for (RawObservation& o : raw) {
-      if (study.cellColumn.empty() || study.cellColumn.back() != o.cell)
-        study.cellColumn.push_back(o.cell);
-      o.cell = static_cast<std::int32_t>(study.cellColumn.size() - 1);
-    }
+// Entries the inputs' matrices can hold at most: the declared ones, but no
+// more than their bytes allow, so a size line that lies reserves nothing.
+std::size_t entriesAtMost(const std::vector<InputPart>& parts) {
+  std::int64_t sum = 0;
+  for (const InputPart& part : parts) {
+    struct stat st {};
+    if (::stat(part.paths->total.c_str(), &st) != 0) continue;
+    const MatrixFile total(part.paths->total);
+    sum += std::min<std::int64_t>(total.entries, st.st_size / 6);
+  }
+  return static_cast<std::size_t>(sum);
+}
+
+// The inputs' entries become the cells and their observations in cell
+// order; `parts` name the files in messages.
+void collectCells(const std::vector<InputPart>& parts, std::vector<RawObservation>& raw,
+                  Study& study, int threads) {
+  const std::int64_t n = static_cast<std::int64_t>(raw.size());
+  // The columns with entries become the cells, numbered in column order:
+  // through a map by column where the columns are not many more than the
+  // entries, else by sorting them.
+  if (study.nColumns <= 4 * n + (1 << 20)) {
+    std::vector<std::int32_t> cellOf(static_cast<std::size_t>(study.nColumns), -1);
+    for (const RawObservation& o : raw) cellOf[o.cell] = 0;
+    for (std::int32_t column = 0; column < study.nColumns; ++column)
+      if (cellOf[column] == 0) {
+        cellOf[column] = static_cast<std::int32_t>(study.cellColumn.size());
+        study.cellColumn.push_back(column);
+      }
+    forSlices(n, threads, [&](std::int64_t first, std::int64_t last, int) {
+      for (std::int64_t i = first; i < last; ++i) raw[i].cell = cellOf[raw[i].cell];
+    });
   } else {
     for (const RawObservation& o : raw) study.cellColumn.push_back(o.cell);
     std::sort(study.cellColumn.begin(), study.cellColumn.end());
     study.cellColumn.erase(std::unique(study.cellColumn.begin(), study.cellColumn.end()),
                            study.cellColumn.end());
-    for (RawObservation& o : raw)
-      o.cell = static_cast<std::int32_t>(
-          std::lower_bound(study.cellColumn.begin(), study.cellColumn.end(), o.cell) -
-          study.cellColumn.begin());
+    forSlices(n, threads, [&](std::int64_t first, std::int64_t last, int) {
+      for (std::int64_t i = first; i < last; ++i)
+        raw[i].cell = static_cast<std::int32_t>(
+            std::lower_bound(study.cellColumn.begin(), study.cellColumn.end(), raw[i].cell) -
+            study.cellColumn.begin());
+    });
   }
   study.nCells = static_cast<std::int64_t>(study.cellColumn.size());
+  const std::int64_t nCells = study.nCells;
 
-  // By cell, then in chromosome position order: a counting sort over cells
-  // keeps the peak memory at two copies of the observations.
-  study.cellStart.assign(study.nCells + 1, 0);
-  for (const RawObservation& o : raw) ++study.cellStart[o.cell + 1];
-  std::partial_sum(study.cellStart.begin(), study.cellStart.end(), study.cellStart.begin());
-  std::vector<std::int64_t> fill(study.cellStart.begin(), study.cellStart.end() - 1);
+  // By cell, then in chromosome position order: a counting sort over cells,
+  // each slice of the entries counted and placed on its own thread, keeps
+  // the peak memory at two copies of the observations.
+  const std::int64_t slices = std::max<std::int64_t>(1, std::min<std::int64_t>(threads, n));
+  std::vector<std::vector<std::int64_t>> counts(static_cast<std::size_t>(slices));
+  const auto sliceOf = [&](std::int64_t t) {
+    return std::pair(n * t / slices, n * (t + 1) / slices);
+  };
+  suite::runTasks(static_cast<std::size_t>(slices), [&](std::size_t t) {
+    counts[t].assign(static_cast<std::size_t>(nCells), 0);
+    const auto [first, last] = sliceOf(static_cast<std::int64_t>(t));
+    for (std::int64_t i = first; i < last; ++i) ++counts[t][raw[i].cell];
+  });
+  study.cellStart.assign(nCells + 1, 0);
+  {
+    std::int64_t at = 0;
+    for (std::int64_t c = 0; c < nCells; ++c) {
+      study.cellStart[c] = at;
+      for (auto& slice : counts) {
+        const std::int64_t count = slice[c];
+        slice[c] = at;  // now where this slice's entries of the cell go
+        at += count;
+      }
+    }
+    study.cellStart[nCells] = at;
+  }
   std::vector<RawObservation> byCell(raw.size());
-  for (const RawObservation& o : raw) byCell[fill[o.cell]++] = o;
+  suite::runTasks(static_cast<std::size_t>(slices), [&](std::size_t t) {
+    const auto [first, last] = sliceOf(static_cast<std::int64_t>(t));
+    std::vector<std::int64_t>& fill = counts[t];
+    for (std::int64_t i = first; i < last; ++i) byCell[fill[raw[i].cell]++] = raw[i];
+  });
+  counts.clear();
   raw.clear();
   raw.shrink_to_fit();
-  const auto key = [&](const RawObservation& o) {
-    return (static_cast<std::int64_t>(study.rowChrom[o.row]) << 32) | study.rowRank[o.row];
-  };
-  for (std::int64_t c = 0; c < study.nCells; ++c) {
-    const auto first = byCell.begin() + study.cellStart[c];
-    const auto last = byCell.begin() + study.cellStart[c + 1];
-    std::sort(first, last,
-              [&](const RawObservation& x, const RawObservation& y) { return key(x) < key(y); });
-    for (auto it = first; it != last && it + 1 != last; ++it)
-      if (it->row == (it + 1)->row)
-        fail(paths.total + ": row " + std::to_string(it->row + 1) + ", column " +
-             std::to_string(study.cellColumn[c] + 1) + " has more than one entry");
+  // Each row's place in chromosome position order. Rows usually come in it
+  // already, and so do a cell's entries, which then need no sort.
+  std::vector<std::int32_t> place(static_cast<std::size_t>(study.nRows));
+  {
+    std::int32_t at = 0;
+    for (const auto& rows : study.chromRows)
+      for (const std::int32_t r : rows) place[r] = at++;
   }
+  const auto before = [&](const RawObservation& x, const RawObservation& y) {
+    return place[x.row] < place[y.row];
+  };
   // Entries without reads, or at rows that are no substitutions, go, and so
   // do cells left without any.
-  std::vector<std::int64_t> start(1, 0);
+  const auto keep = [&](const RawObservation& o) {
+    return o.alt + o.ref > 0 && study.rowSnv[o.row] != 0;
+  };
+  // Each slice of cells keeps its first repeated entry; the first of all
+  // is the one reported, as a run on one thread would.
+  std::vector<std::pair<std::int64_t, std::int32_t>> repeated(
+      static_cast<std::size_t>(std::max(1, threads)), {-1, 0});
+  std::vector<std::int64_t> kept(static_cast<std::size_t>(nCells), 0);
+  forSlices(nCells, threads, [&](std::int64_t from, std::int64_t to, int worker) {
+    for (std::int64_t c = from; c < to; ++c) {
+      const auto first = byCell.begin() + study.cellStart[c];
+      const auto last = byCell.begin() + study.cellStart[c + 1];
+      if (!std::is_sorted(first, last, before)) std::sort(first, last, before);
+      for (auto it = first; it != last; ++it) {
+        if (it + 1 != last && it->row == (it + 1)->row) {
+          repeated[worker] = {c, it->row};
+          return;
+        }
+        kept[c] += keep(*it);
+      }
+    }
+  });
+  for (const auto& [c, row] : repeated) {
+    if (c < 0) continue;
+    const InputPart* part = &parts.front();
+    for (const InputPart& p : parts)
+      if (p.firstRow <= row) part = &p;
+    fail(part->paths->total + ": row " + std::to_string(row - part->firstRow + 1) + ", column " +
+         std::to_string(study.cellColumn[c] + 1) + " has more than one entry");
+  }
+  std::vector<std::int64_t> start(1, 0), from;
   std::vector<std::int32_t> columns;
-  std::size_t kept = 0;
-  for (std::int64_t c = 0; c < study.nCells; ++c) {
-    for (std::int64_t i = study.cellStart[c]; i < study.cellStart[c + 1]; ++i)
-      if (byCell[i].alt + byCell[i].ref > 0 && study.rowSnv[byCell[i].row])
-        byCell[kept++] = byCell[i];
-    if (static_cast<std::int64_t>(kept) == start.back()) continue;
-    start.push_back(static_cast<std::int64_t>(kept));
+  for (std::int64_t c = 0; c < nCells; ++c) {
+    if (kept[c] == 0) continue;
+    from.push_back(study.cellStart[c]);
+    start.push_back(start.back() + kept[c]);
     columns.push_back(study.cellColumn[c]);
   }
+  const std::int64_t cells = static_cast<std::int64_t>(columns.size());
+  study.obsRow.resize(static_cast<std::size_t>(start.back()));
+  study.obsAlt.resize(study.obsRow.size());
+  study.obsRef.resize(study.obsRow.size());
+  forSlices(cells, threads, [&](std::int64_t first, std::int64_t last, int) {
+    for (std::int64_t c = first; c < last; ++c) {
+      std::int64_t to = start[c];
+      for (std::int64_t i = from[c]; to < start[c + 1]; ++i) {
+        const RawObservation& o = byCell[i];
+        if (!keep(o)) continue;
+        study.obsRow[to] = o.row;
+        study.obsAlt[to] = o.alt;
+        study.obsRef[to] = o.ref;
+        ++to;
+      }
+    }
+  });
   study.cellStart.swap(start);
   study.cellColumn.swap(columns);
-  study.nCells = static_cast<std::int64_t>(study.cellColumn.size());
-  study.obsRow.resize(kept);
-  study.obsAlt.resize(kept);
-  study.obsRef.resize(kept);
-  for (std::size_t i = 0; i < kept; ++i) {
-    study.obsRow[i] = byCell[i].row;
-    study.obsAlt[i] = byCell[i].alt;
-    study.obsRef[i] = byCell[i].ref;
-  }
+  study.nCells = cells;
 }
 
 }  // namespace
@@ -312,14 +453,58 @@ std::int64_t firstFromRank(const Study& study, std::int64_t first, std::int64_t 
          begin;
 }
 
-Study readStudy(const InputPaths& paths) {
+Study readStudy(const InputPaths& paths, int threads) {
+  return readStudy(std::vector<InputPaths>{paths}, threads);
+}
+
+Study readStudy(const std::vector<InputPaths>& inputs, int threads) {
   Study study;
-  const bool withChrom = !paths.snps.empty();
-  const std::string& snpsPath = withChrom ? paths.snps : paths.snpAnnot;
-  readSnps(snpsPath, withChrom, study);
+  if (inputs.empty()) fail("haplomap: no input was given");
+  const bool withChrom = !inputs.front().snps.empty();
+  const auto name = [](const InputPaths& paths) {
+    return paths.inPrefix.empty() ? paths.total : "--in-prefix " + paths.inPrefix;
+  };
+  std::unordered_map<std::string, std::int32_t> chromIndex;
+  std::vector<InputPart> parts;
+  for (const InputPaths& paths : inputs) {
+    if (paths.snps.empty() == withChrom)
+      fail(name(paths) + ": its SNPs are " +
+           (withChrom ? "an annotation without chromosomes" : "a table with chromosomes") +
+           ", but those of " + name(inputs.front()) +
+           " are not: the inputs of one run must be of one kind");
+    InputPart part;
+    part.paths = &paths;
+    part.snpsPath = withChrom ? paths.snps : paths.snpAnnot;
+    part.firstRow = study.nRows;
+    readSnps(part.snpsPath, withChrom, study, chromIndex);
+    part.rows = study.nRows - part.firstRow;
+    parts.push_back(std::move(part));
+  }
   orderRows(study);
-  if (!paths.barcodes.empty()) readBarcodes(paths.barcodes, study);
-  readCounts(paths, snpsPath, study);
+  // Every input holds the same cells in the same columns.
+  for (const InputPaths& paths : inputs) {
+    std::vector<std::string> barcodes;
+    if (!paths.barcodes.empty()) barcodes = readBarcodes(paths.barcodes);
+    if (&paths == &inputs.front()) {
+      study.barcodes = std::move(barcodes);
+      continue;
+    }
+    if (barcodes == study.barcodes) continue;
+    std::size_t column = 0;
+    while (column < barcodes.size() && column < study.barcodes.size() &&
+           barcodes[column] == study.barcodes[column])
+      ++column;
+    const auto barcodeAt = [&](const std::vector<std::string>& list) {
+      return column < list.size() ? "barcode " + list[column] : std::string("no barcode");
+    };
+    fail(name(paths) + ": column " + std::to_string(column + 1) + " has " + barcodeAt(barcodes) +
+         ", but in " + name(inputs.front()) + " it has " + barcodeAt(study.barcodes) +
+         ": every input must hold the same cells in the same columns");
+  }
+  std::vector<RawObservation> raw;
+  raw.reserve(entriesAtMost(parts));
+  for (const InputPart& part : parts) readEntries(part, study.barcodes, raw, study, threads);
+  collectCells(parts, raw, study, threads);
   return study;
 }
 

@@ -62,13 +62,20 @@ std::int64_t firstFromRank(const Study& study, std::int64_t first, std::int64_t 
                            std::int64_t rank);
 
 // Reads the SNP table (or annotation), the barcodes and the two count
-// matrices. A file that cannot be read, a malformed line, a matrix that does
-// not fit the SNPs or barcodes, or an ALT count above the total throws a
-// FatalError (status 1) naming the file and, for a line, its number. So do
-// a barcode file without barcodes or with a tab in one, a line with more
-// fields than it takes, two entries at one place (even of count 0), and, in
-// an annotation without chromosomes, a position below the one before (the
-// SNPs of several chromosomes).
-Study readStudy(const InputPaths& paths);
+// matrices, on `threads` threads; the study is the same for any count. A file that cannot be read,
+// a malformed line, a matrix that does not fit the SNPs or barcodes, or an ALT count above the
+// total throws a FatalError (status 1) naming the file and, for a line, its number. So do a barcode
+// file without barcodes or with a tab in one, a line with more fields than it takes, two entries at
+// one place (even of count 0), and, in an annotation without chromosomes, a position below the one
+// before (the SNPs of several chromosomes).
+Study readStudy(const InputPaths& paths, int threads = 1);
+
+// Reads several inputs as one study, as if their SNP tables and matrices
+// were joined in the order given: rows follow the inputs, and the cells are
+// the columns every input shares. Inputs whose barcodes (or, without
+// barcodes, column counts) differ throw a FatalError (status 1) naming the
+// input and the first column that differs; so do a table with chromosomes
+// beside an annotation without.
+Study readStudy(const std::vector<InputPaths>& inputs, int threads = 1);
 
 }  // namespace haplomap

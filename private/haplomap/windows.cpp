@@ -144,6 +144,11 @@ void startingSigns(const Study& study, std::int32_t chrom, const ModelSettings& 
   forSlices(nWindows, model.threads, [&](std::int64_t from, std::int64_t to, int) {
     std::vector<double> cellValue(study.nCells, 0.0);
     std::vector<WindowRead> windowReads;
+    // Windows start further on, one after the other: each cell's first
+    // observation in a window is found by walking on from the last one's.
+    std::vector<std::int64_t> cursor(study.nCells);
+    for (std::int64_t c = 0; c < study.nCells; ++c)
+      cursor[c] = from < to ? firstFromRank(study, first[c], last[c], rankAt(from)) : first[c];
     for (std::int64_t w = from; w < to; ++w) {
       Window& window = windows[w];
       window.rankBegin = rankAt(w);
@@ -151,8 +156,8 @@ void startingSigns(const Study& study, std::int32_t chrom, const ModelSettings& 
       windowReads.clear();
       for (std::int64_t c = 0; c < study.nCells; ++c) {
         bool seen = false;
-        for (std::int64_t i = firstFromRank(study, first[c], last[c], window.rankBegin);
-             i < last[c] && rankOf(i) < window.rankEnd; ++i) {
+        while (cursor[c] < last[c] && rankOf(cursor[c]) < window.rankBegin) ++cursor[c];
+        for (std::int64_t i = cursor[c]; i < last[c] && rankOf(i) < window.rankEnd; ++i) {
           const int sign =
               (study.obsAlt[i] > study.obsRef[i]) - (study.obsAlt[i] < study.obsRef[i]);
           if (sign == 0) continue;
@@ -181,22 +186,24 @@ void startingSigns(const Study& study, std::int32_t chrom, const ModelSettings& 
   // An observation takes its cell's sign from the window it lies in the
   // middle of: window w owns half w + 1 but the first and last also own the
   // chromosome's ends.
-  for (std::int64_t c = 0; c < study.nCells; ++c)
-    for (std::int64_t i = first[c]; i < last[c]; ++i) {
-      const std::int64_t rank = rankOf(i);
-      const std::int64_t half = std::min(halves - 1, rank * halves / nSnps);
-      // rankAt(half) <= rank holds up to rounding: step back when it does not.
-      std::int64_t h = half;
-      while (h > 0 && rankAt(h) > rank) --h;
-      while (h + 1 < halves && rankAt(h + 1) <= rank) ++h;
-      const std::int64_t w = std::clamp<std::int64_t>(h - 1, 0, nWindows - 1);
-      const Window& window = windows[w];
-      const auto at =
-          std::lower_bound(window.cells.begin(), window.cells.end(), static_cast<std::int32_t>(c));
-      if (at == window.cells.end() || *at != c) continue;
-      const double x = window.cellValues[static_cast<std::size_t>(at - window.cells.begin())];
-      if (x != 0.0) signs[i] = static_cast<std::int8_t>(x > 0 ? 1 : -1);
-    }
+  forSlices(study.nCells, model.threads, [&](std::int64_t from, std::int64_t to, int) {
+    for (std::int64_t c = from; c < to; ++c)
+      for (std::int64_t i = first[c]; i < last[c]; ++i) {
+        const std::int64_t rank = rankOf(i);
+        const std::int64_t half = std::min(halves - 1, rank * halves / nSnps);
+        // rankAt(half) <= rank holds up to rounding: step back when it does not.
+        std::int64_t h = half;
+        while (h > 0 && rankAt(h) > rank) --h;
+        while (h + 1 < halves && rankAt(h + 1) <= rank) ++h;
+        const std::int64_t w = std::clamp<std::int64_t>(h - 1, 0, nWindows - 1);
+        const Window& window = windows[w];
+        const auto at = std::lower_bound(window.cells.begin(), window.cells.end(),
+                                         static_cast<std::int32_t>(c));
+        if (at == window.cells.end() || *at != c) continue;
+        const double x = window.cellValues[static_cast<std::size_t>(at - window.cells.begin())];
+        if (x != 0.0) signs[i] = static_cast<std::int8_t>(x > 0 ? 1 : -1);
+      }
+  });
 }
 
 }  // namespace haplomap

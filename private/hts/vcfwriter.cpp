@@ -10,11 +10,14 @@ namespace hts {
 
 VcfWriter::VcfWriter(const std::string& path, const std::string& name,
                      const std::vector<std::string>& headerLines,
-                     const std::vector<std::string>& contigs, const std::string& sample)
+                     const std::vector<std::string>& contigs, const std::string& sample,
+                     int threads)
     : path_(path), name_(name) {
   const Api& hts = api();
   file_.reset(hts.hts_open(path.c_str(), "wz"));
   if (!file_) failWrite("cannot open it for writing");
+  if (threads > 0 && hts.hts_set_threads(file_.get(), threads) != 0)
+    failWrite("cannot start its compression threads");
   header_.reset(hts.bcf_hdr_init("w"));
   if (!header_) failWrite("cannot make its header");
   for (const std::string& line : headerLines)

@@ -37,9 +37,11 @@ class VcfWriter {
   // `headerLines` are whole "##..." lines (INFO, FORMAT, source) besides the
   // contig lines, which `contigs` give in the order records come. Throws
   // "cannot write NAME: ..." (`name` stands for the file in messages).
+  // `threads` above 0 compress on that many threads of htslib's (the bytes
+  // are the same).
   VcfWriter(const std::string& path, const std::string& name,
             const std::vector<std::string>& headerLines, const std::vector<std::string>& contigs,
-            const std::string& sample);
+            const std::string& sample, int threads = 0);
   VcfWriter(const VcfWriter&) = delete;
   VcfWriter& operator=(const VcfWriter&) = delete;
 

@@ -140,7 +140,7 @@ TEST(Startup, HelpAndVersionNeedNoUsableLibrary) {
   struct Broken {
     std::string fake;    // stand-in library; empty: the build that opens none
     std::string reason;  // the failure's first line
-    bool snptallyOnly;
+    bool fullTableOnly;  // only the programs that bind the whole table: snptally, haplomap
   };
   const std::vector<Broken> broken = {
       {"", "could not load: libhts-absent-for-tests.so", false},
@@ -162,7 +162,7 @@ TEST(Startup, HelpAndVersionNeedNoUsableLibrary) {
     ASSERT_EQ(named.rfind(name + " ", 0), 0u) << version.out;
 
     for (const Broken& b : broken) {
-      if (b.snptallyOnly && name != "snptally") continue;
+      if (b.fullTableOnly && name != "snptally" && name != "haplomap") continue;
       const std::string hint = b.fake.empty() ? kMissingHint : loadedHint(b.fake);
       auto runBroken = [&](const std::string& arguments) {
         if (b.fake.empty())

@@ -23,8 +23,9 @@
 namespace {
 
 const std::string kProgram = PROGRAM_BIN;
-const std::vector<std::string> kOutputs = {"_haplotypes.tsv", "_crossovers.tsv", "_segments.tsv",
-                                           "_gamete_cells.tsv", "_gametes.mtx"};
+const std::vector<std::string> kOutputs = {"_haplotypes.tsv",   "_crossovers.tsv", "_segments.tsv",
+                                           "_gamete_cells.tsv", "_gametes.mtx",    "_donor.vcf.gz",
+                                           "_donor.vcf.gz.csi"};
 
 gametestudy::GameteStudy smallStudy() {
   gametestudy::StudySettings settings;
@@ -527,8 +528,9 @@ TEST(Haplomap, KilledAtAnyStepOfItsOutputsLeavesNoMixOfTwoRuns) {
       EXPECT_EQ(temporariesIn(dir.path()), 0u);
     }
   }
-  // Five files written, the old ones removed, five renames.
-  EXPECT_EQ(killed, 11);
+  // Six files written (the VCF with its index), the old ones removed, seven
+  // renames.
+  EXPECT_EQ(killed, 14);
 }
 
 // The outputs' prefix is locked, by the lock snptally takes too: a run
