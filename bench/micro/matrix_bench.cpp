@@ -86,14 +86,15 @@ void countCoexistMatch(benchmark::State& state) {
 }
 BENCHMARK(countCoexistMatch)->Arg(5)->Arg(30);
 
-// snptally's sort pass over one matrix file as the walk leaves it (SNP after
-// SNP): readMtx alone, then readMtx and sortWriteMtx; items are entries.
+// The sort pass snptally once made over one matrix file as the walk leaves
+// it (SNP after SNP): the strict reader alone, then it and writeSortedMtx;
+// items are entries.
 void readMtx(benchmark::State& state) {
   bench::ScratchDir dir;
   bench::writeText(dir / "gt.mtx", unsortedMatrix());
   std::int64_t entries = 0;
   for (auto _ : state) {
-    const suite::Mtx mtx = suite::readMtx(dir / "gt.mtx");
+    const suite::Mtx mtx = suite::readMtx(dir / "gt.mtx", suite::MtxRules::strict);
     entries = static_cast<std::int64_t>(mtx.lines.size());
   }
   state.SetItemsProcessed(state.iterations() * entries);
@@ -106,9 +107,9 @@ void readMtxSortWriteMtx(benchmark::State& state) {
   bench::writeText(dir / "gt.mtx", unsortedMatrix());
   std::int64_t entries = 0;
   for (auto _ : state) {
-    suite::Mtx mtx = suite::readMtx(dir / "gt.mtx");
+    suite::Mtx mtx = suite::readMtx(dir / "gt.mtx", suite::MtxRules::strict);
     entries = static_cast<std::int64_t>(mtx.lines.size());
-    suite::sortWriteMtx(mtx, dir / "sorted.mtx");
+    suite::writeSortedMtx(dir / "sorted.mtx", mtx.size.rows, mtx.size.columns, mtx.lines);
   }
   state.SetItemsProcessed(state.iterations() * entries);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(unsortedMatrix().size()));
@@ -120,7 +121,7 @@ BENCHMARK(readMtxSortWriteMtx)->Unit(benchmark::kMillisecond);
 // threads (the argument); items are entries of one matrix, as above.
 void writeSortedMatrices(benchmark::State& state) {
   bench::ScratchDir dir;
-  const suite::Mtx mtx = suite::readMtxFrom(unsortedMatrix(), "gt.mtx");
+  const suite::Mtx mtx = suite::readMtxFrom(unsortedMatrix(), "gt.mtx", suite::MtxRules::strict);
   const std::array<std::string, 3> paths = {dir / "gt.mtx", dir / "total.mtx", dir / "alt.mtx"};
   for (auto _ : state) {
     suite::CalledEntries kept(static_cast<std::size_t>(kCells));
