@@ -121,6 +121,7 @@ class MtxReader {
   bool next(std::int64_t entry[3]);
   // "PATH: line N: " of the line read last.
   std::string here() const;
+  std::int64_t lineNumber() const { return in_->lineNumber(); }
   const std::string& path() const { return in_->path(); }
   std::int64_t entriesRead() const { return read_; }
   MtxSize size() const { return {rows, columns, entries}; }
