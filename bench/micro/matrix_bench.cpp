@@ -48,7 +48,7 @@ void loadGenotypeMatrixFromMemory(benchmark::State& state) {
   const std::string& text = sortedMatrix();
   for (auto _ : state) {
     suite::LineReader in(text, "study.mtx");
-    anchorpick::LoadedMatrix loaded = anchorpick::loadGenotypeMatrix(in, discard());
+    matrix::LoadedMatrix loaded = matrix::loadGenotypeMatrix(in, discard());
     benchmark::DoNotOptimize(loaded.gtMtx.codes.get());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
@@ -63,7 +63,7 @@ void loadGenotypeMatrixFromFile(benchmark::State& state) {
   bench::writeText(dir / "study.mtx", text);
   for (auto _ : state) {
     suite::LineReader in(dir / "study.mtx");
-    anchorpick::LoadedMatrix loaded = anchorpick::loadGenotypeMatrix(in, discard());
+    matrix::LoadedMatrix loaded = matrix::loadGenotypeMatrix(in, discard());
     benchmark::DoNotOptimize(loaded.gtMtx.codes.get());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
@@ -81,7 +81,7 @@ void countCoexistMatch(benchmark::State& state) {
     a[s] = draws.unit() < called ? (draws.next() & 1 ? suite::gALT : suite::gREF) : suite::gUnknown;
     b[s] = draws.unit() < called ? (draws.next() & 1 ? suite::gALT : suite::gREF) : suite::gUnknown;
   }
-  for (auto _ : state) benchmark::DoNotOptimize(anchorpick::countCoexistMatch(a, b));
+  for (auto _ : state) benchmark::DoNotOptimize(matrix::countCoexistMatch(a, b));
   state.SetItemsProcessed(state.iterations() * kSnps);
 }
 BENCHMARK(countCoexistMatch)->Arg(5)->Arg(30);

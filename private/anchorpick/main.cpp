@@ -14,7 +14,7 @@ namespace {
 const char* const kMatrixFile = SUITE_MATRIX_FILE;
 const char* const kMatrixShown = "";
 #else
-const char* const kMatrixFile = anchorpick::mtxFile;
+const char* const kMatrixFile = matrix::mtxFile;
 // The path lies in the tree the program was built from, which means nothing
 // to a user of the installed program.
 const char* const kMatrixShown = "the build's own test_data/WC_CNV_chr1_nonzero.mtx";
@@ -26,11 +26,11 @@ int main(int argc, char** argv) {
   return suite::runMain([&] {
     // htslib comes first so that --version can name the loaded library.
     hts::startHtslib(SUITE_HTSLIB_NAME, hts::Scope::versionOnly);
-    anchorpick::AnchorpickOptions options;
+    matrix::AnchorpickOptions options;
     options.matrixPath = kMatrixFile;
     options.matrixShown = kMatrixShown;
     if (!anchorpick::parseAnchorpickCommandLine(argc, argv, options)) return 0;
-    anchorpick::runAnchorpick(options.matrixPath, stdout, options.settings, options.files);
+    matrix::runAnchorpick(options.matrixPath, stdout, options.settings, options.files);
     return 0;
   });
 }

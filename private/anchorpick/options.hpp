@@ -6,6 +6,6 @@ namespace anchorpick {
 
 // Reads anchorpick's command line into `options`. False when --help or
 // --version has answered; a usage error throws FatalError with status 2.
-bool parseAnchorpickCommandLine(int argc, char** argv, AnchorpickOptions& options);
+bool parseAnchorpickCommandLine(int argc, char** argv, matrix::AnchorpickOptions& options);
 
 }  // namespace anchorpick

@@ -23,7 +23,7 @@ std::string genotypeListText(std::span<const Genotype> codes) {
 namespace {
 
 // Checks, before the long part of the run, what the matrix's size decides.
-void checkAgainstMatrix(const anchorpick::CallMatrix& gtMtx, const GapfillRun& run) {
+void checkAgainstMatrix(const matrix::CallMatrix& gtMtx, const GapfillRun& run) {
   if (run.templateCell && (*run.templateCell < 0 || *run.templateCell >= gtMtx.ncells))
     suite::fail("gapfill: --template: cell " + std::to_string(*run.templateCell) +
                     " is not in the matrix, whose cells are 0 to " +
@@ -33,7 +33,7 @@ void checkAgainstMatrix(const anchorpick::CallMatrix& gtMtx, const GapfillRun& r
     suite::fail(run.snpAnnot->path + ": " + std::to_string(run.snpAnnot->rows()) +
                 " SNP lines, but the matrix has " + std::to_string(gtMtx.nsnps) +
                 " SNP rows; the annotation must be the one written with the matrix");
-  if (run.barcodes) anchorpick::checkBarcodeCount(*run.barcodes, run.barcodesPath, gtMtx.ncells);
+  if (run.barcodes) matrix::checkBarcodeCount(*run.barcodes, run.barcodesPath, gtMtx.ncells);
 }
 
 }  // namespace
@@ -41,9 +41,9 @@ void checkAgainstMatrix(const anchorpick::CallMatrix& gtMtx, const GapfillRun& r
 std::vector<Genotype> runGapfill(const std::string& matrixPath, std::FILE* out,
                                  const GapfillRun& run) {
   suite::printLine(out, matrixPath);
-  anchorpick::LoadedCalls loaded;
-  loaded = anchorpick::loadCallMatrixFile(matrixPath, out, run.selection.threads);
-  const anchorpick::CallMatrix& gtMtx = loaded.calls;
+  matrix::LoadedCalls loaded;
+  loaded = matrix::loadCallMatrixFile(matrixPath, out, run.selection.threads);
+  const matrix::CallMatrix& gtMtx = loaded.calls;
   if (gtMtx.ncells == 0)
     suite::fail(matrixPath + ": the matrix has no cell, so there is no cell to select");
   checkAgainstMatrix(gtMtx, run);
@@ -53,11 +53,11 @@ std::vector<Genotype> runGapfill(const std::string& matrixPath, std::FILE* out,
     suite::printLine(out, "template cell: " + std::to_string(tempcell) +
                               " nSnps: " + std::to_string(gtMtx.calledSnps(tempcell)));
   } else {
-    tempcell = anchorpick::selectTemplateCell(gtMtx, run.selection, out).templateCell;
+    tempcell = matrix::selectTemplateCell(gtMtx, run.selection, out).templateCell;
   }
   std::vector<Genotype> tempcellGeno(static_cast<std::size_t>(gtMtx.nsnps), suite::gUnknown);
   for (std::uint32_t call : gtMtx.cell(tempcell))
-    tempcellGeno[anchorpick::callSnp(call)] = anchorpick::callCode(call);
+    tempcellGeno[matrix::callSnp(call)] = matrix::callCode(call);
   const ChromosomeStarts noChromosomes;
   std::vector<Genotype> fullGeno =
       inferSnpGeno(tempcellGeno, gtMtx, run.inference.voteThreshold, run.inference,

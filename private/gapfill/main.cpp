@@ -18,7 +18,7 @@ namespace {
 #ifdef SUITE_MATRIX_FILE
 const char* const kMatrixFile = SUITE_MATRIX_FILE;
 #else
-const char* const kMatrixFile = anchorpick::mtxFile;
+const char* const kMatrixFile = matrix::mtxFile;
 #endif
 
 }  // namespace
@@ -45,19 +45,19 @@ int main(int argc, char** argv) {
     std::vector<std::string> barcodes;
     run.barcodesPath = options.selection.files.barcodesPath;
     if (!run.barcodesPath.empty()) {
-      barcodes = anchorpick::readBarcodeList(run.barcodesPath);
+      barcodes = matrix::readBarcodeList(run.barcodesPath);
       run.barcodes = &barcodes;
     }
     // The table's temporary is made now and renamed over the table only
     // once it is whole: a failure anywhere leaves an existing table as it was.
-    std::unique_ptr<anchorpick::ReplacedFile> table;
+    std::unique_ptr<matrix::ReplacedFile> table;
     if (!options.outputPath.empty()) {
-      table = std::make_unique<anchorpick::ReplacedFile>(options.outputPath);
+      table = std::make_unique<matrix::ReplacedFile>(options.outputPath);
       run.table = table.get();
     }
     // anchorpick's whole run comes first; nothing passes from it to ours.
     // A given template needs no selection, so it has none.
-    if (!run.templateCell) anchorpick::runAnchorpick(matrixPath, stdout, run.selection);
+    if (!run.templateCell) matrix::runAnchorpick(matrixPath, stdout, run.selection);
     gapfill::runGapfill(matrixPath, stdout, run);
     return 0;
   });

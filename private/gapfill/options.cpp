@@ -20,8 +20,7 @@ bool parseGapfillCommandLine(int argc, char** argv, GapfillOptions& options) {
       "margin whose probability exceeds --call-threshold decides the call. Every inferred SNP "
       "serves as an anchor for later ones. It prints the completed vector as one line "
       "\"@[...]\" of -1 (unknown), 0 (REF) and 1 (ALT).");
-  const anchorpick::SelectionOptions selection =
-      anchorpick::addSelectionOptions(app, options.selection);
+  const matrix::SelectionOptions selection = matrix::addSelectionOptions(app, options.selection);
   GapfillSettings& inference = options.inference;
   CLI::Option* all = app.add_flag("--all", inference.inferAll,
                                   "infer every missing SNP instead of stopping after the first "
@@ -95,9 +94,9 @@ bool parseGapfillCommandLine(int argc, char** argv, GapfillOptions& options) {
       "Exit status: 0 success, 1 a data or file error, 2 a usage error.");
   if (!suite::parseCommandLine(app, argc, argv)) return false;
   // The table file is created before the inputs are read: it must not be one.
-  anchorpick::checkNotAnInput("gapfill", "--output", options.outputPath,
-                              {options.selection.matrixPath, options.snpAnnotPath, options.snpsPath,
-                               options.selection.files.barcodesPath});
+  matrix::checkNotAnInput("gapfill", "--output", options.outputPath,
+                          {options.selection.matrixPath, options.snpAnnotPath, options.snpsPath,
+                           options.selection.files.barcodesPath});
   return true;
 }
 

@@ -12,7 +12,7 @@ namespace gapfill {
 // What gapfill's command line sets; the defaults are the run without
 // arguments (selection.matrixPath is filled in by main).
 struct GapfillOptions {
-  anchorpick::AnchorpickOptions selection;
+  matrix::AnchorpickOptions selection;
   GapfillSettings inference;
   std::optional<std::int64_t> templateCell;
   std::string outputPath;    // empty: no table

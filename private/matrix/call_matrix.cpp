@@ -16,7 +16,7 @@
 #include "utils/output.hpp"
 #include "utils/threads.hpp"
 
-namespace anchorpick {
+namespace matrix {
 
 std::string excerpt(std::string_view text, std::size_t limit) {
   std::string shown;
@@ -473,4 +473,4 @@ GenotypeMatrix toGenotypeMatrix(const CallMatrix& calls) {
   return m;
 }
 
-}  // namespace anchorpick
+}  // namespace matrix

@@ -6,7 +6,7 @@
 #include "utils/fields.hpp"
 #include "utils/output.hpp"
 
-namespace anchorpick {
+namespace matrix {
 
 GenotypeMatrix makeGenotypeMatrix(std::int64_t ncells, std::int64_t nsnps,
                                   const std::string& name) {
@@ -67,4 +67,4 @@ LoadedMatrix loadGenotypeMatrix(suite::LineReader& in, std::FILE* out) {
   return loaded;
 }
 
-}  // namespace anchorpick
+}  // namespace matrix

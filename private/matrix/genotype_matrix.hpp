@@ -11,7 +11,7 @@
 #include "utils/linereader.hpp"
 #include "utils/mtx.hpp"
 
-namespace anchorpick {
+namespace matrix {
 
 using suite::Genotype;
 
@@ -75,4 +75,4 @@ struct LoadedMatrix {
 // line; nothing is printed then.
 LoadedMatrix loadGenotypeMatrix(suite::LineReader& in, std::FILE* out);
 
-}  // namespace anchorpick
+}  // namespace matrix
