@@ -78,7 +78,13 @@ ReadOutcome observeRead(const bam1_t& read, const SnpSite& site, const ReadFilte
                               : base == site.altBase ? ReadOutcome::alt
                                                      : ReadOutcome::otherBase;
   if (observation.countedReads > filters.maxTotalReads) {
-    // Too deep: the SNP yields no cells, so nothing more is kept for it.
+    // Too deep: the SNP yields no cells, so nothing more is kept for it but
+    // what its cells showed so far.
+    for (const CellGtNode& cell : observation.cells) {
+      if (cell.node.alleles.empty()) continue;
+      ++observation.cellsWhenTooDeep;
+      if (cell.node.alleles.size() == 1) ++observation.singleReadCellsWhenTooDeep;
+    }
     observation.cells.clear();
     return outcome;
   }

@@ -107,6 +107,10 @@ struct ReadFilters {
 struct SnpObservation {
   CellGtNodes cells;  // may hold cells whose reads so far showed a third base
   std::int64_t countedReads = 0;
+  // Once the SNP proves too deep and its cells are let go: the cells with REF
+  // or ALT reads it had then, and those with one such read.
+  std::int64_t cellsWhenTooDeep = 0;
+  std::int64_t singleReadCellsWhenTooDeep = 0;
 };
 
 // How one read fared; every outcome but `skipped` counts towards the depth.

@@ -48,6 +48,10 @@ void callSnp(const SnpSite& site, SnpReads& reads, const CallSettings& settings,
   if (tally != nullptr) {
     const bool outsideWindow = depth < settings.minTotalReads || depth > settings.maxTotalReads;
     VariantTally& variants = tally->variants;
+    // A SNP too deep to keep its cells counts those it had when it let go.
+    variants.cellObservations += observation.cellsWhenTooDeep;
+    variants.singleReadObservations += observation.singleReadCellsWhenTooDeep;
+    variants.observationsBelowDepth += observation.cellsWhenTooDeep;
     for (const CellGtNode& cell : observation.cells) {
       const auto n = static_cast<std::int64_t>(cell.node.alleles.size());
       if (n == 0) continue;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <iterator>
 #include <limits>
@@ -334,10 +335,12 @@ std::string depthBound(std::int64_t reads) {
   return reads == std::numeric_limits<std::int64_t>::max() ? "no limit" : std::to_string(reads);
 }
 
-// A share as a person reads it: "87.5 %".
+// A share as a person reads it: "87.5 %", cut rather than rounded, so that
+// a share short of all never reads 100.0 %.
 std::string percent(std::int64_t part, std::int64_t whole) {
   const double share =
-      whole > 0 ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0;
+      whole > 0 ? std::floor(1000.0 * static_cast<double>(part) / static_cast<double>(whole)) / 10
+                : 0.0;
   char text[32];
   std::snprintf(text, sizeof text, "%.1f %%", share);
   return text;

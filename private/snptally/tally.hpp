@@ -46,8 +46,9 @@ struct VariantTally {
   std::int64_t genotypesNoted = 0;
   std::int64_t genotyped = 0;
   std::int64_t genotypedHet = 0;
-  // Cells with REF or ALT reads at a usable SNP (while it is not too deep to
-  // keep them), those with one such read, and those that the depth
+  // Cells with REF or ALT reads at a usable SNP (for a SNP too deep to keep
+  // them, those it had when it let go), those with one such read, and those
+  // that the depth
   // thresholds drop (the SNP's depth outside the window, or too few reads
   // for the cell): the evidence of gamete data run with deep-cell settings.
   std::int64_t cellObservations = 0;

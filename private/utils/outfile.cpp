@@ -230,6 +230,32 @@ void writeReplacing(const std::string& path, const std::function<void(OutputFile
   }
 }
 
+ReplacingFile::ReplacingFile(const std::string& target)
+    : target_(target), out_(createTemporaryBeside(target, target, temporary_)) {}
+
+ReplacingFile::~ReplacingFile() {
+  if (!committed_) discardTemporary(temporary_);
+}
+
+void ReplacingFile::commit() {
+  out_.close();
+  commitTemporary(temporary_, target_, target_);
+  committed_ = true;
+}
+
+TemporaryPath::TemporaryPath(const std::string& target) : target_(target) {
+  createTemporaryBeside(target, target, temporary_).close();
+}
+
+TemporaryPath::~TemporaryPath() {
+  if (!committed_) discardTemporary(temporary_);
+}
+
+void TemporaryPath::commit() {
+  commitTemporary(temporary_, target_, target_);
+  committed_ = true;
+}
+
 void checkCanBeCreated(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {
     struct stat st {};

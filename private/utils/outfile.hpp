@@ -92,6 +92,43 @@ void removeStaleTemporaries(const std::string& target);
 // "cannot remove PATH: ..." when one cannot be removed.
 void removePreviousOutputs(const std::vector<std::string>& paths);
 
+// An output written whole under a temporary beside `target` (as
+// createTemporaryBeside makes it) and put in place by commit(); one that is
+// not committed is removed. Messages name `target`.
+class ReplacingFile {
+ public:
+  explicit ReplacingFile(const std::string& target);
+  ReplacingFile(const ReplacingFile&) = delete;
+  ReplacingFile& operator=(const ReplacingFile&) = delete;
+  ~ReplacingFile();
+  OutputFile& out() { return out_; }
+  // Closes the file (a failed write throws) and renames it onto the target.
+  void commit();
+
+ private:
+  std::string target_, temporary_;
+  OutputFile out_;
+  bool committed_ = false;
+};
+
+// A temporary's name for a writer that opens files by name (htslib's): the
+// file is made as createTemporaryBeside makes it, empty and closed, so the
+// writer truncates a file of this run's own; commit() renames it onto
+// `target`, and one that is not committed is removed.
+class TemporaryPath {
+ public:
+  explicit TemporaryPath(const std::string& target);
+  TemporaryPath(const TemporaryPath&) = delete;
+  TemporaryPath& operator=(const TemporaryPath&) = delete;
+  ~TemporaryPath();
+  const std::string& path() const { return temporary_; }
+  void commit();
+
+ private:
+  std::string target_, temporary_;
+  bool committed_ = false;
+};
+
 // Throws "cannot open file stream: " + path for the first of `paths` that
 // could not be created or written (a directory, a missing or read-only
 // directory, a file without write permission), before any is created or

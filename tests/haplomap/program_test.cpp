@@ -115,7 +115,7 @@ TEST(Haplomap, OpenIntervalsLeaveCrossoverIntervalsToTheCellsOwnReads) {
   fixtures::TempDir dir;
   const auto study = smallStudy();
   gametestudy::writeStudy(study, dir / "in");
-  for (const char* run : {"closed --matrix", "open --matrix --open-intervals"})
+  for (const char* run : {"closed --matrix", "open --matrix --open-intervals --posteriors"})
     ASSERT_EQ(fixtures::run(kProgram + " --in-prefix in --out-prefix " + run, dir.path()).status,
               0);
   EXPECT_EQ(fixtures::readFile(dir / "open_crossovers.tsv"),
@@ -191,6 +191,13 @@ TEST(Haplomap, OpenIntervalsLeaveCrossoverIntervalsToTheCellsOwnReads) {
   EXPECT_EQ(openEntries.size(), closedEntries.size() - static_cast<std::size_t>(left));
   EXPECT_GT(left, 100);
   EXPECT_GT(fromReads, 0);
+  // The posteriors sit at the same entries.
+  const auto matrix = fixtures::lines(fixtures::readFile(dir / "open_gametes.mtx"));
+  const auto posteriors = fixtures::lines(fixtures::readFile(dir / "open_gamete_posteriors.mtx"));
+  ASSERT_EQ(posteriors.size(), matrix.size());
+  for (std::size_t i = 1; i < matrix.size(); ++i)
+    ASSERT_EQ(posteriors[i].substr(0, posteriors[i].rfind(' ')),
+              matrix[i].substr(0, matrix[i].rfind(' ')));
 }
 
 // The wrong donor's VCF: every read shows REF (the donor is homozygous REF

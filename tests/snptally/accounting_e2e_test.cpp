@@ -152,6 +152,24 @@ std::string gameteReads() {
     sam += readsTagged('G', 1, "CB:Z:AAAAAA-1", pos) + readsTagged('A', 1, "CB:Z:CCCCCC-1", pos);
   return sam;
 }
+// Barcodes AAAAAA-1 and 40 cells ACGT10 ... ACGT49.
+std::string fortyCells() {
+  std::string list = "AAAAAA-1\n";
+  for (int c = 0; c < 40; ++c) list += "ACGT" + std::to_string(10 + c) + "\n";
+  return list;
+}
+std::string deepGameteReads() {
+  std::string sam = readsTagged('G', 5, "CB:Z:AAAAAA-1");
+  for (int pos = 1000; pos < 1040; pos += 10)
+    for (int c = 0; c < 40; ++c)
+      sam += readsTagged('G', 1, "CB:Z:ACGT" + std::to_string(10 + c), pos);
+  return sam;
+}
+std::string deepGameteSnps() {
+  std::string vcf = record("chr1", 100);
+  for (int pos = 1000; pos < 1040; pos += 10) vcf += record("chr1", pos);
+  return vcf;
+}
 std::string gameteSnps() {
   std::string vcf = record("chr1", 100);
   for (int pos = 1000; pos < 1600; pos += 10) vcf += record("chr1", pos);
@@ -247,7 +265,14 @@ INSTANTIATE_TEST_SUITE_P(
         HintCase{"OneReadPerCellUnderDeepCellSettings", gameteReads(), gameteSnps(), kCells,
                  "hint: most cells show one read at a SNP (120 of 121 cells with reads at a SNP), "
                  "and the depth thresholds (--min-total-reads 5, --max-total-reads 30, "
-                 "--min-reads-per-cell 2) dropped 99.2 % of them (120): for sparse cells such as "
+                 "--min-reads-per-cell 2) dropped 99.1 % of them (120): for sparse cells such as "
+                 "gametes try --sparse"},
+        // The same with SNPs too deep for the window: one read of each of 40
+        // cells at four SNPs, of which the first 30 cells of each are seen.
+        HintCase{"OneReadPerCellAtDeepSnps", deepGameteReads(), deepGameteSnps(), fortyCells(),
+                 "hint: most cells show one read at a SNP (120 of 121 cells with reads at a SNP), "
+                 "and the depth thresholds (--min-total-reads 5, --max-total-reads 30, "
+                 "--min-reads-per-cell 2) dropped 99.1 % of them (120): for sparse cells such as "
                  "gametes try --sparse"},
         // Input text in a hint is cut at 80 bytes.
         HintCase{"LongBarcodeEchoed", readsTagged('G', 5, "CB:Z:" + std::string(100, 'G')),

@@ -128,4 +128,37 @@ TEST(RemoveTemporariesOnSignals, ATerminatedRunLeavesNoTemporary) {
   EXPECT_EQ(listing.out, "done.tsv\n");
 }
 
+// Both ways of writing under a temporary put the file in place only on
+// commit, replace a link at the target rather than write through it, and
+// leave nothing behind when they are not committed.
+TEST(ReplacingFile, WritesThroughNoLinkAndLeavesNothingUncommitted) {
+  TempDir dir;
+  writeFile(dir / "theirs", "someone else's");
+  ::symlink((dir / "theirs").c_str(), (dir / "a.tsv").c_str());
+  ::symlink((dir / "theirs").c_str(), (dir / "b.bam").c_str());
+  {
+    suite::ReplacingFile file(dir / "a.tsv");
+    file.out().write("half");
+  }
+  {
+    const suite::TemporaryPath temporary(dir / "b.bam");
+    writeFile(temporary.path(), "half");
+  }
+  EXPECT_TRUE(isLink(dir / "a.tsv"));
+  EXPECT_TRUE(isLink(dir / "b.bam"));
+  {
+    suite::ReplacingFile file(dir / "a.tsv");
+    file.out().write("whole");
+    file.commit();
+    suite::TemporaryPath temporary(dir / "b.bam");
+    writeFile(temporary.path(), "whole");
+    temporary.commit();
+  }
+  EXPECT_FALSE(isLink(dir / "a.tsv"));
+  EXPECT_EQ(readFile(dir / "a.tsv"), "whole");
+  EXPECT_EQ(readFile(dir / "b.bam"), "whole");
+  EXPECT_EQ(readFile(dir / "theirs"), "someone else's");
+  EXPECT_EQ(fixtures::run("ls -A", dir.path()).out, "a.tsv\nb.bam\ntheirs\n");
+}
+
 }  // namespace

@@ -240,9 +240,10 @@ int evaluate(const Settings& s) {
     for (const std::string& line : eval::haplomapReport(truth, scores))
       suite::printLine(stdout, line);
     if (!s.metrics.empty()) {
-      suite::OutputFile out(s.metrics);
-      for (const std::string& line : eval::haplomapMetrics(truth, scores)) out.writeLine(line);
-      out.close();
+      suite::ReplacingFile out(s.metrics);
+      for (const std::string& line : eval::haplomapMetrics(truth, scores))
+        out.out().writeLine(line);
+      out.commit();
     }
     const std::pair<const std::optional<double>*, std::pair<const char*, double>> checks[] = {
         {&s.minPhasingAccuracy, {"phasing accuracy", eval::phasingAccuracy(scores.overall)}},

@@ -55,8 +55,8 @@ void makeOutputDirs(const OutputPaths& paths) {
 
 BamWriter::BamWriter(const std::string& bamPath, const std::string& baiPath,
                      const std::vector<Chromosome>& chromosomes, int threads)
-    : path_(bamPath), indexPath_(baiPath) {
-  file_.reset(sam_open(bamPath.c_str(), kBamMode));
+    : path_(bamPath), indexPath_(baiPath), bamTemporary_(bamPath), indexTemporary_(baiPath) {
+  file_.reset(sam_open(bamTemporary_.path().c_str(), kBamMode));
   if (!file_) suite::fail("cannot open file stream: " + bamPath);
   if (threads > 1 && hts_set_threads(file_.get(), threads) < 0)
     suite::fail("cannot start compression threads for " + bamPath);
@@ -70,7 +70,7 @@ BamWriter::BamWriter(const std::string& bamPath, const std::string& baiPath,
   if (sam_hdr_add_lines(header_.get(), text.c_str(), 0) < 0 ||
       sam_hdr_write(file_.get(), header_.get()) < 0)
     suite::fail("cannot write " + bamPath);
-  if (sam_idx_init(file_.get(), header_.get(), 0, baiPath.c_str()) < 0)
+  if (sam_idx_init(file_.get(), header_.get(), 0, indexTemporary_.path().c_str()) < 0)
     suite::fail("cannot start the index " + baiPath);
 }
 
@@ -98,16 +98,20 @@ void BamWriter::close() {
   // The index is saved before the BAM's last block is flushed; readers that
   // compare the two files' times would take it for stale.
   std::error_code error;
-  std::filesystem::last_write_time(indexPath_, std::filesystem::file_time_type::clock::now(),
-                                   error);
+  std::filesystem::last_write_time(indexTemporary_.path(),
+                                   std::filesystem::file_time_type::clock::now(), error);
   if (error) suite::fail("cannot set the time of " + indexPath_ + ": " + error.message());
+  // The BAM first: an index in place without its BAM would name a stale one.
+  bamTemporary_.commit();
+  indexTemporary_.commit();
 }
 
 void writeVcf(const std::string& path, const Study& study) {
   struct Closer {
     void operator()(BGZF* f) const { bgzf_close(f); }
   };
-  std::unique_ptr<BGZF, Closer> file(bgzf_open(path.c_str(), kBgzfMode));
+  suite::TemporaryPath temporary(path);
+  std::unique_ptr<BGZF, Closer> file(bgzf_open(temporary.path().c_str(), kBgzfMode));
   if (!file) suite::fail("cannot open file stream: " + path);
   std::string text = "##fileformat=VCFv4.2\n##source=simulate\n";
   for (const Chromosome& chromosome : study.chromosomes)
@@ -145,17 +149,20 @@ void writeVcf(const std::string& path, const Study& study) {
   }
   flush();
   if (bgzf_close(file.release()) < 0) suite::fail("cannot write " + path);
+  temporary.commit();
 }
 
 void writeBarcodes(const std::string& path, const Study& study) {
-  suite::OutputFile out(path);
+  suite::ReplacingFile outFile(path);
+  suite::OutputFile& out = outFile.out();
   for (const Cell& cell : study.cells) out.writeLine(cell.barcode);
-  out.close();
+  outFile.commit();
 }
 
 void writeTruth(const OutputPaths& paths, const Study& study, const Options& options) {
   const bool named = study.chromosomes.size() > 1;
-  suite::OutputFile cells(paths.truthCells);
+  suite::ReplacingFile cellsFile(paths.truthCells);
+  suite::OutputFile& cells = cellsFile.out();
   const bool copies = options.aneuploid > 0;
   cells.writeLine(
       std::string(named ? "#barcode\tcolumn\tkind\tcoverage\tgamete\tCHROM\tstart\tcrossovers"
@@ -191,11 +198,12 @@ void writeTruth(const OutputPaths& paths, const Study& study, const Options& opt
   for (std::size_t i = 0; i < study.cells.size(); ++i)
     writeCell(study.cells[i], numberText(static_cast<std::int64_t>(i + 1)));
   for (const Cell& decoy : study.decoys) writeCell(decoy, ".");
-  cells.close();
+  cellsFile.commit();
 
   // One character per listed cell and SNP; the gametes' crossovers are passed
   // by cursors since the SNPs come in position order.
-  suite::OutputFile snps(paths.truthSnps);
+  suite::ReplacingFile snpsFile(paths.truthSnps);
+  suite::OutputFile& snps = snpsFile.out();
   // Several donors: hap0 and hap1 are the first donor's, hap0_D and hap1_D
   // those of donor D.
   const bool bases = options.randomPhase || options.donors > 1;
@@ -252,11 +260,12 @@ void writeTruth(const OutputPaths& paths, const Study& study, const Options& opt
       snps.writeLine(line);
     }
   }
-  snps.close();
+  snpsFile.commit();
 }
 
 void writeGeneticMaps(const std::string& path, const Study& study) {
-  suite::OutputFile out(path);
+  suite::ReplacingFile outFile(path);
+  suite::OutputFile& out = outFile.out();
   out.writeLine("#CHROM\tstart\tend\tcM_per_Mb\tcM_start\tcM_end");
   char text[128];
   for (std::size_t c = 0; c < study.maps.size(); ++c) {
@@ -270,7 +279,7 @@ void writeGeneticMaps(const std::string& path, const Study& study) {
       out.writeLine(study.chromosomes[c].name + text);
     }
   }
-  out.close();
+  outFile.commit();
 }
 
 void writeSummary(const std::string& path, const Options& options, const Study& study,
@@ -282,7 +291,8 @@ void writeSummary(const std::string& path, const Options& options, const Study& 
       for (const Inheritance& inheritance : gamete.chromosomes)
         crossovers += static_cast<std::int64_t>(inheritance.crossovers.size());
   }
-  suite::OutputFile out(path);
+  suite::ReplacingFile outFile(path);
+  suite::OutputFile& out = outFile.out();
   out.writeLine("# options");
   out.write(describeOptions(options));
   out.writeLine("# written");
@@ -332,7 +342,7 @@ void writeSummary(const std::string& path, const Options& options, const Study& 
       indels += static_cast<std::int64_t>(chromosome.indels.size());
     item("vcf-indels", indels);
   }
-  out.close();
+  outFile.commit();
 }
 
 }  // namespace sim

@@ -10,6 +10,7 @@
 
 #include "reads.hpp"
 #include "study.hpp"
+#include "utils/outfile.hpp"
 
 namespace sim {
 
@@ -42,6 +43,8 @@ class BamWriter {
   };
   std::string path_;
   std::string indexPath_;
+  // htslib writes both by name: to temporaries, renamed once complete.
+  suite::TemporaryPath bamTemporary_, indexTemporary_;
   std::unique_ptr<samFile, FileCloser> file_;
   std::unique_ptr<sam_hdr_t, HeaderDeleter> header_;
   std::unique_ptr<bam1_t, RecordDeleter> record_;
