@@ -38,7 +38,7 @@ ReadOutcome observeRead(const bam1_t& read, const SnpSite& site, const ReadFilte
   ReadTally* tally = filters.tally;
   char type = 0;
   const std::optional<std::string_view> barcode =
-      hts::tag(read, filters.barcodeTag, tally != nullptr ? &type : nullptr);
+      hts::tag(read, filters.reads->barcodeTag, tally != nullptr ? &type : nullptr);
   if (!barcode) {
     if (tally != nullptr) {
       if (type != 0) {
@@ -58,14 +58,15 @@ ReadOutcome observeRead(const bam1_t& read, const SnpSite& site, const ReadFilte
     return skip(tally, ReadFate::barcodeNotListed);
   }
   const std::uint16_t flags = hts::flag(read);
-  const std::uint16_t excluded = flags & filters.excludeFlags;
+  const std::uint16_t excluded = flags & filters.reads->excludeFlags;
   if (hts::unmapped(excluded)) return skip(tally, ReadFate::unmapped);
   if (hts::dup(excluded)) return skip(tally, ReadFate::duplicate);
   if ((excluded & ~kDefaultExcludeFlags) != 0) return skip(tally, ReadFate::excludedFlag);
-  if (hts::mapping_quality(read) < filters.minMapq) return skip(tally, ReadFate::lowMapq);
+  if (hts::mapping_quality(read) < filters.reads->minMapq) return skip(tally, ReadFate::lowMapq);
   if (!alignsBaseAt(site.position, read)) return skip(tally, ReadFate::noBaseAtSnp);
   const std::int64_t offset = hts::get_base_offset(site.position, read);
-  if (hts::base_quality_at(read, offset) < filters.minBaseq) return skip(tally, ReadFate::lowBaseq);
+  if (hts::base_quality_at(read, offset) < filters.reads->minBaseq)
+    return skip(tally, ReadFate::lowBaseq);
   const char base = hts::base_at(read, offset);
   if (tally != nullptr) {
     ++tally->fates[static_cast<std::size_t>(ReadFate::counted)];
@@ -77,7 +78,7 @@ ReadOutcome observeRead(const bam1_t& read, const SnpSite& site, const ReadFilte
   const ReadOutcome outcome = base == site.refBase   ? ReadOutcome::ref
                               : base == site.altBase ? ReadOutcome::alt
                                                      : ReadOutcome::otherBase;
-  if (observation.countedReads > filters.maxTotalReads) {
+  if (observation.countedReads > filters.reads->maxTotalReads) {
     // Too deep: the SNP yields no cells, so nothing more is kept for it but
     // what its cells showed so far.
     for (const CellGtNode& cell : observation.cells) {
@@ -141,25 +142,18 @@ SnpObservation observeSnp(const SnpSite& site, SnpReads& reads, const ReadFilter
   return observation;
 }
 
-CellGtNodes findGtNodes(const SnpSite& site, SnpReads& reads, std::int64_t maxTotalReads,
-                        std::int64_t minTotalReads, std::int64_t minMapq,
-                        const BarcodeTable& barcodeTable, std::int64_t minBaseq,
-                        std::string_view barcodeTag) {
-  const ReadFilters filters{maxTotalReads, minMapq, minBaseq, barcodeTag, &barcodeTable};
-  return finishObservation(observeSnp(site, reads, filters), minTotalReads, maxTotalReads);
+CellGtNodes findGtNodes(const SnpSite& site, SnpReads& reads, const ReadFilters& filters) {
+  return finishObservation(observeSnp(site, reads, filters), filters.reads->minTotalReads,
+                           filters.reads->maxTotalReads);
 }
 
 CellGtNodes findGtNodes(const hts::VariantReader& variant, std::int64_t variantIndex,
-                        hts::AlignmentReader& reader, std::int64_t maxTotalReads,
-                        std::int64_t minTotalReads, std::int64_t minMapq,
-                        const BarcodeTable& barcodeTable, std::int64_t minBaseq,
-                        std::string_view barcodeTag) {
+                        hts::AlignmentReader& reader, const ReadFilters& filters) {
   const std::optional<SnpSite> site = snpSite(variant, variantIndex);
   if (!site) return {};
   SnpReads reads;
   startSnpReads(reads, reader, ReadEngine::query);
-  return findGtNodes(*site, reads, maxTotalReads, minTotalReads, minMapq, barcodeTable, minBaseq,
-                     barcodeTag);
+  return findGtNodes(*site, reads, filters);
 }
 
 bool looksLikeBarcode(std::string_view text) {

@@ -6,6 +6,7 @@
 
 #include "fragments/gtnodes.hpp"
 #include "fragments/snpreads.hpp"
+#include "thresholds.hpp"
 
 namespace suite {
 
@@ -20,16 +21,9 @@ struct SnptallySettings {
   // The regions the walk keeps to ("CHROM" or "CHROM:START-END", 1-based);
   // empty: every variant.
   std::vector<std::string> regions;
-  int threads = 1;  // workers of the variant walk, each with its own BAM reader
-  double maxAltFracForRef = 0.3;
-  double minAltFracForAlt = 0.8;
-  std::int64_t maxTotalReads = 30;
-  std::int64_t minTotalReads = 5;
-  std::int64_t minMapq = 20;
-  std::int64_t minBaseq = 13;
-  std::string barcodeTag = "CB";
-  std::int64_t minCellsPerSnp = 1;
-  std::int64_t minReadsPerCell = 2;
+  int threads = 1;       // workers of the variant walk, each with its own BAM reader
+  ReadThresholds reads;  // the read filters and the depth window
+  CallThresholds calls;  // the cell calls and the cells a row needs
   ReadEngine engine = ReadEngine::sweep;  // one pass over the BAM; query: one per SNP
   int decompressThreads = 0;  // htslib decompression threads per BAM reader; 0: from spare cores
   std::string reference;      // FASTA of a CRAM; empty: none
@@ -38,9 +32,6 @@ struct SnptallySettings {
   bool sparse = false;
   std::string hetSample;  // keep the records where this sample is heterozygous; empty: all
   bool passOnly = false;  // keep the records whose FILTER is PASS or '.'
-  // Reads with any of these SAM flags are dropped (--exclude-flags);
-  // --sparse adds secondary, QC-fail and supplementary.
-  std::uint16_t excludeFlags = kDefaultExcludeFlags;
 };
 
 // File names of the outputs, each after out_prefix.

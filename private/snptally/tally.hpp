@@ -15,6 +15,7 @@
 
 #include "fragments/barcodetable.hpp"
 #include "fragments/gtnodes.hpp"
+#include "thresholds.hpp"
 #include "utils/outfile.hpp"
 
 namespace suite {
@@ -145,11 +146,9 @@ std::vector<std::string> humanSummary(const RunReport& report);
 
 // What the run needs to know to say why it found little.
 struct HintInputs {
-  std::string barcodeTag;
   std::string barcodeFile;
-  std::int64_t minTotalReads = 0;
-  std::int64_t maxTotalReads = 0;
-  std::int64_t minReadsPerCell = 0;
+  ReadThresholds reads;
+  CallThresholds calls;
   std::vector<std::string> samples;  // of the variant file's header
 };
 

@@ -71,19 +71,18 @@ std::string randomVcf(randomcase::Rng& rng, const randomcase::Alignments& alignm
   return text;
 }
 
-struct Thresholds {
-  double maxAltFracForRef, minAltFracForAlt;
-  std::int64_t maxTotalReads, minTotalReads, minMapq, minBaseq, minCellsPerSnp, minReadsPerCell;
-  std::uint16_t excludeFlags;
-};
-
 // snptally's own values, and loose ones under which most SNPs are written
 // (with the read flags of --sparse).
-const Thresholds kFixed{0.3, 0.8, 30, 5, 20, 13, 1, 2, suite::kDefaultExcludeFlags};
-const Thresholds kLoose{0.5, 0.5, 100000, 1, 0, 0, 1, 1, 0xF04};
+const suite::CallSettings kFixed;
+const suite::CallSettings kLoose = [] {
+  suite::CallSettings loose;
+  loose.reads = {100000, 1, 0, 0, "CB", 0xF04};
+  loose.calls = {0.5, 0.5, 1, 1};
+  return loose;
+}();
 
 Written walk(const fixtures::TempDir& dir, const std::string& name, int threads,
-             const Thresholds& t, const suite::WalkOptions& options) {
+             const suite::CallSettings& thresholds, const suite::WalkOptions& options) {
   static const suite::BarcodeTable table = [] {
     suite::BarcodeTable cells;
     for (const auto& cell : randomcase::knownCells())
@@ -104,9 +103,11 @@ Written walk(const fixtures::TempDir& dir, const std::string& name, int threads,
     for (int i = 0; i < ibam.header->n_targets; ++i) contigs.emplace(ibam.header->target_name[i]);
     suite::RunTally tally(table.size(), std::move(contigs));
     CapturedFd out(1, prefix + ".out");
-    suite::getGtMtx(ibam, ivcf, table, gt, annot, total, alt, t.maxAltFracForRef,
-                    t.minAltFracForAlt, t.maxTotalReads, t.minTotalReads, t.minMapq, t.minBaseq,
-                    "CB", t.minCellsPerSnp, t.minReadsPerCell, options, &tally, t.excludeFlags);
+    suite::CallSettings settings = thresholds;
+    settings.barcodeTable = &table;
+    settings.tally = &tally;
+    suite::SnpOutputs outputs{&gt, &annot, &total, &alt};
+    suite::getGtMtx(ibam, ivcf, settings, options, outputs);
     written.out = out.finish();
     written.accounting = accountingOf(tally);
   }
@@ -134,7 +135,7 @@ TEST_P(WalkModes, WriteTheSameBytes) {
     fixtures::TempDir dir;
     fixtures::makeBam(alignments.sam, dir / "a.bam");
     fixtures::makeBgzf(randomVcf(rng, alignments, snps), dir / "v.vcf.gz");
-    const Thresholds& thresholds = seed % 2 == 0 ? kFixed : kLoose;
+    const suite::CallSettings& thresholds = seed % 2 == 0 ? kFixed : kLoose;
 
     // Seeks cost much more with a decompression thread; a few cases have one.
     const int threads = seed % 10 == 0 ? 1 : 0;
@@ -188,8 +189,10 @@ TEST(WalkInChunks, AWorkerFailureEndsTheWalkWithItsError) {
       suite::MtxWriter gt(dir / "gt.mtx"), total(dir / "total.mtx"), alt(dir / "alt.mtx");
       suite::OutputFile annot(dir / "annot.txt");
       try {
-        suite::getGtMtx(ibam, ivcf, table, gt, annot, total, alt, 0.3, 0.8, 30, 5, 20, 13, "CB", 1,
-                        2, {engine, workers, 1, 0});
+        suite::CallSettings settings;
+        settings.barcodeTable = &table;
+        suite::SnpOutputs outputs{&gt, &annot, &total, &alt};
+        suite::getGtMtx(ibam, ivcf, settings, {engine, workers, 1, 0}, outputs);
         ADD_FAILURE() << "the walk went through with " << workers << " workers";
       } catch (const suite::FatalError& error) {
         EXPECT_STREQ(error.what(), "must open index before querying");
