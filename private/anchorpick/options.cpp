@@ -4,7 +4,7 @@
 
 namespace anchorpick {
 
-bool parseAnchorpickCommandLine(int argc, char** argv, matrix::AnchorpickOptions& options) {
+std::optional<Settings> settingsFrom(int argc, char** argv, Settings options) {
   CLI::App app;
   app.name("anchorpick");
   suite::describeProgram(
@@ -29,10 +29,10 @@ bool parseAnchorpickCommandLine(int argc, char** argv, matrix::AnchorpickOptions
       "When no pair qualifies, the template is the cell three quarters of the way up the "
       "cells ordered by their number of called SNPs, and a note on standard error says so.\n"
       "Exit status: 0 success, 1 a data or file error, 2 a usage error.");
-  if (!suite::parseCommandLine(app, argc, argv)) return false;
+  if (!suite::parseCommandLine(app, argc, argv)) return std::nullopt;
   matrix::checkNotAnInput("anchorpick", "--pair-table", options.files.pairTablePath,
                           {options.matrixPath, options.files.barcodesPath});
-  return true;
+  return options;
 }
 
 }  // namespace anchorpick

@@ -1,5 +1,10 @@
 #include "driver.hpp"
 
+#include <memory>
+
+#include "matrix/side_files.hpp"
+#include "options.hpp"
+
 #include "matrix/pairs.hpp"
 #include "matrix/selection.hpp"
 #include "utils/error.hpp"
@@ -82,6 +87,39 @@ std::vector<Genotype> runGapfill(const std::string& matrixPath, std::FILE* out,
     suite::printWarning("gapfill: template cell " + std::to_string(tempcell) + barcode);
   }
   return fullGeno;
+}
+
+int run(const GapfillOptions& settings) {
+  const std::string& matrixPath = settings.selection.matrixPath;
+  GapfillRun job;
+  job.selection = settings.selection.settings;
+  job.inference = settings.inference;
+  job.templateCell = settings.templateCell;
+  job.printVector = !settings.quietVector;
+  // The annotation and the table file come first, so that a mistake in
+  // either ends the run before the long work on the matrix.
+  std::optional<SnpAnnot> snpAnnot;
+  if (!settings.snpAnnotPath.empty()) snpAnnot = readSnpAnnot(settings.snpAnnotPath);
+  if (!settings.snpsPath.empty()) snpAnnot = readSnpTable(settings.snpsPath);
+  if (snpAnnot) job.snpAnnot = &*snpAnnot;
+  std::vector<std::string> barcodes;
+  job.barcodesPath = settings.selection.files.barcodesPath;
+  if (!job.barcodesPath.empty()) {
+    barcodes = matrix::readBarcodeList(job.barcodesPath);
+    job.barcodes = &barcodes;
+  }
+  // The table's temporary is made now and renamed over the table only
+  // once it is whole: a failure anywhere leaves an existing table as it was.
+  std::unique_ptr<matrix::ReplacedFile> table;
+  if (!settings.outputPath.empty()) {
+    table = std::make_unique<matrix::ReplacedFile>(settings.outputPath);
+    job.table = table.get();
+  }
+  // anchorpick's whole run comes first; nothing passes from it to ours.
+  // A given template needs no selection, so it has none.
+  if (!job.templateCell) matrix::runAnchorpick(matrixPath, stdout, job.selection);
+  runGapfill(matrixPath, stdout, job);
+  return 0;
 }
 
 }  // namespace gapfill

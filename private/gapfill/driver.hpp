@@ -45,4 +45,11 @@ struct GapfillRun {
 std::vector<Genotype> runGapfill(const std::string& matrixPath, std::FILE* out,
                                  const GapfillRun& run = {});
 
+struct GapfillOptions;
+
+// The whole run as the command line set it: the annotation and the table
+// file, anchorpick's run (unless a template is given), then gapfill's own on
+// the matrix. Returns the exit status; failures throw FatalError.
+int run(const GapfillOptions& settings);
+
 }  // namespace gapfill

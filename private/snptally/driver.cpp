@@ -144,7 +144,13 @@ ThreadCounts cappedThreads(int workers, int decompress, unsigned cores) {
   return counts;
 }
 
-int runSnptally(const SnptallySettings& settings) {
+}  // namespace suite
+
+namespace snptally {
+
+using namespace suite;
+
+int run(const SnptallySettings& settings) {
   const std::string& out_prefix = settings.out_prefix;
   // First of all: a second run on the same outputs ends here, before it
   // reads or touches anything.
@@ -293,4 +299,4 @@ int runSnptally(const SnptallySettings& settings) {
   return 0;
 }
 
-}  // namespace suite
+}  // namespace snptally

@@ -77,6 +77,10 @@ ThreadCounts cappedThreads(int workers, int decompress, unsigned cores);
 // the variants, writes the matrices sorted, then the tables that describe
 // them, and says on standard error what the counts show a mistake in.
 // Returns the exit status; failures throw FatalError.
-int runSnptally(const SnptallySettings& settings);
-
 }  // namespace suite
+
+namespace snptally {
+
+int run(const suite::SnptallySettings& settings);
+
+}  // namespace snptally

@@ -111,7 +111,13 @@ std::string_view engineName(ReadEngine engine) {
   return engine == ReadEngine::sweep ? "sweep" : "query";
 }
 
-std::optional<SnptallySettings> snptallySettingsFrom(int argc, char** argv) {
+}  // namespace suite
+
+namespace snptally {
+
+using namespace suite;
+
+std::optional<Settings> settingsFrom(int argc, char** argv) {
   SnptallySettings settings;
   std::string engine(engineName(settings.engine));
 
@@ -260,4 +266,4 @@ std::optional<SnptallySettings> snptallySettingsFrom(int argc, char** argv) {
   return settings;
 }
 
-}  // namespace suite
+}  // namespace snptally

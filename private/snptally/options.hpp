@@ -29,6 +29,12 @@ std::string builtInPathsNote(const SnptallySettings& settings);
 // error (an unknown option, a missing value, a value out of range, bounds
 // that cross) throws FatalError with status 2 and a line naming the option.
 // htslib must be bound, as --version names its version.
-std::optional<SnptallySettings> snptallySettingsFrom(int argc, char** argv);
-
 }  // namespace suite
+
+namespace snptally {
+
+using Settings = suite::SnptallySettings;
+
+std::optional<Settings> settingsFrom(int argc, char** argv);
+
+}  // namespace snptally

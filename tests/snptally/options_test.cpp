@@ -27,7 +27,7 @@ std::optional<SnptallySettings> parse(std::vector<std::string> args) {
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  return suite::snptallySettingsFrom(static_cast<int>(args.size()), argv.data());
+  return snptally::settingsFrom(static_cast<int>(args.size()), argv.data());
 }
 
 struct MappingCase {
