@@ -1,7 +1,6 @@
 #include "gtnodes.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -173,63 +172,12 @@ void ReadTally::noteTagless(const bam1_t& read) {
   // Once one read carries the tag, the tag is no mistake: the reads without
   // it are looked into no further.
   if (barcodeTagSeen) return;
-  const std::uint8_t* aux = read.data + read.core.l_qname + (read.core.n_cigar << 2) +
-                            ((read.core.l_qseq + 1) >> 1) + read.core.l_qseq;
-  const std::uint8_t* end = read.data + read.l_data;
-  // The auxiliary fields: two tag bytes, a type byte and the value.
-  while (end - aux >= 3) {
-    const std::string_view name(reinterpret_cast<const char*>(aux), 2);
-    const char type = static_cast<char>(aux[2]);
-    aux += 3;
-    std::size_t size = 0;
-    switch (type) {
-      case 'A':
-      case 'c':
-      case 'C':
-        size = 1;
-        break;
-      case 's':
-      case 'S':
-        size = 2;
-        break;
-      case 'i':
-      case 'I':
-      case 'f':
-        size = 4;
-        break;
-      case 'd':
-        size = 8;
-        break;
-      case 'Z':
-      case 'H': {
-        const auto* stop = static_cast<const std::uint8_t*>(
-            std::memchr(aux, 0, static_cast<std::size_t>(end - aux)));
-        if (stop == nullptr) return;
-        const std::string_view value(reinterpret_cast<const char*>(aux),
-                                     static_cast<std::size_t>(stop - aux));
-        if (looksLikeBarcode(value)) {
-          auto found = barcodeLikeTags.find(name);
-          if (found == barcodeLikeTags.end()) found = barcodeLikeTags.emplace(name, 0).first;
-          ++found->second;
-        }
-        size = value.size() + 1;
-        break;
-      }
-      case 'B': {
-        if (end - aux < 5) return;
-        const char sub = static_cast<char>(aux[0]);
-        std::uint32_t count;
-        std::memcpy(&count, aux + 1, 4);
-        const std::size_t width = sub == 'c' || sub == 'C' ? 1 : sub == 's' || sub == 'S' ? 2 : 4;
-        size = 5 + width * count;
-        break;
-      }
-      default:
-        return;  // an unknown type: the rest cannot be walked
-    }
-    if (static_cast<std::size_t>(end - aux) < size) return;
-    aux += size;
-  }
+  hts::forEachTextTag(read, [&](std::string_view name, std::string_view value) {
+    if (!looksLikeBarcode(value)) return;
+    auto found = barcodeLikeTags.find(name);
+    if (found == barcodeLikeTags.end()) found = barcodeLikeTags.emplace(name, 0).first;
+    ++found->second;
+  });
 }
 
 void ReadTally::noteBarcodeTagOfType(char type) {
