@@ -124,7 +124,7 @@ void writeSortedMatrices(benchmark::State& state) {
   const suite::Mtx mtx = suite::readMtxFrom(unsortedMatrix(), "gt.mtx", suite::MtxRules::strict);
   const std::array<std::string, 3> paths = {dir / "gt.mtx", dir / "total.mtx", dir / "alt.mtx"};
   for (auto _ : state) {
-    suite::CalledEntries kept(static_cast<std::size_t>(kCells));
+    snptally::CalledEntries kept(static_cast<std::size_t>(kCells));
     std::int64_t row = 0;
     for (const suite::MtxEntry& e : mtx.lines) {
       if (e.row != row) {
@@ -133,7 +133,7 @@ void writeSortedMatrices(benchmark::State& state) {
       }
       kept.add(e.column, e.value, 3, e.value == 2 ? 3 : 0);
     }
-    suite::writeSortedMatrices(kept, kCells, paths, static_cast<int>(state.range(0)));
+    snptally::writeSortedMatrices(kept, kCells, paths, static_cast<int>(state.range(0)));
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(mtx.lines.size()));
 }

@@ -35,10 +35,10 @@ struct SimulatedSet {
     options.threads = 1;
     options.out = dir.path();
     sim::simulate(options);
-    const suite::SnptallySettings settings;
+    const snptally::SnptallySettings settings;
     bam = dir / settings.bam_file;
     vcf = dir / settings.vcf_file;
-    barcodes = suite::loadBarcodeTable(dir / settings.barcode_file).table;
+    barcodes = snptally::loadBarcodeTable(dir / settings.barcode_file).table;
   }
 };
 
@@ -49,7 +49,7 @@ const SimulatedSet& simulatedSet() {
 
 // snptally's own read filters.
 suite::ReadFilters snptallyFilters(const suite::BarcodeTable& barcodes) {
-  static const suite::SnptallySettings s;
+  static const snptally::SnptallySettings s;
   return {&s.reads, &barcodes};
 }
 

@@ -24,7 +24,9 @@
 #include "utils/outfile.hpp"
 #include "utils/output.hpp"
 
-namespace suite {
+namespace snptally {
+
+using namespace suite;
 
 namespace {
 
@@ -143,12 +145,6 @@ ThreadCounts cappedThreads(int workers, int decompress, unsigned cores) {
                 std::to_string(counts.decompress) + " (at most twice the cores, or 256, in all)";
   return counts;
 }
-
-}  // namespace suite
-
-namespace snptally {
-
-using namespace suite;
 
 int run(const SnptallySettings& settings) {
   const std::string& out_prefix = settings.out_prefix;

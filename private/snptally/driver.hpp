@@ -8,7 +8,9 @@
 #include "fragments/snpreads.hpp"
 #include "thresholds.hpp"
 
-namespace suite {
+namespace snptally {
+
+using namespace suite;
 
 // Every fixed setting of snptally: the input and output paths, the read
 // filters and the calling thresholds.
@@ -77,10 +79,6 @@ ThreadCounts cappedThreads(int workers, int decompress, unsigned cores);
 // the variants, writes the matrices sorted, then the tables that describe
 // them, and says on standard error what the counts show a mistake in.
 // Returns the exit status; failures throw FatalError.
-}  // namespace suite
-
-namespace snptally {
-
-int run(const suite::SnptallySettings& settings);
+int run(const SnptallySettings& settings);
 
 }  // namespace snptally

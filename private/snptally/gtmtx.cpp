@@ -7,7 +7,9 @@
 #include "progress.hpp"
 #include "utils/output.hpp"
 
-namespace suite {
+namespace snptally {
+
+using namespace suite;
 
 void callCells(CellGtNodes& cellGtNodes, double maxAltFracForRef, double minAltFracForAlt,
                std::int64_t minReadsPerCell) {
@@ -208,4 +210,4 @@ std::int64_t getGtMtx(hts::AlignmentReader& ibam, hts::VariantReader& ivcf,
   return variantsRead;
 }
 
-}  // namespace suite
+}  // namespace snptally

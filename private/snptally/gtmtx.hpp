@@ -16,7 +16,9 @@
 #include "utils/mtx.hpp"
 #include "utils/outfile.hpp"
 
-namespace suite {
+namespace snptally {
+
+using namespace suite;
 
 // Calls every cell of one SNP: fewer than minReadsPerCell observations or an
 // alternative fraction within [maxAltFracForRef, minAltFracForAlt] drops the
@@ -105,4 +107,4 @@ struct WalkOptions {
 std::int64_t getGtMtx(hts::AlignmentReader& ibam, hts::VariantReader& ivcf,
                       const CallSettings& settings, const WalkOptions& walk, SnpOutputs& outputs);
 
-}  // namespace suite
+}  // namespace snptally

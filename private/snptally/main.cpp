@@ -19,8 +19,8 @@ int main(int argc, char** argv) {
     if (!settings) return 0;
     // A person who typed the bare command learns first what it works on; a
     // pipe or a log gets nothing new.
-    if (argc == 1 && suite::progressStream() != nullptr)
-      suite::printWarning(suite::builtInPathsNote(*settings));
+    if (argc == 1 && snptally::progressStream() != nullptr)
+      suite::printWarning(snptally::builtInPathsNote(*settings));
     // A run ended by SIGTERM (a job scheduler's, say) leaves no temporaries.
     suite::removeTemporariesOnSignals();
     return snptally::run(*settings);

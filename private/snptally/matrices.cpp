@@ -14,7 +14,9 @@
 #include "utils/mtx.hpp"
 #include "utils/threads.hpp"
 
-namespace suite {
+namespace snptally {
+
+using namespace suite;
 
 namespace {
 
@@ -253,4 +255,4 @@ void writeUnfinishedMatrix(const CalledEntries& entries, std::size_t matrix, Out
   }
 }
 
-}  // namespace suite
+}  // namespace snptally

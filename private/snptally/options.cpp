@@ -14,7 +14,9 @@
 #include "hts/regions.hpp"
 #include "utils/fields.hpp"
 
-namespace suite {
+namespace snptally {
+
+using namespace suite;
 
 namespace {
 
@@ -110,12 +112,6 @@ std::string builtInPathsNote(const SnptallySettings& settings) {
 std::string_view engineName(ReadEngine engine) {
   return engine == ReadEngine::sweep ? "sweep" : "query";
 }
-
-}  // namespace suite
-
-namespace snptally {
-
-using namespace suite;
 
 std::optional<Settings> settingsFrom(int argc, char** argv) {
   SnptallySettings settings;

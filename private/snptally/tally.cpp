@@ -10,7 +10,9 @@
 
 #include "utils/echo.hpp"
 
-namespace suite {
+namespace snptally {
+
+using namespace suite;
 
 void VariantTally::merge(const VariantTally& other) {
   usable += other.usable;
@@ -427,4 +429,4 @@ std::vector<std::string> runHints(const RunReport& report, const BarcodeTable& b
   return hints;
 }
 
-}  // namespace suite
+}  // namespace snptally

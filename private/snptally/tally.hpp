@@ -18,7 +18,9 @@
 #include "thresholds.hpp"
 #include "utils/outfile.hpp"
 
-namespace suite {
+namespace snptally {
+
+using namespace suite;
 
 // Contig names of the BAM header, looked up without building a string.
 using ContigNames = std::unordered_set<std::string, BarcodeHash, std::equal_to<>>;
@@ -156,4 +158,4 @@ struct HintInputs {
 std::vector<std::string> runHints(const RunReport& report, const BarcodeTable& barcodes,
                                   const HintInputs& inputs);
 
-}  // namespace suite
+}  // namespace snptally

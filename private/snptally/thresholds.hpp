@@ -2,7 +2,9 @@
 
 #include <cstdint>
 
-namespace suite {
+namespace snptally {
+
+using namespace suite;
 
 // How a cell is called at a SNP from its reads there, and how many called
 // cells make the SNP a row, as the user set them.
@@ -13,4 +15,4 @@ struct CallThresholds {
   std::int64_t minReadsPerCell = 2;
 };
 
-}  // namespace suite
+}  // namespace snptally

@@ -11,8 +11,8 @@
 
 namespace {
 
+using snptally::SnptallySettings;
 using suite::ReadEngine;
-using suite::SnptallySettings;
 
 auto fields(const SnptallySettings& s) {
   return std::tie(s.bam_file, s.vcf_file, s.barcode_file, s.out_prefix, s.threads,
@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
              "--threads",
              "1",
              "--engine",
-             std::string(suite::engineName(SnptallySettings{}.engine))},
+             std::string(snptally::engineName(SnptallySettings{}.engine))},
             [](SnptallySettings&) {}}),
     [](const testing::TestParamInfo<MappingCase>& info) { return info.param.name; });
 
@@ -190,7 +190,7 @@ TEST(DefaultDecompressThreads, SharesTheSpareCoresTwoToFourEachOrNone) {
   for (const Case& c :
        {Case{1, 15, 4}, Case{1, 4, 3}, Case{1, 2, 2}, Case{1, 1, 0}, Case{0, 1, 0}, Case{4, 15, 2},
         Case{6, 15, 2}, Case{7, 15, 2}, Case{8, 15, 0}, Case{16, 15, 0}, Case{2, 64, 4}})
-    EXPECT_EQ(suite::defaultDecompressThreads(c.workers, c.cores), c.expected)
+    EXPECT_EQ(snptally::defaultDecompressThreads(c.workers, c.cores), c.expected)
         << c.workers << " workers on " << c.cores << " cores";
 }
 
@@ -209,7 +209,7 @@ TEST(CappedThreads, KeepsWithinTwiceTheCores) {
                         Case{200, 64, 100, 200, 0}, Case{256, 64, 2, 256, 0}}) {
     SCOPED_TRACE(std::to_string(c.workers) + " workers, " + std::to_string(c.decompress) +
                  " decompression threads, " + std::to_string(c.cores) + " cores");
-    const suite::ThreadCounts counts = suite::cappedThreads(c.workers, c.decompress, c.cores);
+    const snptally::ThreadCounts counts = snptally::cappedThreads(c.workers, c.decompress, c.cores);
     EXPECT_EQ(counts.workers, c.expectedWorkers);
     EXPECT_EQ(counts.decompress, c.expectedDecompress);
     EXPECT_EQ(counts.note.empty(),
