@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string& path = fuzzing::scratchFile();
   fuzzing::writeScratch(path, data, size);
   try {
-    const suite::BarcodeList list = suite::loadBarcodeTable(path);
+    const snptally::BarcodeList list = snptally::loadBarcodeTable(path);
     fuzzing::check(!list.table.empty(), "a loaded list has a barcode");
     std::vector<bool> seen(list.table.size(), false);
     for (const auto& [barcode, index] : list.table) {

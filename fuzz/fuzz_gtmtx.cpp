@@ -11,17 +11,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // At most 16 MiB of matrix per input.
   if (!fuzzing::matrixWithinCaps(text, 1 << 16, 1 << 8)) return 0;
   bool compactLoaded = false;
-  anchorpick::CallMatrix compact;
+  matrix::CallMatrix compact;
   try {
     suite::LineReader in(text, "fuzz.mtx");
-    compact = anchorpick::loadCallMatrix(in, fuzzing::devNull()).calls;
+    compact = matrix::loadCallMatrix(in, fuzzing::devNull()).calls;
     compactLoaded = true;
   } catch (const suite::FatalError&) {
   }
   try {
     suite::LineReader in(text, "fuzz.mtx");
-    const anchorpick::LoadedMatrix loaded = anchorpick::loadGenotypeMatrix(in, fuzzing::devNull());
-    const anchorpick::GenotypeMatrix& m = loaded.gtMtx;
+    const matrix::LoadedMatrix loaded = matrix::loadGenotypeMatrix(in, fuzzing::devNull());
+    const matrix::GenotypeMatrix& m = loaded.gtMtx;
     fuzzing::check(m.nsnps == loaded.size.nsnps && m.ncells == loaded.size.ncells,
                    "the matrix has the announced size");
     for (std::int64_t c = 0; c < m.ncells; ++c)
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzzing::check(g == suite::gUnknown || g == suite::gREF || g == suite::gALT,
                        "every code is a genotype");
     fuzzing::check(compactLoaded, "the compact loading takes what the dense one takes");
-    const anchorpick::GenotypeMatrix back = anchorpick::toGenotypeMatrix(compact);
+    const matrix::GenotypeMatrix back = matrix::toGenotypeMatrix(compact);
     for (std::int64_t c = 0; c < m.ncells; ++c)
       for (std::int64_t s = 0; s < m.nsnps; ++s)
         fuzzing::check(back.at(c, s) == m.at(c, s), "both loadings hold the same calls");

@@ -14,12 +14,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string& path = fuzzing::scratchFile();
   fuzzing::writeScratch(path, data, size);
   try {
-    const std::int64_t picked = anchorpick::runAnchorpick(path, fuzzing::devNull());
+    const std::int64_t picked = matrix::runAnchorpick(path, fuzzing::devNull());
     const std::vector<suite::Genotype> filled = gapfill::runGapfill(path, fuzzing::devNull());
 
     suite::LineReader in(text, "fuzz.mtx");
-    const anchorpick::LoadedMatrix loaded = anchorpick::loadGenotypeMatrix(in, fuzzing::devNull());
-    const anchorpick::GenotypeMatrix& m = loaded.gtMtx;
+    const matrix::LoadedMatrix loaded = matrix::loadGenotypeMatrix(in, fuzzing::devNull());
+    const matrix::GenotypeMatrix& m = loaded.gtMtx;
     fuzzing::check(picked >= 0 && picked < m.ncells, "the template is a cell of the matrix");
     fuzzing::check(static_cast<std::int64_t>(filled.size()) == m.nsnps,
                    "the completed vector has every SNP");

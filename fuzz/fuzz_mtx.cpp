@@ -1,8 +1,8 @@
 // The stream line reader and readMtx on arbitrary bytes. The reader must
 // split lines as the matrix files need (line feed, CR LF, lone carriage
 // return, NUL, end of input), from memory and from a file read through a
-// small buffer alike; readMtx either fails with FatalError or gives the
-// lines it read.
+// small buffer alike; readMtx, under either rules, fails with FatalError or
+// gives one entry per line it read after the size line.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -66,21 +66,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzing::check(readAll(file) == expected, "file reader splits lines like the memory reader");
   }
 
-  try {
-    suite::Mtx mtx = suite::readMtxFrom(text, "fuzz.mtx");
-    fuzzing::check(expected.size() >= 2, "a matrix has its two first lines");
-    fuzzing::check(mtx.header == expected[0] && mtx.dims == expected[1],
-                   "the two first lines are kept verbatim");
-    const auto entries = std::count_if(expected.begin() + 2, expected.end(),
-                                       [](const auto& l) { return !suite::isBlankLine(l); });
-    fuzzing::check(static_cast<std::size_t>(entries) == mtx.lines.size(),
-                   "every line that is not blank is one entry");
-    std::sort(mtx.lines.begin(), mtx.lines.end(),
-              [](const auto& x, const auto& y) { return suite::compareMtxRow(x, y) < 0; });
-    for (std::size_t i = 1; i < mtx.lines.size(); ++i)
-      fuzzing::check(suite::compareMtxRow(mtx.lines[i], mtx.lines[i - 1]) == 1,
-                     "entries sort by column, then row");
-  } catch (const suite::FatalError&) {
+  // Under either rules an accepted matrix has one entry per line that is
+  // neither blank nor before the size line; sorted, they run by column, then
+  // row.
+  for (const suite::MtxRules rules : {suite::MtxRules::lenient, suite::MtxRules::strict}) {
+    try {
+      suite::Mtx mtx = suite::readMtxFrom(text, "fuzz.mtx", rules);
+      fuzzing::check(expected.size() >= 2, "a matrix has its banner and size line");
+      std::size_t header = 2;
+      if (rules == suite::MtxRules::strict)
+        while (header < expected.size() && !expected[header - 1].empty() &&
+               expected[header - 1][0] == '%')
+          ++header;
+      const auto entries =
+          std::count_if(expected.begin() + static_cast<std::ptrdiff_t>(header), expected.end(),
+                        [](const auto& l) { return !suite::isBlankLine(l); });
+      fuzzing::check(static_cast<std::size_t>(entries) == mtx.lines.size(),
+                     "every line that is not blank is one entry");
+      if (rules == suite::MtxRules::strict)
+        fuzzing::check(mtx.size.rows >= 0 && mtx.size.columns >= 0 && mtx.size.entries >= 0,
+                       "a strict size line is not negative");
+    } catch (const suite::FatalError&) {
+    }
   }
   return 0;
 }

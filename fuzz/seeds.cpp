@@ -31,7 +31,7 @@ void writeBgzf(const fs::path& path, const std::string& text) {
 }
 
 // A matrix from one text per cell ('.', 'R', 'A' per SNP).
-std::string matrix(const std::vector<std::string>& cells) {
+std::string matrixText(const std::vector<std::string>& cells) {
   return testing_support::mtxTextOf(testing_support::matrixOf(cells));
 }
 
@@ -57,9 +57,9 @@ int main(int argc, char** argv) {
   for (const auto& d : malformed::matrixDefects("m.mtx")) matrices.emplace_back(d.name, d.file);
   for (const auto& d : malformed::matrixLineEnds()) matrices.emplace_back(d.name, d.file);
   matrices.emplace_back("Sound", fixtures::kBanner + "3 2 4\n" + malformed::kSoundEntries);
-  matrices.emplace_back("NoPair",
-                        matrix({".RARRARRAAR.", ".RARRARRAAR.", ".ARA.RAA.R..", "RRAR.ARRA.RA"}));
-  matrices.emplace_back("Pair", matrix(pairCells()));
+  matrices.emplace_back(
+      "NoPair", matrixText({".RARRARRAAR.", ".RARRARRAAR.", ".ARA.RAA.R..", "RRAR.ARRA.RA"}));
+  matrices.emplace_back("Pair", matrixText(pairCells()));
   for (const char* target : {"fuzz_mtx", "fuzz_gtmtx", "fuzz_matrix_programs"}) {
     fs::create_directories(root / target);
     for (const auto& [name, bytes] : matrices) write(root / target / name, bytes);

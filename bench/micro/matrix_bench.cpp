@@ -48,7 +48,7 @@ void loadGenotypeMatrixFromMemory(benchmark::State& state) {
   const std::string& text = sortedMatrix();
   for (auto _ : state) {
     suite::LineReader in(text, "study.mtx");
-    anchorpick::LoadedMatrix loaded = anchorpick::loadGenotypeMatrix(in, discard());
+    matrix::LoadedMatrix loaded = matrix::loadGenotypeMatrix(in, discard());
     benchmark::DoNotOptimize(loaded.gtMtx.codes.get());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
@@ -63,7 +63,7 @@ void loadGenotypeMatrixFromFile(benchmark::State& state) {
   bench::writeText(dir / "study.mtx", text);
   for (auto _ : state) {
     suite::LineReader in(dir / "study.mtx");
-    anchorpick::LoadedMatrix loaded = anchorpick::loadGenotypeMatrix(in, discard());
+    matrix::LoadedMatrix loaded = matrix::loadGenotypeMatrix(in, discard());
     benchmark::DoNotOptimize(loaded.gtMtx.codes.get());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
@@ -81,19 +81,20 @@ void countCoexistMatch(benchmark::State& state) {
     a[s] = draws.unit() < called ? (draws.next() & 1 ? suite::gALT : suite::gREF) : suite::gUnknown;
     b[s] = draws.unit() < called ? (draws.next() & 1 ? suite::gALT : suite::gREF) : suite::gUnknown;
   }
-  for (auto _ : state) benchmark::DoNotOptimize(anchorpick::countCoexistMatch(a, b));
+  for (auto _ : state) benchmark::DoNotOptimize(matrix::countCoexistMatch(a, b));
   state.SetItemsProcessed(state.iterations() * kSnps);
 }
 BENCHMARK(countCoexistMatch)->Arg(5)->Arg(30);
 
-// snptally's sort pass over one matrix file as the walk leaves it (SNP after
-// SNP): readMtx alone, then readMtx and sortWriteMtx; items are entries.
+// The sort pass snptally once made over one matrix file as the walk leaves
+// it (SNP after SNP): the strict reader alone, then it and writeSortedMtx;
+// items are entries.
 void readMtx(benchmark::State& state) {
   bench::ScratchDir dir;
   bench::writeText(dir / "gt.mtx", unsortedMatrix());
   std::int64_t entries = 0;
   for (auto _ : state) {
-    const suite::Mtx mtx = suite::readMtx(dir / "gt.mtx");
+    const suite::Mtx mtx = suite::readMtx(dir / "gt.mtx", suite::MtxRules::strict);
     entries = static_cast<std::int64_t>(mtx.lines.size());
   }
   state.SetItemsProcessed(state.iterations() * entries);
@@ -106,9 +107,9 @@ void readMtxSortWriteMtx(benchmark::State& state) {
   bench::writeText(dir / "gt.mtx", unsortedMatrix());
   std::int64_t entries = 0;
   for (auto _ : state) {
-    suite::Mtx mtx = suite::readMtx(dir / "gt.mtx");
+    suite::Mtx mtx = suite::readMtx(dir / "gt.mtx", suite::MtxRules::strict);
     entries = static_cast<std::int64_t>(mtx.lines.size());
-    suite::sortWriteMtx(mtx, dir / "sorted.mtx");
+    suite::writeSortedMtx(dir / "sorted.mtx", mtx.size.rows, mtx.size.columns, mtx.lines);
   }
   state.SetItemsProcessed(state.iterations() * entries);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(unsortedMatrix().size()));
@@ -120,10 +121,10 @@ BENCHMARK(readMtxSortWriteMtx)->Unit(benchmark::kMillisecond);
 // threads (the argument); items are entries of one matrix, as above.
 void writeSortedMatrices(benchmark::State& state) {
   bench::ScratchDir dir;
-  const suite::Mtx mtx = suite::readMtxFrom(unsortedMatrix(), "gt.mtx");
+  const suite::Mtx mtx = suite::readMtxFrom(unsortedMatrix(), "gt.mtx", suite::MtxRules::strict);
   const std::array<std::string, 3> paths = {dir / "gt.mtx", dir / "total.mtx", dir / "alt.mtx"};
   for (auto _ : state) {
-    suite::CalledEntries kept(static_cast<std::size_t>(kCells));
+    snptally::CalledEntries kept(static_cast<std::size_t>(kCells));
     std::int64_t row = 0;
     for (const suite::MtxEntry& e : mtx.lines) {
       if (e.row != row) {
@@ -132,7 +133,7 @@ void writeSortedMatrices(benchmark::State& state) {
       }
       kept.add(e.column, e.value, 3, e.value == 2 ? 3 : 0);
     }
-    suite::writeSortedMatrices(kept, kCells, paths, static_cast<int>(state.range(0)));
+    snptally::writeSortedMatrices(kept, kCells, paths, static_cast<int>(state.range(0)));
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(mtx.lines.size()));
 }

@@ -35,10 +35,10 @@ struct SimulatedSet {
     options.threads = 1;
     options.out = dir.path();
     sim::simulate(options);
-    const suite::SnptallySettings settings;
+    const snptally::SnptallySettings settings;
     bam = dir / settings.bam_file;
     vcf = dir / settings.vcf_file;
-    barcodes = suite::loadBarcodeTable(dir / settings.barcode_file).table;
+    barcodes = snptally::loadBarcodeTable(dir / settings.barcode_file).table;
   }
 };
 
@@ -47,9 +47,10 @@ const SimulatedSet& simulatedSet() {
   return set;
 }
 
+// snptally's own read filters.
 suite::ReadFilters snptallyFilters(const suite::BarcodeTable& barcodes) {
-  const suite::SnptallySettings s;
-  return {s.maxTotalReads, s.minMapq, s.minBaseq, "CB", &barcodes};
+  static const snptally::SnptallySettings s;
+  return {&s.reads, &barcodes};
 }
 
 struct RecordFree {
@@ -96,7 +97,7 @@ void observeRead(benchmark::State& state) {
       for (const Record& read : snp.reads)
         suite::observeRead(*read, snp.site, filters, observation);
       benchmark::DoNotOptimize(
-          suite::finishObservation(std::move(observation), 5, filters.maxTotalReads));
+          suite::finishObservation(std::move(observation), 5, filters.reads->maxTotalReads));
     }
   }
   state.SetItemsProcessed(state.iterations() * reads);
@@ -110,7 +111,7 @@ BENCHMARK(observeRead)->Unit(benchmark::kMillisecond);
 // clock because the decompression runs on htslib's own threads.
 void findGtNodes(benchmark::State& state) {
   const SimulatedSet& set = simulatedSet();
-  const suite::SnptallySettings s;
+  const suite::ReadFilters filters = snptallyFilters(set.barcodes);
   const int threads = static_cast<int>(state.range(0));
   hts::AlignmentReader reader;
   if (!reader.open(set.bam, threads, "r", nullptr, true))
@@ -122,9 +123,7 @@ void findGtNodes(benchmark::State& state) {
       throw std::runtime_error("cannot open " + set.vcf);
     std::int64_t index = 0;
     while (variants.next()) {
-      benchmark::DoNotOptimize(suite::findGtNodes(variants, index++, reader, s.maxTotalReads,
-                                                  s.minTotalReads, s.minMapq, set.barcodes,
-                                                  s.minBaseq, s.barcodeTag));
+      benchmark::DoNotOptimize(suite::findGtNodes(variants, index++, reader, filters));
     }
     snps = index;
   }

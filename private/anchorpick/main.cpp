@@ -1,3 +1,6 @@
+#include <optional>
+
+#include "anchorpick/driver.hpp"
 #include "anchorpick/options.hpp"
 #include "hts/htslib.hpp"
 #include "matrix/template_run.hpp"
@@ -14,8 +17,8 @@ namespace {
 const char* const kMatrixFile = SUITE_MATRIX_FILE;
 const char* const kMatrixShown = "";
 #else
-const char* const kMatrixFile = anchorpick::mtxFile;
-const char* const kMatrixShown = anchorpick::mtxFileShown;
+const char* const kMatrixFile = matrix::mtxFile;
+const char* const kMatrixShown = matrix::mtxFileShown;
 #endif
 
 }  // namespace
@@ -24,11 +27,12 @@ int main(int argc, char** argv) {
   return suite::runMain([&] {
     // htslib comes first so that --version can name the loaded library.
     hts::startHtslib(SUITE_HTSLIB_NAME, hts::Scope::versionOnly);
-    anchorpick::AnchorpickOptions options;
-    options.matrixPath = kMatrixFile;
-    options.matrixShown = kMatrixShown;
-    if (!anchorpick::parseAnchorpickCommandLine(argc, argv, options)) return 0;
-    anchorpick::runAnchorpick(options.matrixPath, stdout, options.settings, options.files);
-    return 0;
+    anchorpick::Settings defaults;
+    defaults.matrixPath = kMatrixFile;
+    defaults.matrixShown = kMatrixShown;
+    const std::optional<anchorpick::Settings> settings =
+        anchorpick::settingsFrom(argc, argv, defaults);
+    if (!settings) return 0;
+    return anchorpick::run(*settings);
   });
 }

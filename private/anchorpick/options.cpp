@@ -4,7 +4,7 @@
 
 namespace anchorpick {
 
-bool parseAnchorpickCommandLine(int argc, char** argv, AnchorpickOptions& options) {
+std::optional<Settings> settingsFrom(int argc, char** argv, Settings options) {
   CLI::App app;
   app.name("anchorpick");
   suite::describeProgram(
@@ -15,7 +15,7 @@ bool parseAnchorpickCommandLine(int argc, char** argv, AnchorpickOptions& option
       "with more called SNPs of the pair with the most co-called SNPs. It prints the matrix "
       "path, its size, the pairs found, the selected cell and, on the last line, the cell's "
       "0-based index.");
-  addSelectionOptions(app, options);
+  matrix::addSelectionOptions(app, options);
   app.add_option("--pair-table", options.files.pairTablePath,
                  "also write every cell pair compared to FILE, tab-separated with the header "
                  "cell1, cell2, shared, agreement, qualifies (default: none; see below)")
@@ -29,10 +29,10 @@ bool parseAnchorpickCommandLine(int argc, char** argv, AnchorpickOptions& option
       "When no pair qualifies, the template is the cell three quarters of the way up the "
       "cells ordered by their number of called SNPs, and a note on standard error says so.\n"
       "Exit status: 0 success, 1 a data or file error, 2 a usage error.");
-  if (!suite::parseCommandLine(app, argc, argv)) return false;
-  checkNotAnInput("anchorpick", "--pair-table", options.files.pairTablePath,
-                  {options.matrixPath, options.files.barcodesPath});
-  return true;
+  if (!suite::parseCommandLine(app, argc, argv)) return std::nullopt;
+  matrix::checkNotAnInput("anchorpick", "--pair-table", options.files.pairTablePath,
+                          {options.matrixPath, options.files.barcodesPath});
+  return options;
 }
 
 }  // namespace anchorpick

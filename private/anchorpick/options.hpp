@@ -1,11 +1,15 @@
 #pragma once
 
+#include <optional>
+
 #include "matrix/selection_options.hpp"
 
 namespace anchorpick {
 
-// Reads anchorpick's command line into `options`. False when --help or
+using Settings = matrix::AnchorpickOptions;
+
+// anchorpick's command line over `defaults`. Nothing when --help or
 // --version has answered; a usage error throws FatalError with status 2.
-bool parseAnchorpickCommandLine(int argc, char** argv, AnchorpickOptions& options);
+std::optional<Settings> settingsFrom(int argc, char** argv, Settings defaults);
 
 }  // namespace anchorpick

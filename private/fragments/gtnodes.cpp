@@ -1,7 +1,6 @@
 #include "gtnodes.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -38,7 +37,7 @@ ReadOutcome observeRead(const bam1_t& read, const SnpSite& site, const ReadFilte
   ReadTally* tally = filters.tally;
   char type = 0;
   const std::optional<std::string_view> barcode =
-      hts::tag(read, filters.barcodeTag, tally != nullptr ? &type : nullptr);
+      hts::tag(read, filters.reads->barcodeTag, tally != nullptr ? &type : nullptr);
   if (!barcode) {
     if (tally != nullptr) {
       if (type != 0) {
@@ -58,14 +57,15 @@ ReadOutcome observeRead(const bam1_t& read, const SnpSite& site, const ReadFilte
     return skip(tally, ReadFate::barcodeNotListed);
   }
   const std::uint16_t flags = hts::flag(read);
-  const std::uint16_t excluded = flags & filters.excludeFlags;
+  const std::uint16_t excluded = flags & filters.reads->excludeFlags;
   if (hts::unmapped(excluded)) return skip(tally, ReadFate::unmapped);
   if (hts::dup(excluded)) return skip(tally, ReadFate::duplicate);
   if ((excluded & ~kDefaultExcludeFlags) != 0) return skip(tally, ReadFate::excludedFlag);
-  if (hts::mapping_quality(read) < filters.minMapq) return skip(tally, ReadFate::lowMapq);
+  if (hts::mapping_quality(read) < filters.reads->minMapq) return skip(tally, ReadFate::lowMapq);
   if (!alignsBaseAt(site.position, read)) return skip(tally, ReadFate::noBaseAtSnp);
   const std::int64_t offset = hts::get_base_offset(site.position, read);
-  if (hts::base_quality_at(read, offset) < filters.minBaseq) return skip(tally, ReadFate::lowBaseq);
+  if (hts::base_quality_at(read, offset) < filters.reads->minBaseq)
+    return skip(tally, ReadFate::lowBaseq);
   const char base = hts::base_at(read, offset);
   if (tally != nullptr) {
     ++tally->fates[static_cast<std::size_t>(ReadFate::counted)];
@@ -77,7 +77,7 @@ ReadOutcome observeRead(const bam1_t& read, const SnpSite& site, const ReadFilte
   const ReadOutcome outcome = base == site.refBase   ? ReadOutcome::ref
                               : base == site.altBase ? ReadOutcome::alt
                                                      : ReadOutcome::otherBase;
-  if (observation.countedReads > filters.maxTotalReads) {
+  if (observation.countedReads > filters.reads->maxTotalReads) {
     // Too deep: the SNP yields no cells, so nothing more is kept for it but
     // what its cells showed so far.
     for (const CellGtNode& cell : observation.cells) {
@@ -141,25 +141,18 @@ SnpObservation observeSnp(const SnpSite& site, SnpReads& reads, const ReadFilter
   return observation;
 }
 
-CellGtNodes findGtNodes(const SnpSite& site, SnpReads& reads, std::int64_t maxTotalReads,
-                        std::int64_t minTotalReads, std::int64_t minMapq,
-                        const BarcodeTable& barcodeTable, std::int64_t minBaseq,
-                        std::string_view barcodeTag) {
-  const ReadFilters filters{maxTotalReads, minMapq, minBaseq, barcodeTag, &barcodeTable};
-  return finishObservation(observeSnp(site, reads, filters), minTotalReads, maxTotalReads);
+CellGtNodes findGtNodes(const SnpSite& site, SnpReads& reads, const ReadFilters& filters) {
+  return finishObservation(observeSnp(site, reads, filters), filters.reads->minTotalReads,
+                           filters.reads->maxTotalReads);
 }
 
 CellGtNodes findGtNodes(const hts::VariantReader& variant, std::int64_t variantIndex,
-                        hts::AlignmentReader& reader, std::int64_t maxTotalReads,
-                        std::int64_t minTotalReads, std::int64_t minMapq,
-                        const BarcodeTable& barcodeTable, std::int64_t minBaseq,
-                        std::string_view barcodeTag) {
+                        hts::AlignmentReader& reader, const ReadFilters& filters) {
   const std::optional<SnpSite> site = snpSite(variant, variantIndex);
   if (!site) return {};
   SnpReads reads;
   startSnpReads(reads, reader, ReadEngine::query);
-  return findGtNodes(*site, reads, maxTotalReads, minTotalReads, minMapq, barcodeTable, minBaseq,
-                     barcodeTag);
+  return findGtNodes(*site, reads, filters);
 }
 
 bool looksLikeBarcode(std::string_view text) {
@@ -179,63 +172,12 @@ void ReadTally::noteTagless(const bam1_t& read) {
   // Once one read carries the tag, the tag is no mistake: the reads without
   // it are looked into no further.
   if (barcodeTagSeen) return;
-  const std::uint8_t* aux = read.data + read.core.l_qname + (read.core.n_cigar << 2) +
-                            ((read.core.l_qseq + 1) >> 1) + read.core.l_qseq;
-  const std::uint8_t* end = read.data + read.l_data;
-  // The auxiliary fields: two tag bytes, a type byte and the value.
-  while (end - aux >= 3) {
-    const std::string_view name(reinterpret_cast<const char*>(aux), 2);
-    const char type = static_cast<char>(aux[2]);
-    aux += 3;
-    std::size_t size = 0;
-    switch (type) {
-      case 'A':
-      case 'c':
-      case 'C':
-        size = 1;
-        break;
-      case 's':
-      case 'S':
-        size = 2;
-        break;
-      case 'i':
-      case 'I':
-      case 'f':
-        size = 4;
-        break;
-      case 'd':
-        size = 8;
-        break;
-      case 'Z':
-      case 'H': {
-        const auto* stop = static_cast<const std::uint8_t*>(
-            std::memchr(aux, 0, static_cast<std::size_t>(end - aux)));
-        if (stop == nullptr) return;
-        const std::string_view value(reinterpret_cast<const char*>(aux),
-                                     static_cast<std::size_t>(stop - aux));
-        if (looksLikeBarcode(value)) {
-          auto found = barcodeLikeTags.find(name);
-          if (found == barcodeLikeTags.end()) found = barcodeLikeTags.emplace(name, 0).first;
-          ++found->second;
-        }
-        size = value.size() + 1;
-        break;
-      }
-      case 'B': {
-        if (end - aux < 5) return;
-        const char sub = static_cast<char>(aux[0]);
-        std::uint32_t count;
-        std::memcpy(&count, aux + 1, 4);
-        const std::size_t width = sub == 'c' || sub == 'C' ? 1 : sub == 's' || sub == 'S' ? 2 : 4;
-        size = 5 + width * count;
-        break;
-      }
-      default:
-        return;  // an unknown type: the rest cannot be walked
-    }
-    if (static_cast<std::size_t>(end - aux) < size) return;
-    aux += size;
-  }
+  hts::forEachTextTag(read, [&](std::string_view name, std::string_view value) {
+    if (!looksLikeBarcode(value)) return;
+    auto found = barcodeLikeTags.find(name);
+    if (found == barcodeLikeTags.end()) found = barcodeLikeTags.emplace(name, 0).first;
+    ++found->second;
+  });
 }
 
 void ReadTally::noteBarcodeTagOfType(char type) {

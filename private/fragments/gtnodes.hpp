@@ -90,17 +90,23 @@ bool looksLikeBarcode(std::string_view text);
 // unmapped (0x4) and duplicate (0x400).
 inline constexpr std::uint16_t kDefaultExcludeFlags = 0x404;
 
-// The read filters and the upper end of the depth window.
-struct ReadFilters {
-  std::int64_t maxTotalReads = 0;
-  std::int64_t minMapq = 0;
-  std::int64_t minBaseq = 0;
-  std::string_view barcodeTag;
-  const BarcodeTable* barcodeTable = nullptr;
-  ReadTally* tally = nullptr;  // where each read's fate is counted, when given
+// The read filters and the depth window of a run, as the user set them.
+struct ReadThresholds {
+  std::int64_t maxTotalReads = 30;
+  std::int64_t minTotalReads = 5;
+  std::int64_t minMapq = 20;
+  std::int64_t minBaseq = 13;
+  std::string barcodeTag = "CB";
   // A read with any of these flags is dropped: unmapped and duplicate reads
   // under their own fates, the others as excludedFlag.
   std::uint16_t excludeFlags = kDefaultExcludeFlags;
+};
+
+// What one SNP's reads are observed with.
+struct ReadFilters {
+  const ReadThresholds* reads = nullptr;
+  const BarcodeTable* barcodeTable = nullptr;
+  ReadTally* tally = nullptr;  // where each read's fate is counted, when given
 };
 
 // Working state of one SNP while its reads are observed.
@@ -140,20 +146,15 @@ std::optional<SnpSite> snpSite(const hts::VariantReader& variant, std::int64_t v
 // without a contig name yields no reads.
 SnpObservation observeSnp(const SnpSite& site, SnpReads& reads, const ReadFilters& filters);
 
-// The cells of `site` from the reads that `reads` yields over its POS; a
-// site without a contig name gives an empty table.
-CellGtNodes findGtNodes(const SnpSite& site, SnpReads& reads, std::int64_t maxTotalReads,
-                        std::int64_t minTotalReads, std::int64_t minMapq,
-                        const BarcodeTable& barcodeTable, std::int64_t minBaseq,
-                        std::string_view barcodeTag);
+// The cells of `site` from the reads that `reads` yields over its POS, when
+// their count lies within the depth window; a site without a contig name
+// gives an empty table.
+CellGtNodes findGtNodes(const SnpSite& site, SnpReads& reads, const ReadFilters& filters);
 
 // The cells of the current variant of `variant`, from the reads that `reader`
 // holds over its POS. A variant without a REF or an ALT base, or with a POS
 // below 1, gives an empty table.
 CellGtNodes findGtNodes(const hts::VariantReader& variant, std::int64_t variantIndex,
-                        hts::AlignmentReader& reader, std::int64_t maxTotalReads,
-                        std::int64_t minTotalReads, std::int64_t minMapq,
-                        const BarcodeTable& barcodeTable, std::int64_t minBaseq,
-                        std::string_view barcodeTag);
+                        hts::AlignmentReader& reader, const ReadFilters& filters);
 
 }  // namespace suite

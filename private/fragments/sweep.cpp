@@ -1,9 +1,8 @@
 #include "sweep.hpp"
 
-#include <htslib/bgzf.h>
-
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "utils/error.hpp"
@@ -12,13 +11,9 @@ namespace suite {
 
 namespace {
 
-BGZF* stream(ReadSweep& sweep) {
-  return sweep.reader->file->fp.bgzf;
-}
-
 // The virtual offset of the stream's next record.
 std::uint64_t tell(ReadSweep& sweep) {
-  return static_cast<std::uint64_t>(bgzf_tell(stream(sweep)));
+  return hts::streamOffset(*sweep.reader);
 }
 
 hts::AlignmentPtr takeRecord(ReadSweep& sweep) {
@@ -48,16 +43,15 @@ void clearWindow(ReadSweep& sweep) {
 void noteChunk(ReadSweep& sweep, std::int64_t window, const hts_itr_t* iterator) {
   sweep.chunkTid = sweep.tid;
   sweep.chunkWindow = window;
-  sweep.windowHasReads = iterator != nullptr && !iterator->finished && iterator->n_off > 0;
-  sweep.firstChunk = sweep.windowHasReads ? iterator->off[0].u : 0;
+  const std::optional<std::uint64_t> first = hts::firstChunk(iterator);
+  sweep.windowHasReads = first.has_value();
+  sweep.firstChunk = first.value_or(0);
 }
 
 void askIndex(ReadSweep& sweep, std::int64_t start) {
   const std::int64_t window = start >> sweep.windowShift;
   if (sweep.chunkTid == sweep.tid && sweep.chunkWindow == window) return;
-  hts::AlignmentReader& reader = *sweep.reader;
-  hts::IteratorPtr iterator(
-      hts::api().sam_itr_queryi(reader.index.get(), sweep.tid, start, start + 1));
+  const hts::IteratorPtr iterator = hts::contigQuery(*sweep.reader, sweep.tid, start, start + 1);
   noteChunk(sweep, window, iterator.get());
 }
 
@@ -69,14 +63,13 @@ void askIndex(ReadSweep& sweep, std::int64_t start) {
 // as long as that read starts within the region (see advance()). Returns
 // false, leaving the stream where it is, for a contig the BAM lacks.
 bool reposition(ReadSweep& sweep, std::string_view chrom, std::int64_t position) {
-  const hts::Api& hts = hts::api();
   hts::AlignmentReader& reader = *sweep.reader;
   const std::int64_t start = position - 1;
   // The contig is found by its name in the header, whatever characters the
   // name holds. A contig the BAM lacks leaves the stream where it is.
   const int tid = hts::contigId(reader, chrom);
   hts::IteratorPtr own;
-  if (tid >= 0) own.reset(hts.sam_itr_queryi(reader.index.get(), tid, start, position));
+  if (tid >= 0) own = hts::contigQuery(reader, tid, start, position);
   if (!own) {
     sweep.absentContig.assign(chrom);
     return false;
@@ -89,15 +82,15 @@ bool reposition(ReadSweep& sweep, std::string_view chrom, std::int64_t position)
   sweep.contig.assign(chrom);
   noteChunk(sweep, start >> sweep.windowShift, own.get());
   own.reset();
-  hts::IteratorPtr span(
-      hts.sam_itr_queryi(reader.index.get(), sweep.tid, start, start + sweep.reach));
+  const std::optional<std::uint64_t> first =
+      hts::firstChunk(hts::contigQuery(reader, sweep.tid, start, start + sweep.reach).get());
   sweep.sweptTo = start;
   sweep.horizon = start + sweep.reach;
   sweep.firstRead = true;
-  sweep.contigDone = !span || span->finished || span->n_off == 0;
+  sweep.contigDone = !first;
   // The seek waits for a SNP that has reads: SNPs without any cost no I/O.
   sweep.seekPending = !sweep.contigDone;
-  sweep.seekTo = sweep.seekPending ? span->off[0].u : 0;
+  sweep.seekTo = first.value_or(0);
   sweep.streaming = true;
   return true;
 }
@@ -132,7 +125,7 @@ hts::QueryEnd advance(ReadSweep& sweep, std::string_view chrom, std::int64_t pos
   hts::AlignmentReader& reader = *sweep.reader;
   if (sweep.seekPending && !sweep.contigDone) {
     sweep.seekPending = false;
-    if (hts.bgzf_seek(stream(sweep), static_cast<std::int64_t>(sweep.seekTo), SEEK_SET) < 0) {
+    if (!hts::seekStream(reader, sweep.seekTo)) {
       ++sweep.reader->failedQueries;
       hts::reportQueryError(-2, chrom, start, position);
       sweep.streaming = false;

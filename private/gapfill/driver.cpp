@@ -1,5 +1,10 @@
 #include "driver.hpp"
 
+#include <memory>
+
+#include "matrix/side_files.hpp"
+#include "options.hpp"
+
 #include "matrix/pairs.hpp"
 #include "matrix/selection.hpp"
 #include "utils/error.hpp"
@@ -23,7 +28,7 @@ std::string genotypeListText(std::span<const Genotype> codes) {
 namespace {
 
 // Checks, before the long part of the run, what the matrix's size decides.
-void checkAgainstMatrix(const anchorpick::CallMatrix& gtMtx, const GapfillRun& run) {
+void checkAgainstMatrix(const matrix::CallMatrix& gtMtx, const GapfillRun& run) {
   if (run.templateCell && (*run.templateCell < 0 || *run.templateCell >= gtMtx.ncells))
     suite::fail("gapfill: --template: cell " + std::to_string(*run.templateCell) +
                     " is not in the matrix, whose cells are 0 to " +
@@ -33,7 +38,7 @@ void checkAgainstMatrix(const anchorpick::CallMatrix& gtMtx, const GapfillRun& r
     suite::fail(run.snpAnnot->path + ": " + std::to_string(run.snpAnnot->rows()) +
                 " SNP lines, but the matrix has " + std::to_string(gtMtx.nsnps) +
                 " SNP rows; the annotation must be the one written with the matrix");
-  if (run.barcodes) anchorpick::checkBarcodeCount(*run.barcodes, run.barcodesPath, gtMtx.ncells);
+  if (run.barcodes) matrix::checkBarcodeCount(*run.barcodes, run.barcodesPath, gtMtx.ncells);
 }
 
 }  // namespace
@@ -41,9 +46,9 @@ void checkAgainstMatrix(const anchorpick::CallMatrix& gtMtx, const GapfillRun& r
 std::vector<Genotype> runGapfill(const std::string& matrixPath, std::FILE* out,
                                  const GapfillRun& run) {
   suite::printLine(out, matrixPath);
-  anchorpick::LoadedCalls loaded;
-  loaded = anchorpick::loadCallMatrixFile(matrixPath, out, run.selection.threads);
-  const anchorpick::CallMatrix& gtMtx = loaded.calls;
+  matrix::LoadedCalls loaded;
+  loaded = matrix::loadCallMatrixFile(matrixPath, out, run.selection.threads);
+  const matrix::CallMatrix& gtMtx = loaded.calls;
   if (gtMtx.ncells == 0)
     suite::fail(matrixPath + ": the matrix has no cell, so there is no cell to select");
   checkAgainstMatrix(gtMtx, run);
@@ -53,11 +58,11 @@ std::vector<Genotype> runGapfill(const std::string& matrixPath, std::FILE* out,
     suite::printLine(out, "template cell: " + std::to_string(tempcell) +
                               " nSnps: " + std::to_string(gtMtx.calledSnps(tempcell)));
   } else {
-    tempcell = anchorpick::selectTemplateCell(gtMtx, run.selection, out).templateCell;
+    tempcell = matrix::selectTemplateCell(gtMtx, run.selection, out).templateCell;
   }
   std::vector<Genotype> tempcellGeno(static_cast<std::size_t>(gtMtx.nsnps), suite::gUnknown);
   for (std::uint32_t call : gtMtx.cell(tempcell))
-    tempcellGeno[anchorpick::callSnp(call)] = anchorpick::callCode(call);
+    tempcellGeno[matrix::callSnp(call)] = matrix::callCode(call);
   const ChromosomeStarts noChromosomes;
   std::vector<Genotype> fullGeno =
       inferSnpGeno(tempcellGeno, gtMtx, run.inference.voteThreshold, run.inference,
@@ -82,6 +87,39 @@ std::vector<Genotype> runGapfill(const std::string& matrixPath, std::FILE* out,
     suite::printWarning("gapfill: template cell " + std::to_string(tempcell) + barcode);
   }
   return fullGeno;
+}
+
+int run(const GapfillOptions& settings) {
+  const std::string& matrixPath = settings.selection.matrixPath;
+  GapfillRun job;
+  job.selection = settings.selection.settings;
+  job.inference = settings.inference;
+  job.templateCell = settings.templateCell;
+  job.printVector = !settings.quietVector;
+  // The annotation and the table file come first, so that a mistake in
+  // either ends the run before the long work on the matrix.
+  std::optional<SnpAnnot> snpAnnot;
+  if (!settings.snpAnnotPath.empty()) snpAnnot = readSnpAnnot(settings.snpAnnotPath);
+  if (!settings.snpsPath.empty()) snpAnnot = readSnpTable(settings.snpsPath);
+  if (snpAnnot) job.snpAnnot = &*snpAnnot;
+  std::vector<std::string> barcodes;
+  job.barcodesPath = settings.selection.files.barcodesPath;
+  if (!job.barcodesPath.empty()) {
+    barcodes = matrix::readBarcodeList(job.barcodesPath);
+    job.barcodes = &barcodes;
+  }
+  // The table's temporary is made now and renamed over the table only
+  // once it is whole: a failure anywhere leaves an existing table as it was.
+  std::unique_ptr<matrix::ReplacedFile> table;
+  if (!settings.outputPath.empty()) {
+    table = std::make_unique<matrix::ReplacedFile>(settings.outputPath);
+    job.table = table.get();
+  }
+  // anchorpick's whole run comes first; nothing passes from it to ours.
+  // A given template needs no selection, so it has none.
+  if (!job.templateCell) matrix::runAnchorpick(matrixPath, stdout, job.selection);
+  runGapfill(matrixPath, stdout, job);
+  return 0;
 }
 
 }  // namespace gapfill

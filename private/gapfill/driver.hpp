@@ -19,13 +19,13 @@ std::string genotypeListText(std::span<const Genotype> codes);
 // What one gapfill run does with its matrix; the defaults are the run
 // without arguments.
 struct GapfillRun {
-  anchorpick::AnchorpickSettings selection;
+  matrix::AnchorpickSettings selection;
   GapfillSettings inference;
-  std::optional<std::int64_t> templateCell;   // given: no selection
-  bool printVector = true;                    // the "@[...]" line
-  anchorpick::ReplacedFile* table = nullptr;  // open: receives the SNP table
-  const SnpAnnot* snpAnnot = nullptr;         // given: the table carries its columns (and CHROM
-                                              // keeps the anchors in each chromosome)
+  std::optional<std::int64_t> templateCell;  // given: no selection
+  bool printVector = true;                   // the "@[...]" line
+  matrix::ReplacedFile* table = nullptr;     // open: receives the SNP table
+  const SnpAnnot* snpAnnot = nullptr;        // given: the table carries its columns (and CHROM
+                                             // keeps the anchors in each chromosome)
   // Given: standard error names the template cell's barcode.
   const std::vector<std::string>* barcodes = nullptr;
   std::string barcodesPath;
@@ -44,5 +44,12 @@ struct GapfillRun {
 // template cell's barcode.
 std::vector<Genotype> runGapfill(const std::string& matrixPath, std::FILE* out,
                                  const GapfillRun& run = {});
+
+struct GapfillOptions;
+
+// The whole run as the command line set it: the annotation and the table
+// file, anchorpick's run (unless a template is given), then gapfill's own on
+// the matrix. Returns the exit status; failures throw FatalError.
+int run(const GapfillOptions& settings);
 
 }  // namespace gapfill

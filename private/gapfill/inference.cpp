@@ -68,7 +68,7 @@ std::vector<Genotype> inferSnpGeno(std::span<const Genotype> templateGeno,
 }
 
 std::vector<Genotype> inferSnpGeno(std::span<const Genotype> templateGeno,
-                                   const anchorpick::CallMatrix& calls, double voteThreshold,
+                                   const matrix::CallMatrix& calls, double voteThreshold,
                                    const GapfillSettings& settings,
                                    const ChromosomeStarts& chromosomes) {
   if (calls.ncells == 0) suite::fail("no cell to infer from: the matrix has no cell");
@@ -87,7 +87,7 @@ std::vector<Genotype> inferSnpGeno(std::span<const Genotype> templateGeno,
   for (std::int64_t c = 0; c < ncells; ++c) {
     std::uint64_t above = 0;
     for (std::uint32_t call : calls.cell(c)) {
-      const std::int64_t s = anchorpick::callSnp(call);
+      const std::int64_t s = matrix::callSnp(call);
       if (templateGeno[s] == suite::gUnknown)
         ++snpStart[s + 1];
       else
@@ -103,7 +103,7 @@ std::vector<Genotype> inferSnpGeno(std::span<const Genotype> templateGeno,
     for (std::int64_t c = 0; c < ncells; ++c) {
       std::uint64_t k = aboveStart[c];
       for (std::uint32_t call : calls.cell(c)) {
-        const std::int64_t s = anchorpick::callSnp(call);
+        const std::int64_t s = matrix::callSnp(call);
         if (templateGeno[s] == suite::gUnknown)
           column[next[s]++] = static_cast<std::uint32_t>((c << 1) | (call & 1));
         else
@@ -146,14 +146,14 @@ std::vector<Genotype> inferSnpGeno(std::span<const Genotype> templateGeno,
       const std::uint64_t cellEnd = calls.cellStart[j + 1];
       for (std::uint64_t& p = callPos[j]; p < cellEnd; ++p) {
         const std::uint32_t c = calls.calls[p];
-        if (anchorpick::callSnp(c) >= i) break;
-        if (fullGeno[anchorpick::callSnp(c)] != suite::gUnknown) near.push_back(c);
+        if (matrix::callSnp(c) >= i) break;
+        if (fullGeno[matrix::callSnp(c)] != suite::gUnknown) near.push_back(c);
       }
       if (near.size() > wanted && near.size() - wanted > wanted + 64)
         near.erase(near.begin(), near.end() - static_cast<std::ptrdiff_t>(wanted));
       std::uint64_t& a = abovePos[j];
       const std::uint64_t aboveEnd = aboveStart[j + 1];
-      while (a < aboveEnd && anchorpick::callSnp(aboveCalls[a]) < i) ++a;
+      while (a < aboveEnd && matrix::callSnp(aboveCalls[a]) < i) ++a;
       // Anchors by growing distance, the one above first at equal distance;
       // a step may add two, so the last may pass `wanted` by one.
       std::uint64_t up = a;
@@ -161,22 +161,21 @@ std::vector<Genotype> inferSnpGeno(std::span<const Genotype> templateGeno,
       std::size_t found = 0;
       std::int64_t matches = 0;
       while (found < wanted) {
-        const bool haveUp = up < aboveEnd && anchorpick::callSnp(aboveCalls[up]) < high;
-        const bool haveDown = down > 0 && anchorpick::callSnp(near[down - 1]) >= low;
+        const bool haveUp = up < aboveEnd && matrix::callSnp(aboveCalls[up]) < high;
+        const bool haveDown = down > 0 && matrix::callSnp(near[down - 1]) >= low;
         if (!haveUp && !haveDown) break;
-        const std::int64_t upDistance =
-            haveUp ? anchorpick::callSnp(aboveCalls[up]) - i : INT64_MAX;
+        const std::int64_t upDistance = haveUp ? matrix::callSnp(aboveCalls[up]) - i : INT64_MAX;
         const std::int64_t downDistance =
-            haveDown ? i - anchorpick::callSnp(near[down - 1]) : INT64_MAX;
+            haveDown ? i - matrix::callSnp(near[down - 1]) : INT64_MAX;
         const std::int64_t distance = std::min(upDistance, downDistance);
         if (upDistance == distance) {
           const std::uint32_t c = aboveCalls[up++];
-          matches += anchorpick::callCode(c) == fullGeno[anchorpick::callSnp(c)];
+          matches += matrix::callCode(c) == fullGeno[matrix::callSnp(c)];
           ++found;
         }
         if (downDistance == distance) {
           const std::uint32_t c = near[--down];
-          matches += anchorpick::callCode(c) == fullGeno[anchorpick::callSnp(c)];
+          matches += matrix::callCode(c) == fullGeno[matrix::callSnp(c)];
           ++found;
         }
       }

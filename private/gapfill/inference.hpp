@@ -46,7 +46,7 @@ using ChromosomeStarts = std::vector<std::int64_t>;
 // below are kept as the pass goes up the SNPs, so that each search costs
 // about the anchors it returns.
 std::vector<Genotype> inferSnpGeno(std::span<const Genotype> templateGeno,
-                                   const anchorpick::CallMatrix& calls, double voteThreshold,
+                                   const matrix::CallMatrix& calls, double voteThreshold,
                                    const GapfillSettings& settings,
                                    const ChromosomeStarts& chromosomes = {});
 

@@ -8,7 +8,7 @@
 
 namespace gapfill {
 
-using anchorpick::GenotypeMatrix;
+using matrix::GenotypeMatrix;
 using suite::Genotype;
 
 // Anchors sought around a SNP.

@@ -7,7 +7,7 @@
 
 namespace gapfill {
 
-bool parseGapfillCommandLine(int argc, char** argv, GapfillOptions& options) {
+std::optional<Settings> settingsFrom(int argc, char** argv, Settings options) {
   CLI::App app;
   app.name("gapfill");
   suite::describeProgram(
@@ -20,8 +20,7 @@ bool parseGapfillCommandLine(int argc, char** argv, GapfillOptions& options) {
       "margin whose probability exceeds --call-threshold decides the call. Every inferred SNP "
       "serves as an anchor for later ones. It prints the completed vector as one line "
       "\"@[...]\" of -1 (unknown), 0 (REF) and 1 (ALT).");
-  const anchorpick::SelectionOptions selection =
-      anchorpick::addSelectionOptions(app, options.selection);
+  const matrix::SelectionOptions selection = matrix::addSelectionOptions(app, options.selection);
   GapfillSettings& inference = options.inference;
   CLI::Option* all = app.add_flag("--all", inference.inferAll,
                                   "infer every missing SNP instead of stopping after the first "
@@ -93,12 +92,12 @@ bool parseGapfillCommandLine(int argc, char** argv, GapfillOptions& options) {
       "When no pair qualifies, the template is the cell three quarters of the way up the "
       "cells ordered by their number of called SNPs, and a note on standard error says so.\n"
       "Exit status: 0 success, 1 a data or file error, 2 a usage error.");
-  if (!suite::parseCommandLine(app, argc, argv)) return false;
+  if (!suite::parseCommandLine(app, argc, argv)) return std::nullopt;
   // The table file is created before the inputs are read: it must not be one.
-  anchorpick::checkNotAnInput("gapfill", "--output", options.outputPath,
-                              {options.selection.matrixPath, options.snpAnnotPath, options.snpsPath,
-                               options.selection.files.barcodesPath});
-  return true;
+  matrix::checkNotAnInput("gapfill", "--output", options.outputPath,
+                          {options.selection.matrixPath, options.snpAnnotPath, options.snpsPath,
+                           options.selection.files.barcodesPath});
+  return options;
 }
 
 }  // namespace gapfill

@@ -12,7 +12,7 @@ namespace gapfill {
 // What gapfill's command line sets; the defaults are the run without
 // arguments (selection.matrixPath is filled in by main).
 struct GapfillOptions {
-  anchorpick::AnchorpickOptions selection;
+  matrix::AnchorpickOptions selection;
   GapfillSettings inference;
   std::optional<std::int64_t> templateCell;
   std::string outputPath;    // empty: no table
@@ -21,9 +21,11 @@ struct GapfillOptions {
   bool quietVector = false;
 };
 
-// Reads gapfill's command line into `options`. False when --help or
-// --version has answered; a usage error, or an --output naming one of the
-// input files, throws FatalError with status 2.
-bool parseGapfillCommandLine(int argc, char** argv, GapfillOptions& options);
+using Settings = GapfillOptions;
+
+// gapfill's command line over `defaults`. Nothing when --help or --version
+// has answered; a usage error, or an --output naming one of the input files,
+// throws FatalError with status 2.
+std::optional<Settings> settingsFrom(int argc, char** argv, Settings defaults);
 
 }  // namespace gapfill

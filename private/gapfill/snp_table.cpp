@@ -116,7 +116,7 @@ void writeSnpTable(suite::OutputFile& table, std::span<const Genotype> templateG
   table.close();
 }
 
-void writeSnpTable(anchorpick::ReplacedFile& table, std::span<const Genotype> templateGeno,
+void writeSnpTable(matrix::ReplacedFile& table, std::span<const Genotype> templateGeno,
                    std::span<const Genotype> fullGeno, const SnpAnnot* snpAnnot) {
   writeTable(table, templateGeno, fullGeno, snpAnnot);
 }

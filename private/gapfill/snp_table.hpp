@@ -58,7 +58,7 @@ void writeSnpTable(suite::OutputFile& table, std::span<const Genotype> templateG
                    std::span<const Genotype> fullGeno, const SnpAnnot* snpAnnot);
 // The same into a file that replaces its path once whole (commit() is the
 // caller's).
-void writeSnpTable(anchorpick::ReplacedFile& table, std::span<const Genotype> templateGeno,
+void writeSnpTable(matrix::ReplacedFile& table, std::span<const Genotype> templateGeno,
                    std::span<const Genotype> fullGeno, const SnpAnnot* snpAnnot);
 
 }  // namespace gapfill

@@ -120,7 +120,7 @@ bool reportFit(const Study& study, const Phasing& phasing, const std::vector<Cel
 
 }  // namespace
 
-int runHaplomap(const HaplomapSettings& settings) {
+int run(const HaplomapSettings& settings) {
   // First of all: a second run on the same outputs (haplomap's or
   // snptally's, which share the lock) ends here, before it reads or touches
   // anything.

@@ -7,6 +7,6 @@ namespace haplomap {
 // The whole run: reads the inputs, phases the donor, places every cell,
 // writes the five files and prints a summary on standard output. Returns the
 // exit status; failures throw FatalError.
-int runHaplomap(const HaplomapSettings& settings);
+int run(const HaplomapSettings& settings);
 
 }  // namespace haplomap

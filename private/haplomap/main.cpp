@@ -14,10 +14,9 @@ int main(int argc, char** argv) {
   return suite::runMain([argc, argv] {
     // htslib first, so that --version can name the loaded library.
     hts::startHtslib(SUITE_HTSLIB_NAME, hts::Scope::full);
-    const std::optional<haplomap::HaplomapSettings> settings =
-        haplomap::haplomapSettingsFrom(argc, argv);
+    const std::optional<haplomap::HaplomapSettings> settings = haplomap::settingsFrom(argc, argv);
     if (!settings) return 0;
     suite::removeTemporariesOnSignals();
-    return haplomap::runHaplomap(*settings);
+    return haplomap::run(*settings);
   });
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "threads.hpp"
+#include "utils/mtx.hpp"
 
 namespace haplomap {
 
@@ -40,9 +41,6 @@ class MatrixBody {
  private:
   // Reads piece `p` into `buffer`; false on a read error.
   bool readPiece(std::size_t p, std::vector<char>& buffer) const;
-  // Parses one piece's bytes, its first line at `index`.
-  template <class Entry>
-  static bool parsePiece(const char* at, const char* end, std::int64_t index, const Entry& entry);
 
   int fd_ = -1;
   bool ok_ = false;
@@ -50,34 +48,6 @@ class MatrixBody {
   std::vector<std::int64_t> first_;  // index of piece p's first line
   std::int64_t lines_ = 0;
 };
-
-template <class Entry>
-bool MatrixBody::parsePiece(const char* at, const char* end, std::int64_t index,
-                            const Entry& entry) {
-  const auto number = [&](std::int64_t& value) {
-    const char* const from = at;
-    value = 0;
-    while (at < end && *at >= '0' && *at <= '9' && at - from < 15)
-      value = value * 10 + (*at++ - '0');
-    return at > from && (at == end || *at < '0' || *at > '9');
-  };
-  const auto blanks = [&] {
-    const char* const from = at;
-    while (at < end && (*at == ' ' || *at == '\t')) ++at;
-    return at > from;
-  };
-  while (at < end) {
-    std::int64_t row = 0, column = 0, count = 0;
-    if (!number(row) || !blanks() || !number(column) || !blanks() || !number(count)) return false;
-    blanks();
-    if (at < end) {
-      if (*at != '\n') return false;
-      ++at;
-    }
-    if (!entry(index++, row, column, count)) return false;
-  }
-  return true;
-}
 
 template <class Entry>
 bool MatrixBody::parse(int threads, const Entry& entry) const {
@@ -91,7 +61,7 @@ bool MatrixBody::parse(int threads, const Entry& entry) const {
     std::vector<char> buffer;
     for (std::size_t p; plain.load(std::memory_order_relaxed) && (p = next++) < pieces;) {
       if (!readPiece(p, buffer) ||
-          !parsePiece(buffer.data(), buffer.data() + buffer.size(), first_[p], entry))
+          !suite::parseEntryRange(buffer.data(), buffer.data() + buffer.size(), first_[p], entry))
         plain = false;
     }
   });

@@ -50,7 +50,7 @@ void resolveInputs(const std::string& inPrefix, InputPaths& paths) {
     paths.barcodes = inPrefix + "_barcodes.tsv";
 }
 
-std::optional<HaplomapSettings> haplomapSettingsFrom(int argc, char** argv) {
+std::optional<HaplomapSettings> settingsFrom(int argc, char** argv) {
   HaplomapSettings settings;
   ModelSettings& model = settings.model;
   std::vector<std::string> inPrefixes;

@@ -8,7 +8,7 @@ namespace haplomap {
 
 // Reads haplomap's command line. Empty when --help or --version has
 // answered; a usage error throws FatalError with status 2.
-std::optional<HaplomapSettings> haplomapSettingsFrom(int argc, char** argv);
+std::optional<HaplomapSettings> settingsFrom(int argc, char** argv);
 
 // Fills in the input paths that --in-prefix names and no explicit option
 // overrides: P_totalMtx.mtx, P_AltMtx.mtx, P_snps.tsv (or P_snpAnnot.txt when

@@ -300,8 +300,7 @@ void writeMatrix(const Study& study, const Phasing& phasing, const std::vector<C
   for (std::int64_t c = 0; c < study.nCells; ++c)
     if (kept(phasing, c)) keptCells.push_back(c);
 
-  out.writeLine(suite::sparseMatrixHeader);
-  out.writeLine(std::string(suite::kSizeLineWidth, ' '));
+  suite::startMtx(out, suite::MtxValues::integer);
 
   // Pieces of a cell's entries (kPieceRows phased SNPs each) are formatted
   // on the threads, as many at a time as fill kBufferBytes, and written in
@@ -383,10 +382,7 @@ void writeMatrix(const Study& study, const Phasing& phasing, const std::vector<C
       entries += texts[b].entries;
     }
   }
-  out.seek(suite::kSizeLineOffset);
-  out.write(std::to_string(study.nRows) + ' ' + std::to_string(study.nColumns) + ' ' +
-            std::to_string(entries));
-  out.close();
+  suite::finishMtx(out, suite::MtxValues::integer, {study.nRows, study.nColumns, entries});
 }
 
 // The posteriors: for each entry of the matrix, in the same order, the
@@ -394,9 +390,7 @@ void writeMatrix(const Study& study, const Phasing& phasing, const std::vector<C
 // the cell's model between the observations on either side.
 void writePosteriors(const Study& study, const Phasing& phasing, const std::vector<CellPath>& paths,
                      bool openIntervals, const PathChances& chances, suite::OutputFile out) {
-  constexpr std::string_view kBanner = "%%MatrixMarket matrix coordinate real general";
-  out.writeLine(kBanner);
-  out.writeLine(std::string(suite::kSizeLineWidth, ' '));
+  suite::startMtx(out, suite::MtxValues::real);
   std::int64_t entries = 0;
   const auto rankOf = [&](std::int64_t i) { return study.rowRank[study.obsRow[i]]; };
   for (std::int64_t c = 0; c < study.nCells; ++c) {
@@ -432,17 +426,11 @@ void writePosteriors(const Study& study, const Phasing& phasing, const std::vect
             right ? switchChance(study.rowPos[study.obsRow[at]] - pos, rate) : 0.0);
       }
       const double right = haplotype == 1 ? one : 1 - one;
-      char text[64];
-      const int length = std::snprintf(text, sizeof text, "%d %lld %.3f\n", r + 1,
-                                       static_cast<long long>(study.column(c) + 1), right);
-      out.write(std::string_view(text, static_cast<std::size_t>(length)));
+      suite::writeEntryLine(out, r + 1, study.column(c) + 1, right, 3);
       ++entries;
     }
   }
-  out.seek(static_cast<long>(kBanner.size()) + 1);
-  out.write(std::to_string(study.nRows) + ' ' + std::to_string(study.nColumns) + ' ' +
-            std::to_string(entries));
-  out.close();
+  suite::finishMtx(out, suite::MtxValues::real, {study.nRows, study.nColumns, entries});
 }
 
 }  // namespace

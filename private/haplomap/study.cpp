@@ -13,6 +13,7 @@
 #include "utils/error.hpp"
 #include "utils/fields.hpp"
 #include "utils/linereader.hpp"
+#include "utils/mtx.hpp"
 
 namespace haplomap {
 
@@ -113,59 +114,9 @@ std::vector<std::string> readBarcodes(const std::string& path) {
   return barcodes;
 }
 
-// One matrix file read line by line: banner, comments, size line, entries.
-class MatrixFile {
- public:
-  explicit MatrixFile(const std::string& path) : in_(path) {
-    if (in_.atEnd() || in_.readLine().rfind("%%MatrixMarket", 0) != 0)
-      fail(path + ": line 1: not a MatrixMarket file (the banner is missing)");
-    std::string_view line;
-    do {
-      if (in_.atEnd()) fail(path + ": the size line is missing");
-      line = in_.readLine();
-    } while (!line.empty() && line[0] == '%');
-    std::int64_t size[3];
-    if (!parseThree(line, size) || size[0] < 0 || size[1] < 0 || size[2] < 0)
-      fail(at(in_) +
-           "the size line needs three non-negative integers (rows, columns, entries) and nothing "
-           "more");
-    rows = size[0];
-    columns = size[1];
-    entries = size[2];
-    sizeLine = in_.lineNumber();
-  }
-
-  // The next entry; false at the end of the file.
-  bool next(std::int64_t entry[3]) {
-    while (!in_.atEnd()) {
-      const std::string_view line = in_.readLine();
-      if (suite::isBlankLine(line)) continue;
-      if (!parseThree(line, entry))
-        fail(at(in_) + "an entry needs three integers (row, column, count) and nothing more");
-      ++read_;
-      return true;
-    }
-    return false;
-  }
-  std::string here() const { return at(in_); }
-  const std::string& path() const { return in_.path(); }
-  std::int64_t entriesRead() const { return read_; }
-
-  std::int64_t rows = 0, columns = 0, entries = 0, sizeLine = 0;
-
- private:
-  static bool parseThree(std::string_view line, std::int64_t out[3]) {
-    for (int i = 0; i < 3; ++i) {
-      const std::string_view field = suite::nextField(line);
-      const auto [ptr, ec] = std::from_chars(field.data(), field.data() + field.size(), out[i]);
-      if (field.empty() || ec != std::errc() || ptr != field.data() + field.size()) return false;
-    }
-    return suite::nextField(line).empty();
-  }
-
-  suite::LineReader in_;
-  std::int64_t read_ = 0;
-};
+// One matrix file read line by line under the strict rules.
+using MatrixFile = suite::MtxReader;
+constexpr auto kMatrixRules = suite::MtxRules::strict;
 
 struct RawObservation {
   std::int32_t row;
@@ -192,8 +143,8 @@ struct InputPart {
 void readEntries(const InputPart& part, const std::vector<std::string>& barcodes,
                  std::vector<RawObservation>& raw, Study& study, int threads) {
   const InputPaths& paths = *part.paths;
-  MatrixFile total(paths.total);
-  MatrixFile alt(paths.alt);
+  MatrixFile total(paths.total, kMatrixRules);
+  MatrixFile alt(paths.alt, kMatrixRules);
   if (total.rows != part.rows)
     fail(total.here() + "the matrix has " + std::to_string(total.rows) + " rows, but " +
          part.snpsPath + " lists " + std::to_string(part.rows) + " SNPs");
@@ -284,7 +235,7 @@ std::size_t entriesAtMost(const std::vector<InputPart>& parts) {
   for (const InputPart& part : parts) {
     struct stat st {};
     if (::stat(part.paths->total.c_str(), &st) != 0) continue;
-    const MatrixFile total(part.paths->total);
+    const MatrixFile total(part.paths->total, kMatrixRules);
     sum += std::min<std::int64_t>(total.entries, st.st_size / 6);
   }
   return static_cast<std::size_t>(sum);

@@ -1,9 +1,11 @@
 #include "alignment.hpp"
 
+#include <htslib/bgzf.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -376,6 +378,80 @@ void reportQueryError(int status, std::string_view chrom, std::int64_t start, st
   suite::printWarning("region query failed with status " + std::to_string(status) + " on " +
                       suite::echoed(chrom) + " from " + std::to_string(start) + " to " +
                       std::to_string(end));
+}
+
+void forEachTextTag(const bam1_t& read,
+                    const std::function<void(std::string_view, std::string_view)>& onText) {
+  const std::uint8_t* aux = read.data + read.core.l_qname + (read.core.n_cigar << 2) +
+                            ((read.core.l_qseq + 1) >> 1) + read.core.l_qseq;
+  const std::uint8_t* end = read.data + read.l_data;
+  // The auxiliary fields: two tag bytes, a type byte and the value.
+  while (end - aux >= 3) {
+    const std::string_view name(reinterpret_cast<const char*>(aux), 2);
+    const char type = static_cast<char>(aux[2]);
+    aux += 3;
+    std::size_t size = 0;
+    switch (type) {
+      case 'A':
+      case 'c':
+      case 'C':
+        size = 1;
+        break;
+      case 's':
+      case 'S':
+        size = 2;
+        break;
+      case 'i':
+      case 'I':
+      case 'f':
+        size = 4;
+        break;
+      case 'd':
+        size = 8;
+        break;
+      case 'Z':
+      case 'H': {
+        const auto* stop = static_cast<const std::uint8_t*>(
+            std::memchr(aux, 0, static_cast<std::size_t>(end - aux)));
+        if (stop == nullptr) return;
+        const std::string_view value(reinterpret_cast<const char*>(aux),
+                                     static_cast<std::size_t>(stop - aux));
+        onText(name, value);
+        size = value.size() + 1;
+        break;
+      }
+      case 'B': {
+        if (end - aux < 5) return;
+        const char sub = static_cast<char>(aux[0]);
+        std::uint32_t count;
+        std::memcpy(&count, aux + 1, 4);
+        const std::size_t width = sub == 'c' || sub == 'C' ? 1 : sub == 's' || sub == 'S' ? 2 : 4;
+        size = 5 + width * count;
+        break;
+      }
+      default:
+        return;  // an unknown type: the rest cannot be walked
+    }
+    if (static_cast<std::size_t>(end - aux) < size) return;
+    aux += size;
+  }
+}
+
+std::uint64_t streamOffset(const AlignmentReader& reader) {
+  return static_cast<std::uint64_t>(bgzf_tell(reader.file->fp.bgzf));
+}
+
+bool seekStream(AlignmentReader& reader, std::uint64_t offset) {
+  return api().bgzf_seek(reader.file->fp.bgzf, static_cast<std::int64_t>(offset), SEEK_SET) >= 0;
+}
+
+IteratorPtr contigQuery(AlignmentReader& reader, int tid, std::int64_t begin, std::int64_t end) {
+  return IteratorPtr(api().sam_itr_queryi(reader.index.get(), tid, begin, end));
+}
+
+std::optional<std::uint64_t> firstChunk(const hts_itr_t* iterator) {
+  if (iterator == nullptr || iterator->finished || iterator->n_off <= 0) return std::nullopt;
+  return iterator->off[0].u;
 }
 
 }  // namespace hts

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -166,6 +167,23 @@ int base_quality_at(const bam1_t& read, std::int64_t offset);
 // the read lacks the tag.
 std::optional<std::string_view> tag(const bam1_t& read, std::string_view name,
                                     char* type = nullptr);
+
+// Calls onText(name, value) for each text (Z or H) auxiliary field of `read`,
+// in order, up to the first field whose bytes cannot be walked.
+void forEachTextTag(const bam1_t& read,
+                    const std::function<void(std::string_view, std::string_view)>& onText);
+
+// The read sweep's access to a BAM's stream and index.
+// The virtual offset of the stream's next record.
+std::uint64_t streamOffset(const AlignmentReader& reader);
+// Moves the stream to virtual offset `offset`; false when htslib cannot.
+bool seekStream(AlignmentReader& reader, std::uint64_t offset);
+// The index's iterator over the reads of [begin, end) on contig `tid`; null
+// when the index gives none.
+IteratorPtr contigQuery(AlignmentReader& reader, int tid, std::int64_t begin, std::int64_t end);
+// The virtual offset of the first chunk `iterator` reads; none when it reads
+// no chunk at all (or there is no iterator).
+std::optional<std::uint64_t> firstChunk(const hts_itr_t* iterator);
 
 // One error line for a region query that met a read of contig `readTid`
 // among the reads of its own contig.

@@ -12,10 +12,11 @@
 
 #include "utils/error.hpp"
 #include "utils/fields.hpp"
+#include "utils/mtx.hpp"
 #include "utils/output.hpp"
 #include "utils/threads.hpp"
 
-namespace anchorpick {
+namespace matrix {
 
 std::string excerpt(std::string_view text, std::size_t limit) {
   std::string shown;
@@ -98,27 +99,6 @@ std::int64_t parseField(std::string_view field) {
   if (field.empty() || ec != std::errc() || ptr != last)
     suite::fail("invalid integer: " + excerpt(field));
   return value;
-}
-
-// Plain unsigned decimals "row col value" separated by blanks or tabs; false
-// on anything else, which the careful path then reads.
-inline bool parseEntryFast(std::string_view line, std::int64_t (&values)[3]) {
-  const char* p = line.data();
-  const char* end = p + line.size();
-  for (int k = 0; k < 3; ++k) {
-    while (p < end && (*p == ' ' || *p == '\t')) ++p;
-    const char* start = p;
-    std::int64_t v = 0;
-    while (p < end && static_cast<unsigned>(*p - '0') < 10) {
-      if (p - start == 18) return false;  // beyond what surely fits in 63 bits
-      v = v * 10 + (*p++ - '0');
-    }
-    if (p == start) return false;
-    if (p < end && *p != ' ' && *p != '\t') return false;
-    values[k] = v;
-  }
-  while (p < end && (*p == ' ' || *p == '\t')) ++p;
-  return p == end;
 }
 
 // Collects entries: while they come sorted by cell and then SNP (snptally's
@@ -230,7 +210,7 @@ void readEntrySlowly(suite::LineReader& in, std::string_view line, const std::st
                                                               : lineContext(in, line, foreign)));
   const std::int64_t row = values[0];
   const std::int64_t column = values[1];
-  checkEntryInMatrix(in, row, column, m.nsnps, m.ncells);
+  checkEntryInMatrix(where(in), row, column, m.nsnps, m.ncells);
   builder.add(column - 1, row - 1, values[2] == 2);
 }
 
@@ -297,8 +277,8 @@ Started startLoading(suite::LineReader& in, std::FILE* out) {
 }
 
 inline bool takeFast(std::string_view line, const CallMatrix& m, std::int64_t (&values)[3]) {
-  return parseEntryFast(line, values) && (values[2] == 1 || values[2] == 2) && values[0] >= 1 &&
-         values[0] <= m.nsnps && values[1] >= 1 && values[1] <= m.ncells;
+  return suite::parsePlainEntry(line, values) && (values[2] == 1 || values[2] == 2) &&
+         values[0] >= 1 && values[0] <= m.nsnps && values[1] >= 1 && values[1] <= m.ncells;
 }
 
 // Every entry line from the reader's position to the end of the file.
@@ -493,4 +473,4 @@ GenotypeMatrix toGenotypeMatrix(const CallMatrix& calls) {
   return m;
 }
 
-}  // namespace anchorpick
+}  // namespace matrix

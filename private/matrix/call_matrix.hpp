@@ -9,7 +9,7 @@
 #include "genotype_matrix.hpp"
 #include "utils/linereader.hpp"
 
-namespace anchorpick {
+namespace matrix {
 
 // The compact genotype matrix the programs work on: per cell, its called
 // SNPs in ascending order, each held as (snp << 1) | alt in four bytes, so
@@ -72,4 +72,4 @@ GenotypeMatrix toGenotypeMatrix(const CallMatrix& calls);
 // printable shown as \xNN, and a mark when it was cut.
 std::string excerpt(std::string_view text, std::size_t limit = 80);
 
-}  // namespace anchorpick
+}  // namespace matrix

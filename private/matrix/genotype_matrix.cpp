@@ -6,15 +6,7 @@
 #include "utils/fields.hpp"
 #include "utils/output.hpp"
 
-namespace anchorpick {
-
-namespace {
-
-std::string where(const suite::LineReader& in) {
-  return in.path() + ": line " + std::to_string(in.lineNumber()) + ": ";
-}
-
-}  // namespace
+namespace matrix {
 
 GenotypeMatrix makeGenotypeMatrix(std::int64_t ncells, std::int64_t nsnps,
                                   const std::string& name) {
@@ -42,66 +34,37 @@ Genotype toBinaryGeno(std::int64_t value) {
   suite::fail("mtx geno is not 1 or 2");
 }
 
-void checkEntryInMatrix(const suite::LineReader& in, std::int64_t row, std::int64_t column,
+void checkEntryInMatrix(const std::string& here, std::int64_t row, std::int64_t column,
                         std::int64_t nsnps, std::int64_t ncells) {
   if (row < 1 || row > nsnps)
-    suite::fail(where(in) + "row " + std::to_string(row) + " is outside the matrix (1 to " +
+    suite::fail(here + "row " + std::to_string(row) + " is outside the matrix (1 to " +
                 std::to_string(nsnps) + ")");
   if (column < 1 || column > ncells)
-    suite::fail(where(in) + "column " + std::to_string(column) + " is outside the matrix (1 to " +
+    suite::fail(here + "column " + std::to_string(column) + " is outside the matrix (1 to " +
                 std::to_string(ncells) + ")");
 }
 
-void readGtMtx(suite::LineReader& in, GenotypeMatrix& gtMtx) {
-  while (!in.atEnd()) {
-    std::string_view rest = in.readLine();
-    if (suite::isBlankLine(rest)) continue;
-    std::int64_t values[3];
-    for (auto& value : values) {
-      std::string_view field = suite::nextField(rest);
-      if (field.empty())
-        suite::fail(where(in) + "an entry needs three fields (row, column, value)");
-      value = suite::parseInt64(field);
-    }
-    // Fields after the third carry nothing but must still be integers.
-    for (auto field = suite::nextField(rest); !field.empty(); field = suite::nextField(rest))
-      suite::parseInt64(field);
+void readGtMtx(suite::MtxReader& in, GenotypeMatrix& gtMtx) {
+  std::int64_t values[3];
+  while (in.next(values)) {
     const Genotype code = toBinaryGeno(values[2]);
     const std::int64_t row = values[0];
     const std::int64_t column = values[1];
-    checkEntryInMatrix(in, row, column, gtMtx.nsnps, gtMtx.ncells);
+    checkEntryInMatrix(in.here(), row, column, gtMtx.nsnps, gtMtx.ncells);
     gtMtx.codes[(column - 1) * gtMtx.nsnps + (row - 1)] = code;
   }
 }
 
 LoadedMatrix loadGenotypeMatrix(suite::LineReader& in, std::FILE* out) {
-  in.readLine();  // the banner, whatever it holds
-  std::string_view rest = in.readLine();
-  if (suite::isBlankLine(rest))
-    suite::fail(where(in) +
-                "the size line is blank: the matrix file is unfinished (the run that wrote it "
-                "did not complete)");
-  // Every field is parsed before anything is printed.
-  std::int64_t sizes[3] = {0, 0, 0};
-  int count = 0;
-  for (auto field = suite::nextField(rest); !field.empty(); field = suite::nextField(rest)) {
-    const std::int64_t value = suite::parseInt64(field);
-    if (count < 3) sizes[count] = value;
-    ++count;
-  }
-  if (count < 3)
-    suite::fail(where(in) + "the size line needs three integers (rows, columns, entries)");
+  suite::MtxReader matrix(in, suite::MtxRules::lenient);
   LoadedMatrix loaded;
-  loaded.size = {sizes[0], sizes[1], sizes[2]};
-  if (loaded.size.nsnps < 0 || loaded.size.ncells < 0)
-    suite::fail(where(in) + "negative matrix size (rows " + std::to_string(sizes[0]) +
-                ", columns " + std::to_string(sizes[1]) + ")");
+  loaded.size = {matrix.rows, matrix.columns, matrix.entries};
   suite::printLine(out, "nsnps " + std::to_string(loaded.size.nsnps));
   suite::printLine(out, "ncells " + std::to_string(loaded.size.ncells));
   suite::printLine(out, "totalEntries " + std::to_string(loaded.size.totalEntries));
   loaded.gtMtx = makeGenotypeMatrix(loaded.size.ncells, loaded.size.nsnps, in.path());
-  readGtMtx(in, loaded.gtMtx);
+  readGtMtx(matrix, loaded.gtMtx);
   return loaded;
 }
 
-}  // namespace anchorpick
+}  // namespace matrix

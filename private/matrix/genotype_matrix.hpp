@@ -9,8 +9,9 @@
 
 #include "utils/genotype.hpp"
 #include "utils/linereader.hpp"
+#include "utils/mtx.hpp"
 
-namespace anchorpick {
+namespace matrix {
 
 using suite::Genotype;
 
@@ -50,16 +51,16 @@ struct MatrixSize {
 // 1 gives gREF, 2 gives gALT; any other value throws "mtx geno is not 1 or 2".
 Genotype toBinaryGeno(std::int64_t value);
 
-// Throws, naming the path and the line last read, when `row` (1-based) is
-// not one of `nsnps` rows or `column` not one of `ncells` columns.
-void checkEntryInMatrix(const suite::LineReader& in, std::int64_t row, std::int64_t column,
+// Throws, after `here` ("PATH: line N: "), when `row` (1-based) is not one
+// of `nsnps` rows or `column` not one of `ncells` columns.
+void checkEntryInMatrix(const std::string& here, std::int64_t row, std::int64_t column,
                         std::int64_t nsnps, std::int64_t ncells);
 
-// Reads entry lines (row, column, value; further fields must be integers too)
-// up to the end of the stream into `gtMtx`; the last entry for a cell and SNP
-// wins and blank lines are skipped. Fewer than three fields, or a row or
-// column outside the matrix, throw a FatalError naming the path and line.
-void readGtMtx(suite::LineReader& in, GenotypeMatrix& gtMtx);
+// Reads the entries up to the end of the file into `gtMtx` (the lenient
+// rules of suite::MtxReader); the last entry for a cell and SNP wins. A
+// value other than 1 or 2, or a row or column outside the matrix, throws a
+// FatalError naming the path and line.
+void readGtMtx(suite::MtxReader& in, GenotypeMatrix& gtMtx);
 
 struct LoadedMatrix {
   MatrixSize size;
@@ -74,4 +75,4 @@ struct LoadedMatrix {
 // line; nothing is printed then.
 LoadedMatrix loadGenotypeMatrix(suite::LineReader& in, std::FILE* out);
 
-}  // namespace anchorpick
+}  // namespace matrix

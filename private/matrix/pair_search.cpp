@@ -8,7 +8,7 @@
 #include "utils/error.hpp"
 #include "utils/threads.hpp"
 
-namespace anchorpick {
+namespace matrix {
 
 namespace {
 
@@ -286,4 +286,4 @@ PairSearchResult searchCellPairs(const CallMatrix& m, const PairSearchSettings& 
   return result;
 }
 
-}  // namespace anchorpick
+}  // namespace matrix

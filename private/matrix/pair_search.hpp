@@ -6,7 +6,7 @@
 #include "call_matrix.hpp"
 #include "pairs.hpp"
 
-namespace anchorpick {
+namespace matrix {
 
 // How the pair search holds the cells it compares. Both give the same pairs.
 enum class PairLayout {
@@ -27,8 +27,8 @@ bool runsWordKernel(WordKernel kernel);
 
 struct PairSearchSettings {
   std::int64_t nPairs = 3;
-  std::int64_t minCoexistSnps = anchorpick::minCoexistSnps;
-  double maxDissim = anchorpick::maxDissim;
+  std::int64_t minCoexistSnps = matrix::minCoexistSnps;
+  double maxDissim = matrix::maxDissim;
   int threads = 1;
   PairLayout layout = PairLayout::automatic;
   bool keepCompared = false;                // fill PairSearchResult::compared
@@ -69,4 +69,4 @@ PairSearchResult searchCellPairs(const CallMatrix& m, const PairSearchSettings& 
 // The layout `automatic` takes for this matrix and these settings.
 PairLayout chosenLayout(const CallMatrix& m, const PairSearchSettings& settings);
 
-}  // namespace anchorpick
+}  // namespace matrix

@@ -5,7 +5,7 @@
 
 #include "utils/error.hpp"
 
-namespace anchorpick {
+namespace matrix {
 
 std::array<std::int64_t, 4> countCoexistMatch(std::span<const Genotype> a,
                                               std::span<const Genotype> b) {
@@ -87,4 +87,4 @@ std::string pairListText(const std::vector<CellPair>& pairs) {
   return text + "]";
 }
 
-}  // namespace anchorpick
+}  // namespace matrix

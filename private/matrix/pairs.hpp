@@ -8,7 +8,7 @@
 
 #include "genotype_matrix.hpp"
 
-namespace anchorpick {
+namespace matrix {
 
 // A pair qualifies when the share of co-called SNPs on which its cells agree
 // is below maxDissim or above 1 - maxDissim.
@@ -48,4 +48,4 @@ std::string toText(const CellPair& pair);
 // "@[" + the records' texts joined by ", " + "]".
 std::string pairListText(const std::vector<CellPair>& pairs);
 
-}  // namespace anchorpick
+}  // namespace matrix

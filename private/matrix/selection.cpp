@@ -8,7 +8,7 @@
 #include "utils/error.hpp"
 #include "utils/output.hpp"
 
-namespace anchorpick {
+namespace matrix {
 
 namespace {
 
@@ -97,4 +97,4 @@ TemplateSelection selectTemplateCell(const CallMatrix& m, const PairSearchSettin
   return selection;
 }
 
-}  // namespace anchorpick
+}  // namespace matrix

@@ -9,7 +9,7 @@
 #include "pair_search.hpp"
 #include "pairs.hpp"
 
-namespace anchorpick {
+namespace matrix {
 
 // The cell at position floor(n × fraction) of the n cells ordered by their
 // called SNPs, ascending, ties by cell index; its index, not the position.
@@ -34,4 +34,4 @@ struct TemplateSelection {
 TemplateSelection selectTemplateCell(const CallMatrix& m, const PairSearchSettings& settings,
                                      std::FILE* out);
 
-}  // namespace anchorpick
+}  // namespace matrix

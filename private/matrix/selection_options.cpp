@@ -5,7 +5,7 @@
 #include "cli/cli.hpp"
 #include "utils/error.hpp"
 
-namespace anchorpick {
+namespace matrix {
 
 SelectionOptions addSelectionOptions(CLI::App& app, AnchorpickOptions& options) {
   CLI::Option* matrix =
@@ -55,4 +55,4 @@ void checkNotAnInput(const std::string& program, const std::string& option,
   }
 }
 
-}  // namespace anchorpick
+}  // namespace matrix

@@ -7,7 +7,7 @@
 
 #include "template_run.hpp"
 
-namespace anchorpick {
+namespace matrix {
 
 // What anchorpick's command line sets; the defaults are the run without
 // arguments (matrixPath is filled in by main, which knows the fixed path).
@@ -37,4 +37,4 @@ SelectionOptions addSelectionOptions(CLI::App& app, AnchorpickOptions& options);
 void checkNotAnInput(const std::string& program, const std::string& option,
                      const std::string& output, const std::vector<std::string>& inputs);
 
-}  // namespace anchorpick
+}  // namespace matrix

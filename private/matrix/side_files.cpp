@@ -13,7 +13,7 @@
 #include "utils/fields.hpp"
 #include "utils/linereader.hpp"
 
-namespace anchorpick {
+namespace matrix {
 
 ReplacedFile::ReplacedFile(std::string path) : path_(std::move(path)) {
   // A directory in the way would be found only at the rename, after the work.
@@ -114,4 +114,4 @@ void writePairTable(ReplacedFile& table, const std::vector<ComparedPair>& compar
   }
 }
 
-}  // namespace anchorpick
+}  // namespace matrix

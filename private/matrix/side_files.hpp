@@ -9,7 +9,7 @@
 
 #include "pair_search.hpp"
 
-namespace anchorpick {
+namespace matrix {
 
 // An output that replaces `path` only once it is whole: the text goes to a
 // new temporary beside it (created exclusively under a unique name, never
@@ -66,4 +66,4 @@ void checkBarcodeCount(const std::vector<std::string>& barcodes, const std::stri
 void writePairTable(ReplacedFile& table, const std::vector<ComparedPair>& compared,
                     const PairSearchSettings& settings);
 
-}  // namespace anchorpick
+}  // namespace matrix

@@ -11,7 +11,7 @@
 #include "utils/linereader.hpp"
 #include "utils/output.hpp"
 
-namespace anchorpick {
+namespace matrix {
 
 const char* const mtxFile = SUITE_PROJECT_MATRIX_FILE;
 const char* const mtxFileShown = "the build's own test_data/WC_CNV_chr1_nonzero.mtx";
@@ -46,4 +46,4 @@ std::int64_t runAnchorpick(const std::string& matrixPath, std::FILE* out,
   return templateCell;
 }
 
-}  // namespace anchorpick
+}  // namespace matrix

@@ -7,7 +7,7 @@
 #include "pair_search.hpp"
 #include "pairs.hpp"
 
-namespace anchorpick {
+namespace matrix {
 
 // The matrix the programs read: test_data/WC_CNV_chr1_nonzero.mtx under the
 // project's source directory, fixed when the suite is built.
@@ -39,4 +39,4 @@ std::int64_t runAnchorpick(const std::string& matrixPath, std::FILE* out,
                            const AnchorpickSettings& settings = {},
                            const AnchorpickFiles& files = {});
 
-}  // namespace anchorpick
+}  // namespace matrix

@@ -4,7 +4,9 @@
 #include "hts/textlines.hpp"
 #include "utils/error.hpp"
 
-namespace suite {
+namespace snptally {
+
+using namespace suite;
 
 namespace {
 
@@ -61,4 +63,4 @@ BarcodeList loadBarcodeTable(const std::string& path) {
   return list;
 }
 
-}  // namespace suite
+}  // namespace snptally

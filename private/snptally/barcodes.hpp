@@ -6,7 +6,9 @@
 
 #include "fragments/barcodetable.hpp"
 
-namespace suite {
+namespace snptally {
+
+using namespace suite;
 
 struct BarcodeList {
   BarcodeTable table;        // distinct barcodes, indexed in list order
@@ -28,4 +30,4 @@ std::string_view barcodeOfLine(std::string_view line);
 // status 1, naming the file (and the line).
 BarcodeList loadBarcodeTable(const std::string& path);
 
-}  // namespace suite
+}  // namespace snptally

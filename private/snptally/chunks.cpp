@@ -15,7 +15,9 @@
 #include "progress.hpp"
 #include "utils/error.hpp"
 
-namespace suite {
+namespace snptally {
+
+using namespace suite;
 
 namespace {
 
@@ -264,4 +266,4 @@ std::int64_t walkInChunks(hts::AlignmentReader& ibam, hts::VariantReader& ivcf,
   return pipeline.variantsRead;
 }
 
-}  // namespace suite
+}  // namespace snptally

@@ -12,7 +12,9 @@
 #include "hts/alignment.hpp"
 #include "hts/variant.hpp"
 
-namespace suite {
+namespace snptally {
+
+using namespace suite;
 
 // Walks every variant of `ivcf` with walk.threads workers (2 or more): ibam
 // and walk.threads - 1 further readers of its file. Writes every SNP to `outputs` and
@@ -25,4 +27,4 @@ std::int64_t walkInChunks(hts::AlignmentReader& ibam, hts::VariantReader& ivcf,
                           const CallSettings& settings, const WalkOptions& walk,
                           SnpOutputs& outputs);
 
-}  // namespace suite
+}  // namespace snptally

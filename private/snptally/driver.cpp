@@ -24,7 +24,9 @@
 #include "utils/outfile.hpp"
 #include "utils/output.hpp"
 
-namespace suite {
+namespace snptally {
+
+using namespace suite;
 
 namespace {
 
@@ -77,15 +79,15 @@ std::vector<std::pair<std::string, std::string>> settingLines(const SnptallySett
           {"barcodes", s.barcode_file},
           {"out_prefix", s.out_prefix},
           {"regions", regions.empty() ? "all" : regions},
-          {"barcode_tag", s.barcodeTag},
-          {"min_mapq", std::to_string(s.minMapq)},
-          {"min_baseq", std::to_string(s.minBaseq)},
-          {"min_total_reads", std::to_string(s.minTotalReads)},
-          {"max_total_reads", std::to_string(s.maxTotalReads)},
-          {"min_reads_per_cell", std::to_string(s.minReadsPerCell)},
-          {"max_alt_frac_ref", numberText(s.maxAltFracForRef)},
-          {"min_alt_frac_alt", numberText(s.minAltFracForAlt)},
-          {"min_cells_per_snp", std::to_string(s.minCellsPerSnp)}};
+          {"barcode_tag", s.reads.barcodeTag},
+          {"min_mapq", std::to_string(s.reads.minMapq)},
+          {"min_baseq", std::to_string(s.reads.minBaseq)},
+          {"min_total_reads", std::to_string(s.reads.minTotalReads)},
+          {"max_total_reads", std::to_string(s.reads.maxTotalReads)},
+          {"min_reads_per_cell", std::to_string(s.calls.minReadsPerCell)},
+          {"max_alt_frac_ref", numberText(s.calls.maxAltFracForRef)},
+          {"min_alt_frac_alt", numberText(s.calls.minAltFracForAlt)},
+          {"min_cells_per_snp", std::to_string(s.calls.minCellsPerSnp)}};
 }
 
 // The rows of the panel options and of read flags other than the default,
@@ -95,8 +97,8 @@ void addPanelSettingLines(const SnptallySettings& s,
                           std::vector<std::pair<std::string, std::string>>& lines) {
   if (!s.hetSample.empty()) lines.emplace_back("het_sample", s.hetSample);
   if (s.passOnly) lines.emplace_back("pass_only", "yes");
-  if (s.excludeFlags != kDefaultExcludeFlags)
-    lines.emplace_back("exclude_flags", std::to_string(s.excludeFlags));
+  if (s.reads.excludeFlags != kDefaultExcludeFlags)
+    lines.emplace_back("exclude_flags", std::to_string(s.reads.excludeFlags));
 }
 
 // Selects the one sample of --het-sample, which must be there with genotypes.
@@ -144,7 +146,7 @@ ThreadCounts cappedThreads(int workers, int decompress, unsigned cores) {
   return counts;
 }
 
-int runSnptally(const SnptallySettings& settings) {
+int run(const SnptallySettings& settings) {
   const std::string& out_prefix = settings.out_prefix;
   // First of all: a second run on the same outputs ends here, before it
   // reads or touches anything.
@@ -218,21 +220,14 @@ int runSnptally(const SnptallySettings& settings) {
   RunTally tally(cells, contigsOf(ibam));
   CalledEntries kept(cells);
   CalledEntries keptCells(settings.sparse ? cells : 0);
-  const CallSettings callSettings{&barcodes.table,
-                                  settings.maxAltFracForRef,
-                                  settings.minAltFracForAlt,
-                                  settings.maxTotalReads,
-                                  settings.minTotalReads,
-                                  settings.minMapq,
-                                  settings.minBaseq,
-                                  settings.barcodeTag,
-                                  settings.minCellsPerSnp,
-                                  settings.minReadsPerCell,
-                                  &tally,
-                                  {settings.sparse, settings.passOnly, !settings.hetSample.empty(),
-                                   genotyped && !settings.passOnly && settings.hetSample.empty()},
-                                  settings.sparse,
-                                  settings.excludeFlags};
+  CallSettings callSettings;
+  callSettings.barcodeTable = &barcodes.table;
+  callSettings.reads = settings.reads;
+  callSettings.calls = settings.calls;
+  callSettings.tally = &tally;
+  callSettings.panel = {settings.sparse, settings.passOnly, !settings.hetSample.empty(),
+                        genotyped && !settings.passOnly && settings.hetSample.empty()};
+  callSettings.keepCellsWithReads = settings.sparse;
   SnpOutputs outputs{nullptr, &outSnpAnnot, nullptr, nullptr,
                      0,       &outSnps,     &kept,   settings.sparse ? &keptCells : nullptr};
   const auto columns = static_cast<std::int64_t>(cells);
@@ -269,7 +264,7 @@ int runSnptally(const SnptallySettings& settings) {
     report.settings = settingLines(settings);
     addPanelSettingLines(settings, report.settings);
     report.panel = callSettings.panel;
-    report.excludeFlags = settings.excludeFlags;
+    report.excludeFlags = settings.reads.excludeFlags;
     report.tally = &tally;
     report.calls = &kept.calls();
     report.barcodes.resize(cells);
@@ -292,9 +287,7 @@ int runSnptally(const SnptallySettings& settings) {
   // variants and cells, as it shows its progress there; in a pipe or a log
   // the counts are in the summary table, and the lines come only before a
   // hint, as the evidence behind it.
-  const HintInputs hintInputs{settings.barcodeTag,      settings.barcode_file,
-                              settings.minTotalReads,   settings.maxTotalReads,
-                              settings.minReadsPerCell, samples};
+  const HintInputs hintInputs{settings.barcode_file, settings.reads, settings.calls, samples};
   const std::vector<std::string> hints = runHints(report, barcodes.table, hintInputs);
   if (!hints.empty() || progressStream() != nullptr)
     for (const std::string& line : humanSummary(report)) printWarning(line);
@@ -302,4 +295,4 @@ int runSnptally(const SnptallySettings& settings) {
   return 0;
 }
 
-}  // namespace suite
+}  // namespace snptally

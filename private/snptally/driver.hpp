@@ -6,8 +6,11 @@
 
 #include "fragments/gtnodes.hpp"
 #include "fragments/snpreads.hpp"
+#include "thresholds.hpp"
 
-namespace suite {
+namespace snptally {
+
+using namespace suite;
 
 // Every fixed setting of snptally: the input and output paths, the read
 // filters and the calling thresholds.
@@ -20,16 +23,9 @@ struct SnptallySettings {
   // The regions the walk keeps to ("CHROM" or "CHROM:START-END", 1-based);
   // empty: every variant.
   std::vector<std::string> regions;
-  int threads = 1;  // workers of the variant walk, each with its own BAM reader
-  double maxAltFracForRef = 0.3;
-  double minAltFracForAlt = 0.8;
-  std::int64_t maxTotalReads = 30;
-  std::int64_t minTotalReads = 5;
-  std::int64_t minMapq = 20;
-  std::int64_t minBaseq = 13;
-  std::string barcodeTag = "CB";
-  std::int64_t minCellsPerSnp = 1;
-  std::int64_t minReadsPerCell = 2;
+  int threads = 1;       // workers of the variant walk, each with its own BAM reader
+  ReadThresholds reads;  // the read filters and the depth window
+  CallThresholds calls;  // the cell calls and the cells a row needs
   ReadEngine engine = ReadEngine::sweep;  // one pass over the BAM; query: one per SNP
   int decompressThreads = 0;  // htslib decompression threads per BAM reader; 0: from spare cores
   std::string reference;      // FASTA of a CRAM; empty: none
@@ -38,9 +34,6 @@ struct SnptallySettings {
   bool sparse = false;
   std::string hetSample;  // keep the records where this sample is heterozygous; empty: all
   bool passOnly = false;  // keep the records whose FILTER is PASS or '.'
-  // Reads with any of these SAM flags are dropped (--exclude-flags);
-  // --sparse adds secondary, QC-fail and supplementary.
-  std::uint16_t excludeFlags = kDefaultExcludeFlags;
 };
 
 // File names of the outputs, each after out_prefix.
@@ -86,6 +79,6 @@ ThreadCounts cappedThreads(int workers, int decompress, unsigned cores);
 // the variants, writes the matrices sorted, then the tables that describe
 // them, and says on standard error what the counts show a mistake in.
 // Returns the exit status; failures throw FatalError.
-int runSnptally(const SnptallySettings& settings);
+int run(const SnptallySettings& settings);
 
-}  // namespace suite
+}  // namespace snptally

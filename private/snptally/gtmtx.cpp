@@ -7,7 +7,9 @@
 #include "progress.hpp"
 #include "utils/output.hpp"
 
-namespace suite {
+namespace snptally {
+
+using namespace suite;
 
 void callCells(CellGtNodes& cellGtNodes, double maxAltFracForRef, double minAltFracForAlt,
                std::int64_t minReadsPerCell) {
@@ -39,14 +41,13 @@ bool isLowerCase(char base) {
 
 void callSnp(const SnpSite& site, SnpReads& reads, const CallSettings& settings, CalledSnps& called,
              WalkTally* tally) {
-  const ReadFilters filters{settings.maxTotalReads, settings.minMapq,
-                            settings.minBaseq,      settings.barcodeTag,
-                            settings.barcodeTable,  tally != nullptr ? &tally->reads : nullptr,
-                            settings.excludeFlags};
+  const ReadFilters filters{&settings.reads, settings.barcodeTable,
+                            tally != nullptr ? &tally->reads : nullptr};
   SnpObservation observation = observeSnp(site, reads, filters);
   const std::int64_t depth = observation.countedReads;
   if (tally != nullptr) {
-    const bool outsideWindow = depth < settings.minTotalReads || depth > settings.maxTotalReads;
+    const bool outsideWindow =
+        depth < settings.reads.minTotalReads || depth > settings.reads.maxTotalReads;
     VariantTally& variants = tally->variants;
     // A SNP too deep to keep its cells counts those it had when it let go.
     variants.cellObservations += observation.cellsWhenTooDeep;
@@ -57,11 +58,11 @@ void callSnp(const SnpSite& site, SnpReads& reads, const CallSettings& settings,
       if (n == 0) continue;
       ++variants.cellObservations;
       if (n == 1) ++variants.singleReadObservations;
-      if (outsideWindow || n < settings.minReadsPerCell) ++variants.observationsBelowDepth;
+      if (outsideWindow || n < settings.calls.minReadsPerCell) ++variants.observationsBelowDepth;
     }
   }
-  CellGtNodes cellGtNodes =
-      finishObservation(std::move(observation), settings.minTotalReads, settings.maxTotalReads);
+  CellGtNodes cellGtNodes = finishObservation(std::move(observation), settings.reads.minTotalReads,
+                                              settings.reads.maxTotalReads);
   // The cells with reads, before calling drops the mixed and the thin ones.
   const std::size_t firstCell = called.cells.size();
   if (settings.keepCellsWithReads)
@@ -70,9 +71,10 @@ void callSnp(const SnpSite& site, SnpReads& reads, const CallSettings& settings,
       called.cells.push_back({cell.cellIndex + 1, 0, static_cast<std::int64_t>(alleles.size()),
                               std::count(alleles.begin(), alleles.end(), '1')});
     }
-  callCells(cellGtNodes, settings.maxAltFracForRef, settings.minAltFracForAlt,
-            settings.minReadsPerCell);
-  const bool written = static_cast<std::int64_t>(cellGtNodes.size()) >= settings.minCellsPerSnp;
+  callCells(cellGtNodes, settings.calls.maxAltFracForRef, settings.calls.minAltFracForAlt,
+            settings.calls.minReadsPerCell);
+  const bool written =
+      static_cast<std::int64_t>(cellGtNodes.size()) >= settings.calls.minCellsPerSnp;
   if (tally != nullptr) {
     VariantTally& variants = tally->variants;
     ++variants.usable;
@@ -82,7 +84,7 @@ void callSnp(const SnpSite& site, SnpReads& reads, const CallSettings& settings,
     } else if (!settings.tally->inBam(*tally, site.chrom)) {
       ++variants.contigAbsent;
       variants.noteAbsentContig(site.chrom);
-    } else if (depth < settings.minTotalReads || depth > settings.maxTotalReads) {
+    } else if (depth < settings.reads.minTotalReads || depth > settings.reads.maxTotalReads) {
       ++variants.depthOutsideWindow;
     } else if (cellGtNodes.empty()) {
       ++variants.noCellCalled;
@@ -208,28 +210,4 @@ std::int64_t getGtMtx(hts::AlignmentReader& ibam, hts::VariantReader& ivcf,
   return variantsRead;
 }
 
-void getGtMtx(hts::AlignmentReader& ibam, hts::VariantReader& ivcf,
-              const BarcodeTable& barcodeTable, MtxWriter& outGtMtx, OutputFile& outSnpAnnot,
-              MtxWriter& outTotalCountMtx, MtxWriter& outAltCountMtx, double maxAltFracForRef,
-              double minAltFracForAlt, std::int64_t maxTotalReads, std::int64_t minTotalReads,
-              std::int64_t minMapq, std::int64_t minBaseq, std::string_view barcodeTag,
-              std::int64_t minCellsPerSnp, std::int64_t minReadsPerCell, const WalkOptions& walk,
-              RunTally* tally, std::uint16_t excludeFlags) {
-  CallSettings settings;
-  settings.barcodeTable = &barcodeTable;
-  settings.maxAltFracForRef = maxAltFracForRef;
-  settings.minAltFracForAlt = minAltFracForAlt;
-  settings.maxTotalReads = maxTotalReads;
-  settings.minTotalReads = minTotalReads;
-  settings.minMapq = minMapq;
-  settings.minBaseq = minBaseq;
-  settings.barcodeTag = barcodeTag;
-  settings.minCellsPerSnp = minCellsPerSnp;
-  settings.minReadsPerCell = minReadsPerCell;
-  settings.tally = tally;
-  settings.excludeFlags = excludeFlags;
-  SnpOutputs outputs{&outGtMtx, &outSnpAnnot, &outTotalCountMtx, &outAltCountMtx};
-  getGtMtx(ibam, ivcf, settings, walk, outputs);
-}
-
-}  // namespace suite
+}  // namespace snptally

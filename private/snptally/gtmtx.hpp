@@ -12,10 +12,13 @@
 #include "matrices.hpp"
 #include "panel.hpp"
 #include "tally.hpp"
+#include "thresholds.hpp"
 #include "utils/mtx.hpp"
 #include "utils/outfile.hpp"
 
-namespace suite {
+namespace snptally {
+
+using namespace suite;
 
 // Calls every cell of one SNP: fewer than minReadsPerCell observations or an
 // alternative fraction within [maxAltFracForRef, minAltFracForAlt] drops the
@@ -23,22 +26,14 @@ namespace suite {
 void callCells(CellGtNodes& cellGtNodes, double maxAltFracForRef, double minAltFracForAlt,
                std::int64_t minReadsPerCell);
 
-// The read filters and calling thresholds of one walk.
+// What one walk observes and calls with: the run's thresholds, whole.
 struct CallSettings {
   const BarcodeTable* barcodeTable = nullptr;
-  double maxAltFracForRef = 0;
-  double minAltFracForAlt = 0;
-  std::int64_t maxTotalReads = 0;
-  std::int64_t minTotalReads = 0;
-  std::int64_t minMapq = 0;
-  std::int64_t minBaseq = 0;
-  std::string_view barcodeTag;
-  std::int64_t minCellsPerSnp = 0;
-  std::int64_t minReadsPerCell = 0;
-  RunTally* tally = nullptr;                          // the run's accounting, when it keeps one
-  PanelSettings panel;                                // which records are taken up at all
-  bool keepCellsWithReads = false;                    // fill CalledSnps::cells
-  std::uint16_t excludeFlags = kDefaultExcludeFlags;  // reads with any of these are dropped
+  ReadThresholds reads;
+  CallThresholds calls;
+  RunTally* tally = nullptr;        // the run's accounting, when it keeps one
+  PanelSettings panel;              // which records are taken up at all
+  bool keepCellsWithReads = false;  // fill CalledSnps::cells
 };
 
 // The SNPs of consecutive variants that are to be written, each with its
@@ -103,7 +98,7 @@ struct WalkOptions {
 };
 
 // Walks every variant of `ivcf` in file order and appends one row per SNP
-// with at least settings.minCellsPerSnp called cells to the outputs. At the
+// with at least settings.calls.minCellsPerSnp called cells to the outputs. At the
 // end it prints the two summary lines, writes the size lines (unless the
 // entries are kept) and closes the annotation (and `snps`). Returns the
 // variants read. A variant without a REF or ALT base, or with a POS below 1,
@@ -112,19 +107,4 @@ struct WalkOptions {
 std::int64_t getGtMtx(hts::AlignmentReader& ibam, hts::VariantReader& ivcf,
                       const CallSettings& settings, const WalkOptions& walk, SnpOutputs& outputs);
 
-// Walks every variant of `ivcf` in file order and appends one row per SNP
-// with at least minCellsPerSnp called cells to the three matrices and one line
-// to the annotation file. At the end it prints the two summary lines, writes
-// the size lines and closes the four streams (gt, total, alt, annotation).
-// A variant without a REF or ALT base, or with a POS below 1, is counted as
-// processed and uses no row. With more than one thread the workers take
-// consecutive batches of variants, and the files come out the same.
-void getGtMtx(hts::AlignmentReader& ibam, hts::VariantReader& ivcf,
-              const BarcodeTable& barcodeTable, MtxWriter& outGtMtx, OutputFile& outSnpAnnot,
-              MtxWriter& outTotalCountMtx, MtxWriter& outAltCountMtx, double maxAltFracForRef,
-              double minAltFracForAlt, std::int64_t maxTotalReads, std::int64_t minTotalReads,
-              std::int64_t minMapq, std::int64_t minBaseq, std::string_view barcodeTag,
-              std::int64_t minCellsPerSnp, std::int64_t minReadsPerCell, const WalkOptions& walk,
-              RunTally* tally = nullptr, std::uint16_t excludeFlags = kDefaultExcludeFlags);
-
-}  // namespace suite
+}  // namespace snptally

@@ -14,7 +14,9 @@
 #include "utils/mtx.hpp"
 #include "utils/threads.hpp"
 
-namespace suite {
+namespace snptally {
+
+using namespace suite;
 
 namespace {
 
@@ -181,9 +183,7 @@ void writeSortedMatrices(CalledEntries& entries, std::int64_t columns,
   SortedEntries sorted = sortByColumn(entries, threads);
   const std::int64_t rows = entries.rows();
   // The size text sits where the placeholder was, in a line as wide.
-  std::string size =
-      std::to_string(rows) + ' ' + std::to_string(columns) + ' ' + std::to_string(entries.size());
-  if (size.size() < kSizeLineWidth) size.resize(kSizeLineWidth, ' ');
+  const std::string size = paddedSizeLine({rows, columns, entries.size()});
   const CalledEntries& kept = entries;
   auto writeSorted = [&](std::size_t matrix) {
     if (files[matrix] == nullptr) return;
@@ -239,8 +239,7 @@ void writeSortedMatrices(CalledEntries& entries, std::int64_t columns,
 }
 
 void writeUnfinishedMatrix(const CalledEntries& entries, std::size_t matrix, OutputFile& out) {
-  out.writeLine(sparseMatrixHeader);
-  out.writeLine(std::string(kSizeLineWidth, ' '));
+  startMtx(out, MtxValues::integer);
   const std::vector<std::uint32_t>& rowSizes = entries.rowSizes();
   std::size_t e = 0;
   for (std::size_t row = 0; row < rowSizes.size(); ++row) {
@@ -256,4 +255,4 @@ void writeUnfinishedMatrix(const CalledEntries& entries, std::size_t matrix, Out
   }
 }
 
-}  // namespace suite
+}  // namespace snptally

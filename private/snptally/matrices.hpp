@@ -12,7 +12,9 @@
 #include "tally.hpp"
 #include "utils/mtx.hpp"
 
-namespace suite {
+namespace snptally {
+
+using namespace suite;
 
 // Entries in the order the walk wrote them: per entry its column and its
 // packed values (8 bytes), per row its entry count (4 bytes), in blocks so
@@ -77,4 +79,4 @@ void writeSortedMatrices(CalledEntries& entries, std::int64_t columns,
 // the blank size placeholder and the entries as the walk found them.
 void writeUnfinishedMatrix(const CalledEntries& entries, std::size_t matrix, OutputFile& out);
 
-}  // namespace suite
+}  // namespace snptally

@@ -14,7 +14,9 @@
 #include "hts/regions.hpp"
 #include "utils/fields.hpp"
 
-namespace suite {
+namespace snptally {
+
+using namespace suite;
 
 namespace {
 
@@ -111,7 +113,7 @@ std::string_view engineName(ReadEngine engine) {
   return engine == ReadEngine::sweep ? "sweep" : "query";
 }
 
-std::optional<SnptallySettings> snptallySettingsFrom(int argc, char** argv) {
+std::optional<Settings> settingsFrom(int argc, char** argv) {
   SnptallySettings settings;
   std::string engine(engineName(settings.engine));
 
@@ -148,35 +150,35 @@ std::optional<SnptallySettings> snptallySettingsFrom(int argc, char** argv) {
                  "walk only the variants inside the regions of this BED file (CHROM, 0-based "
                  "START, END excluded; plain or compressed); adds to --region")
       ->type_name("FILE");
-  app.add_option("--barcode-tag", settings.barcodeTag, "read tag that holds the cell barcode")
+  app.add_option("--barcode-tag", settings.reads.barcodeTag, "read tag that holds the cell barcode")
       ->check(checkTag);
-  app.add_option("--min-mapq", settings.minMapq,
+  app.add_option("--min-mapq", settings.reads.minMapq,
                  "reads below this mapping quality are dropped (0 to 255)")
       ->transform(integerIn(0, 255));
-  app.add_option("--min-baseq", settings.minBaseq,
+  app.add_option("--min-baseq", settings.reads.minBaseq,
                  "reads below this base quality at the SNP are dropped (0 to 255)")
       ->transform(integerIn(0, 255));
   CLI::Option* minTotal =
-      app.add_option("--min-total-reads", settings.minTotalReads,
+      app.add_option("--min-total-reads", settings.reads.minTotalReads,
                      "fewest counted reads of all cells together for a SNP to be called")
           ->transform(atLeast(0));
   CLI::Option* maxTotal =
-      app.add_option("--max-total-reads", settings.maxTotalReads,
+      app.add_option("--max-total-reads", settings.reads.maxTotalReads,
                      "most counted reads of all cells together for a SNP to be called")
           ->transform(atLeast(1));
   CLI::Option* minPerCell =
-      app.add_option("--min-reads-per-cell", settings.minReadsPerCell,
+      app.add_option("--min-reads-per-cell", settings.calls.minReadsPerCell,
                      "fewest REF and ALT reads together for a cell to be called")
           ->transform(atLeast(1));
   CLI::Option* maxRef =
-      app.add_option("--max-alt-frac-ref", settings.maxAltFracForRef,
+      app.add_option("--max-alt-frac-ref", settings.calls.maxAltFracForRef,
                      "a cell is called REF when its ALT fraction is below this (0 to 1)")
           ->transform(between(0, 1));
   CLI::Option* minAlt =
-      app.add_option("--min-alt-frac-alt", settings.minAltFracForAlt,
+      app.add_option("--min-alt-frac-alt", settings.calls.minAltFracForAlt,
                      "a cell is called ALT when its ALT fraction is above this (0 to 1)")
           ->transform(between(0, 1));
-  app.add_option("--min-cells-per-snp", settings.minCellsPerSnp,
+  app.add_option("--min-cells-per-snp", settings.calls.minCellsPerSnp,
                  "fewest called cells for a SNP to be written")
       ->transform(atLeast(1));
   bool& sparse = settings.sparse;
@@ -226,19 +228,19 @@ std::optional<SnptallySettings> snptallySettingsFrom(int argc, char** argv) {
       ->check(checkEngine);
   app.final_callback([&] {
     // The preset fills in only what the command line leaves at its default.
-    settings.excludeFlags = *flagsFrom(excludeFlags);
+    settings.reads.excludeFlags = *flagsFrom(excludeFlags);
     if (sparse) {
-      if (excludeOption->count() == 0) settings.excludeFlags = kSparseExcludeFlags;
-      if (minTotal->count() == 0) settings.minTotalReads = 1;
-      if (maxTotal->count() == 0) settings.maxTotalReads = kSparseMaxTotalReads;
-      if (minPerCell->count() == 0) settings.minReadsPerCell = 1;
+      if (excludeOption->count() == 0) settings.reads.excludeFlags = kSparseExcludeFlags;
+      if (minTotal->count() == 0) settings.reads.minTotalReads = 1;
+      if (maxTotal->count() == 0) settings.reads.maxTotalReads = kSparseMaxTotalReads;
+      if (minPerCell->count() == 0) settings.calls.minReadsPerCell = 1;
     }
-    checkOrder(settings.maxAltFracForRef > settings.minAltFracForAlt, *maxRef,
-               numberText(settings.maxAltFracForRef), *minAlt,
-               numberText(settings.minAltFracForAlt));
-    checkOrder(settings.minTotalReads > settings.maxTotalReads, *minTotal,
-               std::to_string(settings.minTotalReads), *maxTotal,
-               std::to_string(settings.maxTotalReads));
+    checkOrder(settings.calls.maxAltFracForRef > settings.calls.minAltFracForAlt, *maxRef,
+               numberText(settings.calls.maxAltFracForRef), *minAlt,
+               numberText(settings.calls.minAltFracForAlt));
+    checkOrder(settings.reads.minTotalReads > settings.reads.maxTotalReads, *minTotal,
+               std::to_string(settings.reads.minTotalReads), *maxTotal,
+               std::to_string(settings.reads.maxTotalReads));
   });
 
   if (!parseCommandLine(app, argc, argv)) return std::nullopt;
@@ -260,4 +262,4 @@ std::optional<SnptallySettings> snptallySettingsFrom(int argc, char** argv) {
   return settings;
 }
 
-}  // namespace suite
+}  // namespace snptally

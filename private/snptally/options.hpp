@@ -8,7 +8,9 @@
 
 #include "driver.hpp"
 
-namespace suite {
+namespace snptally {
+
+using namespace suite;
 
 // --sparse's upper depth bound: the largest --max-total-reads.
 inline constexpr std::int64_t kSparseMaxTotalReads = std::numeric_limits<std::int64_t>::max();
@@ -29,6 +31,8 @@ std::string builtInPathsNote(const SnptallySettings& settings);
 // error (an unknown option, a missing value, a value out of range, bounds
 // that cross) throws FatalError with status 2 and a line naming the option.
 // htslib must be bound, as --version names its version.
-std::optional<SnptallySettings> snptallySettingsFrom(int argc, char** argv);
+using Settings = SnptallySettings;
 
-}  // namespace suite
+std::optional<Settings> settingsFrom(int argc, char** argv);
+
+}  // namespace snptally

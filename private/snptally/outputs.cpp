@@ -12,7 +12,9 @@
 #include "utils/error.hpp"
 #include "utils/mtx.hpp"
 
-namespace suite {
+namespace snptally {
+
+using namespace suite;
 
 void (*outputStageHook)() = nullptr;
 
@@ -142,4 +144,4 @@ void RunOutputs::abandon(const std::array<std::string, 3>& matrices, const Calle
   }
 }
 
-}  // namespace suite
+}  // namespace snptally

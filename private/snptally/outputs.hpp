@@ -12,7 +12,9 @@
 
 #include "utils/outfile.hpp"
 
-namespace suite {
+namespace snptally {
+
+using namespace suite;
 
 class CalledEntries;
 
@@ -69,4 +71,4 @@ class RunOutputs {
   std::vector<Output> outputs_;
 };
 
-}  // namespace suite
+}  // namespace snptally

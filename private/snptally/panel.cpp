@@ -1,6 +1,8 @@
 #include "panel.hpp"
 
-namespace suite {
+namespace snptally {
+
+using namespace suite;
 
 bool VariantScreen::keep(hts::VariantReader& reader) {
   const bool snv = hts::isSingleBaseSubstitution(*reader.record);
@@ -26,4 +28,4 @@ bool VariantScreen::keep(hts::VariantReader& reader) {
   return true;
 }
 
-}  // namespace suite
+}  // namespace snptally

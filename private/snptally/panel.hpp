@@ -9,7 +9,9 @@
 #include "hts/variant.hpp"
 #include "tally.hpp"
 
-namespace suite {
+namespace snptally {
+
+using namespace suite;
 
 // Screens the records in file order, counting each one it passes over by
 // the first reason (not a substitution, not PASS, not heterozygous).
@@ -31,4 +33,4 @@ class VariantScreen {
   VariantTally counts_;
 };
 
-}  // namespace suite
+}  // namespace snptally

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace suite {
+namespace snptally {
 
 std::string formatProgress(std::int64_t variants, std::string_view chrom, std::int64_t position,
                            double seconds) {
@@ -58,4 +58,4 @@ std::FILE* progressStream() {
   return isatty(STDERR_FILENO) ? stderr : nullptr;
 }
 
-}  // namespace suite
+}  // namespace snptally

@@ -11,7 +11,7 @@
 
 #include "hts/variant.hpp"
 
-namespace suite {
+namespace snptally {
 
 // "processed N variants, now at CHROM:POS, R variants/s"; without a
 // chromosome the position is left out. R is N / seconds, rounded.
@@ -56,4 +56,4 @@ class ProgressMeter {
 // (null), so that logs and pipes get no progress lines.
 std::FILE* progressStream();
 
-}  // namespace suite
+}  // namespace snptally

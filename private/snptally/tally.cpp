@@ -10,7 +10,9 @@
 
 #include "utils/echo.hpp"
 
-namespace suite {
+namespace snptally {
+
+using namespace suite;
 
 void VariantTally::merge(const VariantTally& other) {
   usable += other.usable;
@@ -212,7 +214,7 @@ void tagTypeHint(const ReadTally& reads, const HintInputs& inputs,
                            : type == 'f' ? "a floating-point number"
                                          : "an integer";
   hints.push_back("hint: " + counted(reads.barcodeTagNotText, "read carries", "reads carry") +
-                  " the barcode tag " + inputs.barcodeTag + " as " + kind + " (type " + type +
+                  " the barcode tag " + inputs.reads.barcodeTag + " as " + kind + " (type " + type +
                   "), not as text (type Z), and " +
                   (reads.barcodeTagNotText == 1 ? "counts" : "count") +
                   " as without it: a cell barcode is read from a text tag only (--barcode-tag "
@@ -226,16 +228,16 @@ void tagHint(const ReadTally& reads, const HintInputs& inputs, std::vector<std::
   std::string best;
   std::int64_t bestReads = 0;
   for (const auto& [name, count] : reads.barcodeLikeTags)
-    if (name != inputs.barcodeTag && count > bestReads) {
+    if (name != inputs.reads.barcodeTag && count > bestReads) {
       best = name;
       bestReads = count;
     }
   if (2 * bestReads > tagless) {
-    hints.push_back("hint: no read carries the barcode tag " + inputs.barcodeTag +
+    hints.push_back("hint: no read carries the barcode tag " + inputs.reads.barcodeTag +
                     ", but most carry " + best + ", which looks like a cell barcode: try " +
                     "--barcode-tag " + best);
   } else {
-    hints.push_back("hint: no read carries the barcode tag " + inputs.barcodeTag +
+    hints.push_back("hint: no read carries the barcode tag " + inputs.reads.barcodeTag +
                     " (--barcode-tag names the tag that holds the cell barcode)");
   }
 }
@@ -352,8 +354,8 @@ void sparseDataHint(const RunReport& report, const HintInputs& inputs,
                     std::vector<std::string>& hints) {
   const VariantTally& variants = report.tally->variants();
   constexpr std::int64_t kEvidence = 100;  // cell-SNP observations
-  const bool sparser = inputs.minTotalReads > 1 || inputs.minReadsPerCell > 1 ||
-                       inputs.maxTotalReads < std::numeric_limits<std::int64_t>::max();
+  const bool sparser = inputs.reads.minTotalReads > 1 || inputs.calls.minReadsPerCell > 1 ||
+                       inputs.reads.maxTotalReads < std::numeric_limits<std::int64_t>::max();
   const std::int64_t seen = variants.cellObservations;
   if (!sparser || seen < kEvidence || 2 * variants.singleReadObservations <= seen ||
       2 * variants.observationsBelowDepth <= seen)
@@ -361,9 +363,9 @@ void sparseDataHint(const RunReport& report, const HintInputs& inputs,
   hints.push_back("hint: most cells show one read at a SNP (" +
                   std::to_string(variants.singleReadObservations) + " of " + std::to_string(seen) +
                   " cells with reads at a SNP), and the depth thresholds (--min-total-reads " +
-                  std::to_string(inputs.minTotalReads) + ", --max-total-reads " +
-                  depthBound(inputs.maxTotalReads) + ", --min-reads-per-cell " +
-                  std::to_string(inputs.minReadsPerCell) + ") dropped " +
+                  std::to_string(inputs.reads.minTotalReads) + ", --max-total-reads " +
+                  depthBound(inputs.reads.maxTotalReads) + ", --min-reads-per-cell " +
+                  std::to_string(inputs.calls.minReadsPerCell) + ") dropped " +
                   percent(variants.observationsBelowDepth, seen) + " of them (" +
                   std::to_string(variants.observationsBelowDepth) +
                   "): for sparse cells such as gametes try --sparse");
@@ -380,17 +382,18 @@ void noRowHint(const RunReport& report, const HintInputs& inputs, std::vector<st
     why = "no variant has a single REF and ALT base";
   } else {
     // --sparse is worth naming only where it would lower a threshold.
-    const bool sparser = inputs.minTotalReads > 1 || inputs.minReadsPerCell > 1 ||
-                         inputs.maxTotalReads < std::numeric_limits<std::int64_t>::max();
+    const bool sparser = inputs.reads.minTotalReads > 1 || inputs.calls.minReadsPerCell > 1 ||
+                         inputs.reads.maxTotalReads < std::numeric_limits<std::int64_t>::max();
     const std::string trySparse = sparser ? "; for sparse cells try --sparse" : "";
     const std::pair<std::int64_t, std::string> causes[] = {
         {variants.contigAbsent, "lie on contigs the BAM lacks"},
         {variants.depthOutsideWindow,
          "have a depth of all cells together " +
-             (inputs.maxTotalReads == std::numeric_limits<std::int64_t>::max()
-                  ? "below " + counted(inputs.minTotalReads, "read", "reads") + " (no upper limit)"
-                  : "outside " + std::to_string(inputs.minTotalReads) + " to " +
-                        std::to_string(inputs.maxTotalReads) + " reads") +
+             (inputs.reads.maxTotalReads == std::numeric_limits<std::int64_t>::max()
+                  ? "below " + counted(inputs.reads.minTotalReads, "read", "reads") +
+                        " (no upper limit)"
+                  : "outside " + std::to_string(inputs.reads.minTotalReads) + " to " +
+                        std::to_string(inputs.reads.maxTotalReads) + " reads") +
              " (--min-total-reads, --max-total-reads" + trySparse + ")"},
         {variants.noCellCalled,
          "have no cell with enough reads for a call (--min-reads-per-cell" + trySparse + ")"},
@@ -426,4 +429,4 @@ std::vector<std::string> runHints(const RunReport& report, const BarcodeTable& b
   return hints;
 }
 
-}  // namespace suite
+}  // namespace snptally

@@ -15,9 +15,12 @@
 
 #include "fragments/barcodetable.hpp"
 #include "fragments/gtnodes.hpp"
+#include "thresholds.hpp"
 #include "utils/outfile.hpp"
 
-namespace suite {
+namespace snptally {
+
+using namespace suite;
 
 // Contig names of the BAM header, looked up without building a string.
 using ContigNames = std::unordered_set<std::string, BarcodeHash, std::equal_to<>>;
@@ -145,11 +148,9 @@ std::vector<std::string> humanSummary(const RunReport& report);
 
 // What the run needs to know to say why it found little.
 struct HintInputs {
-  std::string barcodeTag;
   std::string barcodeFile;
-  std::int64_t minTotalReads = 0;
-  std::int64_t maxTotalReads = 0;
-  std::int64_t minReadsPerCell = 0;
+  ReadThresholds reads;
+  CallThresholds calls;
   std::vector<std::string> samples;  // of the variant file's header
 };
 
@@ -157,4 +158,4 @@ struct HintInputs {
 std::vector<std::string> runHints(const RunReport& report, const BarcodeTable& barcodes,
                                   const HintInputs& inputs);
 
-}  // namespace suite
+}  // namespace snptally

@@ -61,7 +61,8 @@ class FindGtNodes : public testing::Test {
     ASSERT_TRUE(vcf.open(dir / "v.vcf.gz", "r", {}, 1));
   }
   suite::CellGtNodes find(std::int64_t maxTotalReads, std::int64_t minTotalReads) {
-    return suite::findGtNodes(vcf, 7, bam, maxTotalReads, minTotalReads, 20, table, 13, "CB");
+    const suite::ReadThresholds reads{maxTotalReads, minTotalReads, 20, 13, "CB"};
+    return suite::findGtNodes(vcf, 7, bam, {&reads, &table});
   }
   fixtures::TempDir dir;
   hts::AlignmentReader bam;
@@ -105,7 +106,8 @@ TEST(ObserveRead, BeyondTheDepthLimitNothingIsKept) {
   const auto read = fixtures::samRecord("r\t0\tchr1\t98\t60\t5M\t*\t0\t0\tAAGAA\t*\tCB:Z:AAAA");
   const suite::BarcodeTable table = {{"AAAA", 0}};
   const suite::SnpSite site{"chr1", 100, 'A', 'G', 1};
-  const suite::ReadFilters filters{2, 20, 13, "CB", &table};
+  const suite::ReadThresholds reads{2, 0, 20, 13, "CB"};
+  const suite::ReadFilters filters{&reads, &table};
   suite::SnpObservation observation;
   EXPECT_EQ(suite::observeRead(*read, site, filters, observation), suite::ReadOutcome::alt);
   EXPECT_EQ(suite::observeRead(*read, site, filters, observation), suite::ReadOutcome::alt);

@@ -17,7 +17,7 @@
 
 namespace {
 
-using anchorpick::PairLayout;
+using matrix::PairLayout;
 using suite::Genotype;
 using testing_support::Captured;
 
@@ -62,8 +62,7 @@ RandomCase randomCase(std::mt19937_64& random) {
   return c;
 }
 
-bool samePairs(const std::vector<anchorpick::CellPair>& x,
-               const std::vector<anchorpick::CellPair>& y) {
+bool samePairs(const std::vector<matrix::CellPair>& x, const std::vector<matrix::CellPair>& y) {
   if (x.size() != y.size()) return false;
   for (std::size_t k = 0; k < x.size(); ++k)
     if (x[k].cell1 != y[k].cell1 || x[k].cell2 != y[k].cell2 ||
@@ -79,7 +78,7 @@ TEST(CompactAgainstDense, SameLoadPairsSelectionAndInference) {
   for (int round = 0; round < 300; ++round) {
     SCOPED_TRACE(round);
     const RandomCase c = randomCase(random);
-    const anchorpick::GenotypeMatrix dense = testing_support::matrixOf(c.cells);
+    const matrix::GenotypeMatrix dense = testing_support::matrixOf(c.cells);
 
     // The loader, on the file with its entries shuffled and a few repeated
     // with another call first (the last entry read wins).
@@ -104,34 +103,33 @@ TEST(CompactAgainstDense, SameLoadPairsSelectionAndInference) {
     for (const std::string& file : {text, shuffled}) {
       suite::LineReader in(file, "m.mtx");
       Captured out;
-      const anchorpick::LoadedCalls loaded = anchorpick::loadCallMatrix(in, out.file());
-      const anchorpick::GenotypeMatrix back = anchorpick::toGenotypeMatrix(loaded.calls);
+      const matrix::LoadedCalls loaded = matrix::loadCallMatrix(in, out.file());
+      const matrix::GenotypeMatrix back = matrix::toGenotypeMatrix(loaded.calls);
       ASSERT_EQ(
           std::vector<Genotype>(back.codes.get(), back.codes.get() + back.ncells * back.nsnps),
           std::vector<Genotype>(dense.codes.get(), dense.codes.get() + dense.ncells * dense.nsnps));
     }
-    const anchorpick::CallMatrix compact = anchorpick::toCallMatrix(dense);
+    const matrix::CallMatrix compact = matrix::toCallMatrix(dense);
 
     // The pair search.
     std::vector<std::int64_t> counts(c.cells.size(), 0);
     const auto densePairs =
-        anchorpick::findCellPairs(dense, c.nPairs, counts, c.minShared, c.maxDissim);
+        matrix::findCellPairs(dense, c.nPairs, counts, c.minShared, c.maxDissim);
     qualified += densePairs.front().coexistSnps != 0;
-    std::vector<anchorpick::ComparedPair> firstCompared;
+    std::vector<matrix::ComparedPair> firstCompared;
     for (PairLayout layout : {PairLayout::bits, PairLayout::sparse}) {
       for (int threads : {1, 3}) {
         for (bool keep : {false, true}) {
-          anchorpick::PairSearchSettings s{c.nPairs, c.minShared, c.maxDissim,
-                                           threads,  layout,      keep};
-          const auto found = anchorpick::searchCellPairs(compact, s);
+          matrix::PairSearchSettings s{c.nPairs, c.minShared, c.maxDissim, threads, layout, keep};
+          const auto found = matrix::searchCellPairs(compact, s);
           EXPECT_TRUE(samePairs(found.pairs, densePairs))
-              << anchorpick::pairListText(found.pairs) << " against "
-              << anchorpick::pairListText(densePairs);
+              << matrix::pairListText(found.pairs) << " against "
+              << matrix::pairListText(densePairs);
           if (!keep) continue;
           // Every compared pair counts as the dense comparison does, and the
           // same pairs are compared whatever the layout and threads.
           for (const auto& p : found.compared) {
-            const auto r = anchorpick::countCoexistMatch(dense.cell(p.cell1), dense.cell(p.cell2));
+            const auto r = matrix::countCoexistMatch(dense.cell(p.cell1), dense.cell(p.cell2));
             EXPECT_EQ(p.coexistSnps, r[3]);
             EXPECT_EQ(p.matches, r[2]);
           }
@@ -142,14 +140,13 @@ TEST(CompactAgainstDense, SameLoadPairsSelectionAndInference) {
     }
     // Every word kernel this processor runs counts as the others do (the
     // default takes the fastest, so the others run nowhere else).
-    for (anchorpick::WordKernel kernel :
-         {anchorpick::WordKernel::plain, anchorpick::WordKernel::popcnt,
-          anchorpick::WordKernel::avx2}) {
-      if (!anchorpick::runsWordKernel(kernel)) continue;
+    for (matrix::WordKernel kernel :
+         {matrix::WordKernel::plain, matrix::WordKernel::popcnt, matrix::WordKernel::avx2}) {
+      if (!matrix::runsWordKernel(kernel)) continue;
       for (bool keep : {false, true}) {
-        anchorpick::PairSearchSettings s{c.nPairs,         c.minShared, c.maxDissim, 1,
-                                         PairLayout::bits, keep,        kernel};
-        const auto found = anchorpick::searchCellPairs(compact, s);
+        matrix::PairSearchSettings s{c.nPairs,         c.minShared, c.maxDissim, 1,
+                                     PairLayout::bits, keep,        kernel};
+        const auto found = matrix::searchCellPairs(compact, s);
         EXPECT_TRUE(samePairs(found.pairs, densePairs)) << "kernel " << static_cast<int>(kernel);
         if (!keep) continue;
         ASSERT_EQ(found.compared.size(), firstCompared.size());
@@ -164,12 +161,12 @@ TEST(CompactAgainstDense, SameLoadPairsSelectionAndInference) {
     Captured denseOut, compactOut;
     testing::internal::CaptureStderr();
     const std::int64_t denseCell =
-        anchorpick::selectTemplateCell(dense, c.nPairs, denseOut.file(), c.minShared, c.maxDissim);
+        matrix::selectTemplateCell(dense, c.nPairs, denseOut.file(), c.minShared, c.maxDissim);
     const std::string denseErr = testing::internal::GetCapturedStderr();
     testing::internal::CaptureStderr();
-    anchorpick::PairSearchSettings s{c.nPairs, c.minShared,           c.maxDissim,
-                                     2,        PairLayout::automatic, false};
-    const auto selection = anchorpick::selectTemplateCell(compact, s, compactOut.file());
+    matrix::PairSearchSettings s{c.nPairs, c.minShared,           c.maxDissim,
+                                 2,        PairLayout::automatic, false};
+    const auto selection = matrix::selectTemplateCell(compact, s, compactOut.file());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), denseErr);
     EXPECT_EQ(selection.templateCell, denseCell);
     EXPECT_EQ(compactOut.text(), denseOut.text());
@@ -209,7 +206,7 @@ TEST(CompactLoading, ThreadsGiveTheSameMessages) {
     try {
       suite::LineReader in(file, work / "m.mtx");
       Captured out;
-      anchorpick::loadCallMatrix(in, out.file());
+      matrix::loadCallMatrix(in, out.file());
     } catch (const suite::FatalError& e) {
       want = e.what();
     }
@@ -220,7 +217,7 @@ TEST(CompactLoading, ThreadsGiveTheSameMessages) {
       EXPECT_THROW(
           {
             try {
-              anchorpick::loadCallMatrixFile(work / "m.mtx", out.file(), 4, block);
+              matrix::loadCallMatrixFile(work / "m.mtx", out.file(), 4, block);
             } catch (const suite::FatalError& e) {
               EXPECT_EQ(std::string(e.what()), want);
               throw;
@@ -237,7 +234,7 @@ TEST(CompactLoading, ThreadsGiveTheSameMessages) {
 TEST(CompactInference, AnchorsStayInTheirChromosome) {
   std::vector<std::string> cells = {"RARA.RARAR", "RARARRARAR", "RARARRARAR", "RARARRARAR"};
   const auto dense = testing_support::matrixOf(cells);
-  const auto compact = anchorpick::toCallMatrix(dense);
+  const auto compact = matrix::toCallMatrix(dense);
   gapfill::GapfillSettings settings;
   settings.nAnchorSnps = 3;
   const auto whole = gapfill::inferSnpGeno(dense.cell(0), compact, 0.99, settings);
@@ -257,18 +254,17 @@ TEST(CompactPairSearch, WordKernelsCountLongFullCells) {
   const std::size_t nsnps = 20000 + 37;  // past several flushes, with a tail
   std::string first(nsnps, 'A'), second(nsnps, 'A');
   for (std::size_t s = 0; s < nsnps; s += 3) second[s] = 'R';  // 6 679 mismatches
-  const anchorpick::CallMatrix compact =
-      anchorpick::toCallMatrix(testing_support::matrixOf({first, second}));
-  for (anchorpick::WordKernel kernel :
-       {anchorpick::WordKernel::plain, anchorpick::WordKernel::popcnt, anchorpick::WordKernel::avx2,
-        anchorpick::WordKernel::fastest}) {
-    if (!anchorpick::runsWordKernel(kernel)) continue;
-    anchorpick::PairSearchSettings s;
+  const matrix::CallMatrix compact =
+      matrix::toCallMatrix(testing_support::matrixOf({first, second}));
+  for (matrix::WordKernel kernel : {matrix::WordKernel::plain, matrix::WordKernel::popcnt,
+                                    matrix::WordKernel::avx2, matrix::WordKernel::fastest}) {
+    if (!matrix::runsWordKernel(kernel)) continue;
+    matrix::PairSearchSettings s;
     s.minCoexistSnps = 1;
     s.keepCompared = true;
     s.layout = PairLayout::bits;
     s.kernel = kernel;
-    const auto found = anchorpick::searchCellPairs(compact, s);
+    const auto found = matrix::searchCellPairs(compact, s);
     ASSERT_EQ(found.compared.size(), 1u);
     EXPECT_EQ(found.compared[0].coexistSnps, static_cast<std::int64_t>(nsnps))
         << "kernel " << static_cast<int>(kernel);

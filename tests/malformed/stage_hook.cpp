@@ -22,7 +22,7 @@ const bool installed = [] {
   if (at == nullptr) return false;
   stopAt = std::atoi(at);
   if (const char* signal = std::getenv("SNPTALLY_STOP_SIGNAL")) stopSignal = std::atoi(signal);
-  suite::outputStageHook = stopHere;
+  snptally::outputStageHook = stopHere;
   return true;
 }();
 

@@ -17,7 +17,7 @@ std::string padded(const std::string& size) {
 }
 
 // The matrix as one text per cell ('.', 'R', 'A' per SNP).
-std::vector<std::string> cellTexts(const anchorpick::GenotypeMatrix& m) {
+std::vector<std::string> cellTexts(const matrix::GenotypeMatrix& m) {
   std::vector<std::string> cells;
   for (std::int64_t c = 0; c < m.ncells; ++c) {
     std::string text;
@@ -44,7 +44,7 @@ TEST_P(Load, PrintsTheSizeLinesAndFillsTheMatrix) {
   const LoadCase& c = GetParam();
   suite::LineReader in(c.file, "m.mtx");
   Captured out;
-  auto loaded = anchorpick::loadGenotypeMatrix(in, out.file());
+  auto loaded = matrix::loadGenotypeMatrix(in, out.file());
   EXPECT_EQ(out.text(), c.printed);
   EXPECT_EQ(cellTexts(loaded.gtMtx), c.cells);
 }
@@ -116,7 +116,7 @@ TEST_P(BadFile, EndsWithAMessage) {
   suite::LineReader in(c.file, "m.mtx");
   Captured out;
   try {
-    anchorpick::loadGenotypeMatrix(in, out.file());
+    matrix::loadGenotypeMatrix(in, out.file());
     ADD_FAILURE() << "loaded without an error";
   } catch (const suite::FatalError& e) {
     EXPECT_EQ(std::string(e.what()), c.message);
@@ -170,14 +170,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
 TEST(ToBinaryGeno, OnlyOneAndTwoAreCalls) {
-  EXPECT_EQ(anchorpick::toBinaryGeno(1), suite::gREF);
-  EXPECT_EQ(anchorpick::toBinaryGeno(2), suite::gALT);
+  EXPECT_EQ(matrix::toBinaryGeno(1), suite::gREF);
+  EXPECT_EQ(matrix::toBinaryGeno(2), suite::gALT);
   for (std::int64_t bad : {0, 3, -1})
-    EXPECT_THROW(anchorpick::toBinaryGeno(bad), suite::FatalError) << bad;
+    EXPECT_THROW(matrix::toBinaryGeno(bad), suite::FatalError) << bad;
 }
 
 TEST(GenotypeMatrix, CellsLieSideBySideInOneBuffer) {
-  auto m = anchorpick::makeGenotypeMatrix(3, 4);
+  auto m = matrix::makeGenotypeMatrix(3, 4);
   EXPECT_EQ(m.cell(1).data(), m.cell(0).data() + 4);
   EXPECT_EQ(m.cell(2).size(), 4u);
   for (std::int64_t c = 0; c < 3; ++c)

@@ -10,7 +10,7 @@
 
 namespace {
 
-using anchorpick::CellPair;
+using matrix::CellPair;
 using testing_support::matrixOf;
 using Counts = std::array<std::int64_t, 4>;
 
@@ -18,10 +18,9 @@ TEST(CountCoexistMatch, CountsCallsMatchesAndCoCalledSnps) {
   // SNP 0 co-called and equal, 1 and 3 called by one cell only, 2 co-called
   // and equal, 4 co-called and different.
   auto m = matrixOf({"R.ARA", "RRA.R"});
-  EXPECT_EQ(anchorpick::countCoexistMatch(m.cell(0), m.cell(1)), (Counts{4, 4, 2, 3}));
+  EXPECT_EQ(matrix::countCoexistMatch(m.cell(0), m.cell(1)), (Counts{4, 4, 2, 3}));
   auto opposite = matrixOf({"RA..", "AR.."});
-  EXPECT_EQ(anchorpick::countCoexistMatch(opposite.cell(0), opposite.cell(1)),
-            (Counts{2, 2, 0, 2}));
+  EXPECT_EQ(matrix::countCoexistMatch(opposite.cell(0), opposite.cell(1)), (Counts{2, 2, 0, 2}));
 }
 
 // Lengths around the 240-SNP blocks of the counting loop, with counts far
@@ -46,7 +45,7 @@ TEST(CountCoexistMatch, AgreesWithAPlainCountAtEveryLength) {
           expected[2] += a[s] == b[s];
         }
       }
-      EXPECT_EQ(anchorpick::countCoexistMatch(a, b), expected) << n << " " << pattern;
+      EXPECT_EQ(matrix::countCoexistMatch(a, b), expected) << n << " " << pattern;
     }
   }
 }
@@ -54,7 +53,7 @@ TEST(CountCoexistMatch, AgreesWithAPlainCountAtEveryLength) {
 TEST(CountCoexistMatch, CellsOfDifferentLengthsAreRefused) {
   std::vector<suite::Genotype> a(3, suite::gREF), b(4, suite::gREF);
   try {
-    anchorpick::countCoexistMatch(a, b);
+    matrix::countCoexistMatch(a, b);
     ADD_FAILURE() << "compared";
   } catch (const suite::FatalError& e) {
     EXPECT_STREQ(e.what(), "cells' genotypes under comparison do not have the same length");
@@ -63,8 +62,8 @@ TEST(CountCoexistMatch, CellsOfDifferentLengthsAreRefused) {
 }
 
 // Two cells on `coexist` co-called SNPs, agreeing on the first `matches`.
-anchorpick::GenotypeMatrix twoCells(std::int64_t coexist, std::int64_t matches) {
-  auto m = anchorpick::makeGenotypeMatrix(2, coexist);
+matrix::GenotypeMatrix twoCells(std::int64_t coexist, std::int64_t matches) {
+  auto m = matrix::makeGenotypeMatrix(2, coexist);
   for (std::int64_t s = 0; s < coexist; ++s) {
     m.cell(0)[s] = suite::gREF;
     m.cell(1)[s] = s < matches ? suite::gREF : suite::gALT;
@@ -88,9 +87,9 @@ TEST_P(Dissimilarity, QualifiesOnlyOutsideTheLimits) {
   const DissimCase& c = GetParam();
   auto m = twoCells(c.coexist, c.matches);
   std::vector<std::int64_t> counts(2, -1);
-  auto pairs = anchorpick::findCellPairs(m, 3, counts);
+  auto pairs = matrix::findCellPairs(m, 3, counts);
   ASSERT_EQ(pairs.size(), 3u);
-  EXPECT_EQ(anchorpick::toText(pairs[0]), c.firstRecord);
+  EXPECT_EQ(matrix::toText(pairs[0]), c.firstRecord);
   EXPECT_EQ(counts, (std::vector<std::int64_t>{c.coexist, c.coexist}));
 }
 
@@ -112,8 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Six cells; each block of 1000 SNPs is called (all gREF) by the listed cells
 // only, so exactly the pairs inside a block qualify.
-anchorpick::GenotypeMatrix sixCells(const std::vector<std::pair<int, int>>& blocks) {
-  auto m = anchorpick::makeGenotypeMatrix(6, 1000 * static_cast<std::int64_t>(blocks.size()));
+matrix::GenotypeMatrix sixCells(const std::vector<std::pair<int, int>>& blocks) {
+  auto m = matrix::makeGenotypeMatrix(6, 1000 * static_cast<std::int64_t>(blocks.size()));
   for (std::int64_t b = 0; b < static_cast<std::int64_t>(blocks.size()); ++b)
     for (std::int64_t s = 1000 * b; s < 1000 * (b + 1); ++s) {
       m.cell(blocks[b].first)[s] = suite::gREF;
@@ -131,7 +130,7 @@ std::vector<std::pair<std::int64_t, std::int64_t>> cellsOf(const std::vector<Cel
 TEST(FindCellPairs, KeepsDiscoveryOrderAndStopsAtTheThirdPair) {
   auto m = sixCells({{0, 1}, {0, 4}, {2, 3}, {2, 5}});
   std::vector<std::int64_t> counts(6, -7);
-  auto pairs = anchorpick::findCellPairs(m, 3, counts);
+  auto pairs = matrix::findCellPairs(m, 3, counts);
   EXPECT_EQ(cellsOf(pairs),
             (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 1}, {0, 4}, {2, 3}}));
   EXPECT_EQ(pairs[1].coexistSnps, 1000);
@@ -142,7 +141,7 @@ TEST(FindCellPairs, KeepsDiscoveryOrderAndStopsAtTheThirdPair) {
 TEST(FindCellPairs, CellsNeverComparedKeepTheirCounts) {
   auto m = sixCells({{0, 1}, {0, 2}, {0, 3}, {1, 4}});
   std::vector<std::int64_t> counts(6, -7);
-  auto pairs = anchorpick::findCellPairs(m, 3, counts);
+  auto pairs = matrix::findCellPairs(m, 3, counts);
   EXPECT_EQ(cellsOf(pairs),
             (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 1}, {0, 2}, {0, 3}}));
   EXPECT_EQ(counts, (std::vector<std::int64_t>{3000, 2000, 1000, 1000, -7, -7}));
@@ -152,25 +151,25 @@ TEST(FindCellPairs, FewerThanTwoCellsOrNoPairSoughtCompareNothing) {
   for (auto cells : {std::vector<std::string>{}, std::vector<std::string>{"RRA"}}) {
     auto m = matrixOf(cells);
     std::vector<std::int64_t> counts(cells.size(), -7);
-    auto pairs = anchorpick::findCellPairs(m, 3, counts);
-    EXPECT_EQ(anchorpick::pairListText(pairs),
+    auto pairs = matrix::findCellPairs(m, 3, counts);
+    EXPECT_EQ(matrix::pairListText(pairs),
               std::string("@[") + kEmpty + ", " + kEmpty + ", " + kEmpty + "]");
     EXPECT_EQ(counts, std::vector<std::int64_t>(cells.size(), -7));
   }
   auto m = twoCells(1000, 1000);
   std::vector<std::int64_t> counts(2, -7);
-  EXPECT_TRUE(anchorpick::findCellPairs(m, 0, counts).empty());
+  EXPECT_TRUE(matrix::findCellPairs(m, 0, counts).empty());
   EXPECT_EQ(counts, (std::vector<std::int64_t>{-7, -7}));
 }
 
 TEST(CellPairText, FieldsInOrderAndTheListInBrackets) {
   CellPair pair{0, 7, 1532, 1528.0 / 1532.0};
-  EXPECT_EQ(anchorpick::toText(pair),
+  EXPECT_EQ(matrix::toText(pair),
             "(cell1: 0, cell2: 7, coexistSnps: 1532, dissimilarity: 0.9973890339425587)");
-  EXPECT_EQ(anchorpick::pairListText({pair, CellPair{}}),
+  EXPECT_EQ(matrix::pairListText({pair, CellPair{}}),
             "@[(cell1: 0, cell2: 7, coexistSnps: 1532, dissimilarity: 0.9973890339425587), " +
                 std::string(kEmpty) + "]");
-  EXPECT_EQ(anchorpick::pairListText({}), "@[]");
+  EXPECT_EQ(matrix::pairListText({}), "@[]");
 }
 
 TEST(FormatDouble, SixteenDigitsWithAPointWhereTheTextHasNone) {
@@ -181,7 +180,7 @@ TEST(FormatDouble, SixteenDigitsWithAPointWhereTheTextHasNone) {
       {1e20, "1e+20"},       {std::numeric_limits<double>::infinity(), "inf"},
       {std::nan(""), "nan"},
   };
-  for (const auto& [value, text] : cases) EXPECT_EQ(anchorpick::formatDouble(value), text);
+  for (const auto& [value, text] : cases) EXPECT_EQ(matrix::formatDouble(value), text);
 }
 
 }  // namespace

@@ -20,10 +20,10 @@ struct Block {
   std::int64_t snps;
 };
 
-anchorpick::GenotypeMatrix blocksMatrix(std::int64_t ncells, const std::vector<Block>& blocks) {
+matrix::GenotypeMatrix blocksMatrix(std::int64_t ncells, const std::vector<Block>& blocks) {
   std::int64_t nsnps = 0;
   for (const auto& b : blocks) nsnps += b.snps;
-  auto m = anchorpick::makeGenotypeMatrix(ncells, nsnps);
+  auto m = matrix::makeGenotypeMatrix(ncells, nsnps);
   std::int64_t start = 0;
   for (const auto& b : blocks) {
     for (std::int64_t c : b.cells)
@@ -53,7 +53,7 @@ TEST_P(Select, UsesThePairWithTheMostCoCalledSnps) {
   auto m = blocksMatrix(c.ncells, c.blocks);
   Captured out;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(anchorpick::selectTemplateCell(m, 3, out.file()), c.templateCell);
+  EXPECT_EQ(matrix::selectTemplateCell(m, 3, out.file()), c.templateCell);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(out.text(), "cellPairs\n" + c.pairList + "\n" + c.selected + "\n");
 }
@@ -103,7 +103,7 @@ TEST(Select, WithoutAPairTheCellAtThreeQuartersOfTheCallOrderIsTaken) {
   auto m = matrixOf({"RRRRR", "RR.R.", "AAAAA", "R...."});
   Captured out;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(anchorpick::selectTemplateCell(m, 3, out.file()), 2);
+  EXPECT_EQ(matrix::selectTemplateCell(m, 3, out.file()), 2);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), kNoPairWarning);
   EXPECT_EQ(out.text(), "cellPairs\n@[" + kEmpty + ", " + kEmpty + ", " + kEmpty +
                             "]\nselected cell: 2 nSnps: 5\n");
@@ -113,7 +113,7 @@ TEST(Select, ALoneCellIsCounted) {
   auto m = matrixOf({"RR.A"});
   Captured out;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(anchorpick::selectTemplateCell(m, 3, out.file()), 0);
+  EXPECT_EQ(matrix::selectTemplateCell(m, 3, out.file()), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), kNoPairWarning);
   EXPECT_EQ(fixtures::lines(out.text()).back(), "selected cell: 0 nSnps: 3");
 }
@@ -121,7 +121,7 @@ TEST(Select, ALoneCellIsCounted) {
 TEST(Select, AMatrixWithoutCellsHasNothingToSelect) {
   auto m = matrixOf({});
   Captured out;
-  EXPECT_THROW(anchorpick::selectTemplateCell(m, 3, out.file()), suite::FatalError);
+  EXPECT_THROW(matrix::selectTemplateCell(m, 3, out.file()), suite::FatalError);
   EXPECT_EQ(out.text(), "");
 }
 
@@ -134,11 +134,11 @@ TEST(FindCellBynSNPs, ReturnsTheCellNotItsPosition) {
       {{8, 7, 6, 5, 4, 3, 2, 1}, 1},  // position 6 of the reversed order
   };
   for (const auto& [counts, cell] : cases)
-    EXPECT_EQ(anchorpick::findCellBynSNPs(counts, 0.75), cell) << testing::PrintToString(counts);
+    EXPECT_EQ(matrix::findCellBynSNPs(counts, 0.75), cell) << testing::PrintToString(counts);
 }
 
 TEST(MtxFile, IsTheSourceDirectorysMatrix) {
-  EXPECT_EQ(std::string(anchorpick::mtxFile),
+  EXPECT_EQ(std::string(matrix::mtxFile),
             std::string(SUITE_SOURCE_DIR) + "/test_data/WC_CNV_chr1_nonzero.mtx");
 }
 

@@ -19,7 +19,7 @@ void PrintTo(const LineCase& c, std::ostream* out) {
 class BarcodeLine : public testing::TestWithParam<LineCase> {};
 
 TEST_P(BarcodeLine, IsTheTextBeforeTheFirstTab) {
-  EXPECT_EQ(suite::barcodeOfLine(GetParam().line), GetParam().barcode);
+  EXPECT_EQ(snptally::barcodeOfLine(GetParam().line), GetParam().barcode);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, BarcodeLine,
@@ -32,7 +32,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, BarcodeLine,
 TEST(BarcodeTable, IndexesDistinctBarcodesInListOrder) {
   fixtures::TempDir dir;
   fixtures::writeFile(dir / "bc.tsv", "#header\nTTT\n\nAAA\nTTT\nCCC\nAAA\n");
-  const suite::BarcodeList list = suite::loadBarcodeTable(dir / "bc.tsv");
+  const snptally::BarcodeList list = snptally::loadBarcodeTable(dir / "bc.tsv");
   EXPECT_EQ(list.repeats, 2);
   ASSERT_EQ(list.table.size(), 3u);
   EXPECT_EQ(list.table.at("TTT"), 0);
@@ -85,7 +85,7 @@ TEST(BarcodeTable, MissingEmptyOrUnreadableListIsFatal) {
   };
   for (const auto& [path, message] : cases) {
     try {
-      suite::loadBarcodeTable(path);
+      snptally::loadBarcodeTable(path);
       ADD_FAILURE() << path;
     } catch (const suite::FatalError& e) {
       EXPECT_EQ(e.what(), message);
@@ -101,7 +101,7 @@ TEST(BarcodeTable, MissingEmptyOrUnreadableListIsFatal) {
 // the limit is passed, naming its line.
 TEST(BarcodeTable, LineLimitIsTheTextWithoutItsLineEnd) {
   fixtures::TempDir dir;
-  const std::string atLimit(suite::kMaxBarcodeLine, 'A');
+  const std::string atLimit(snptally::kMaxBarcodeLine, 'A');
   const std::string huge(64u << 20, 'C');
   const std::string tooLong = "longer than 65536 bytes, which no barcode line is";
   struct Case {
@@ -125,7 +125,7 @@ TEST(BarcodeTable, LineLimitIsTheTextWithoutItsLineEnd) {
       else
         fixtures::writeFile(path, c.text);
       try {
-        const suite::BarcodeList list = suite::loadBarcodeTable(path);
+        const snptally::BarcodeList list = snptally::loadBarcodeTable(path);
         EXPECT_EQ(c.message, "") << path;
         EXPECT_EQ(list.table.size(), 2u) << path;
         EXPECT_EQ(list.table.count(atLimit), 1u) << path;

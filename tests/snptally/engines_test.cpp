@@ -32,10 +32,10 @@ void PrintTo(const Written& w, std::ostream* out) {
 }
 
 // Every count of the run's tally as text.
-std::string accountingOf(const suite::RunTally& tally) {
+std::string accountingOf(const snptally::RunTally& tally) {
   std::string text = "reads:";
   for (const std::int64_t n : tally.reads().fates) text += " " + std::to_string(n);
-  const suite::VariantTally& v = tally.variants();
+  const snptally::VariantTally& v = tally.variants();
   text += "\nvariants:";
   for (const std::int64_t n : {v.usable, v.contigAbsent, v.depthOutsideWindow, v.noCellCalled,
                                v.tooFewCells, v.written, v.lowerCaseAlleles, v.notSubstitutionSeen})
@@ -71,19 +71,18 @@ std::string randomVcf(randomcase::Rng& rng, const randomcase::Alignments& alignm
   return text;
 }
 
-struct Thresholds {
-  double maxAltFracForRef, minAltFracForAlt;
-  std::int64_t maxTotalReads, minTotalReads, minMapq, minBaseq, minCellsPerSnp, minReadsPerCell;
-  std::uint16_t excludeFlags;
-};
-
 // snptally's own values, and loose ones under which most SNPs are written
 // (with the read flags of --sparse).
-const Thresholds kFixed{0.3, 0.8, 30, 5, 20, 13, 1, 2, suite::kDefaultExcludeFlags};
-const Thresholds kLoose{0.5, 0.5, 100000, 1, 0, 0, 1, 1, 0xF04};
+const snptally::CallSettings kFixed;
+const snptally::CallSettings kLoose = [] {
+  snptally::CallSettings loose;
+  loose.reads = {100000, 1, 0, 0, "CB", 0xF04};
+  loose.calls = {0.5, 0.5, 1, 1};
+  return loose;
+}();
 
 Written walk(const fixtures::TempDir& dir, const std::string& name, int threads,
-             const Thresholds& t, const suite::WalkOptions& options) {
+             const snptally::CallSettings& thresholds, const snptally::WalkOptions& options) {
   static const suite::BarcodeTable table = [] {
     suite::BarcodeTable cells;
     for (const auto& cell : randomcase::knownCells())
@@ -100,13 +99,15 @@ Written walk(const fixtures::TempDir& dir, const std::string& name, int threads,
     suite::MtxWriter gt(prefix + "_gt.mtx"), total(prefix + "_total.mtx"), alt(prefix + "_alt.mtx");
     suite::OutputFile annot(prefix + "_annot.txt");
     annot.writeLine("POS\tREF\tALT");
-    suite::ContigNames contigs;
+    snptally::ContigNames contigs;
     for (int i = 0; i < ibam.header->n_targets; ++i) contigs.emplace(ibam.header->target_name[i]);
-    suite::RunTally tally(table.size(), std::move(contigs));
+    snptally::RunTally tally(table.size(), std::move(contigs));
     CapturedFd out(1, prefix + ".out");
-    suite::getGtMtx(ibam, ivcf, table, gt, annot, total, alt, t.maxAltFracForRef,
-                    t.minAltFracForAlt, t.maxTotalReads, t.minTotalReads, t.minMapq, t.minBaseq,
-                    "CB", t.minCellsPerSnp, t.minReadsPerCell, options, &tally, t.excludeFlags);
+    snptally::CallSettings settings = thresholds;
+    settings.barcodeTable = &table;
+    settings.tally = &tally;
+    snptally::SnpOutputs outputs{&gt, &annot, &total, &alt};
+    snptally::getGtMtx(ibam, ivcf, settings, options, outputs);
     written.out = out.finish();
     written.accounting = accountingOf(tally);
   }
@@ -134,7 +135,7 @@ TEST_P(WalkModes, WriteTheSameBytes) {
     fixtures::TempDir dir;
     fixtures::makeBam(alignments.sam, dir / "a.bam");
     fixtures::makeBgzf(randomVcf(rng, alignments, snps), dir / "v.vcf.gz");
-    const Thresholds& thresholds = seed % 2 == 0 ? kFixed : kLoose;
+    const snptally::CallSettings& thresholds = seed % 2 == 0 ? kFixed : kLoose;
 
     // Seeks cost much more with a decompression thread; a few cases have one.
     const int threads = seed % 10 == 0 ? 1 : 0;
@@ -148,7 +149,7 @@ TEST_P(WalkModes, WriteTheSameBytes) {
       seen += n;
     }
     const auto batch = [&] { return static_cast<std::size_t>(randomcase::uniform(rng, 1, 40)); };
-    const std::pair<const char*, suite::WalkOptions> modes[] = {
+    const std::pair<const char*, snptally::WalkOptions> modes[] = {
         {"sweep1", {ReadEngine::sweep, 1, 1024, threads}},
         {"sweep2", {ReadEngine::sweep, 2, batch(), threads}},
         {"query3", {ReadEngine::query, 3, batch(), threads}},
@@ -188,8 +189,10 @@ TEST(WalkInChunks, AWorkerFailureEndsTheWalkWithItsError) {
       suite::MtxWriter gt(dir / "gt.mtx"), total(dir / "total.mtx"), alt(dir / "alt.mtx");
       suite::OutputFile annot(dir / "annot.txt");
       try {
-        suite::getGtMtx(ibam, ivcf, table, gt, annot, total, alt, 0.3, 0.8, 30, 5, 20, 13, "CB", 1,
-                        2, {engine, workers, 1, 0});
+        snptally::CallSettings settings;
+        settings.barcodeTable = &table;
+        snptally::SnpOutputs outputs{&gt, &annot, &total, &alt};
+        snptally::getGtMtx(ibam, ivcf, settings, {engine, workers, 1, 0}, outputs);
         ADD_FAILURE() << "the walk went through with " << workers << " workers";
       } catch (const suite::FatalError& error) {
         EXPECT_STREQ(error.what(), "must open index before querying");

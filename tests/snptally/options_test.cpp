@@ -11,14 +11,15 @@
 
 namespace {
 
+using snptally::SnptallySettings;
 using suite::ReadEngine;
-using suite::SnptallySettings;
 
 auto fields(const SnptallySettings& s) {
   return std::tie(s.bam_file, s.vcf_file, s.barcode_file, s.out_prefix, s.threads,
-                  s.maxAltFracForRef, s.minAltFracForAlt, s.maxTotalReads, s.minTotalReads,
-                  s.minMapq, s.minBaseq, s.barcodeTag, s.minCellsPerSnp, s.minReadsPerCell,
-                  s.engine, s.sparse, s.hetSample, s.passOnly, s.excludeFlags);
+                  s.calls.maxAltFracForRef, s.calls.minAltFracForAlt, s.reads.maxTotalReads,
+                  s.reads.minTotalReads, s.reads.minMapq, s.reads.minBaseq, s.reads.barcodeTag,
+                  s.calls.minCellsPerSnp, s.calls.minReadsPerCell, s.engine, s.sparse, s.hetSample,
+                  s.passOnly, s.reads.excludeFlags);
 }
 
 std::optional<SnptallySettings> parse(std::vector<std::string> args) {
@@ -26,7 +27,7 @@ std::optional<SnptallySettings> parse(std::vector<std::string> args) {
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  return suite::snptallySettingsFrom(static_cast<int>(args.size()), argv.data());
+  return snptally::settingsFrom(static_cast<int>(args.size()), argv.data());
 }
 
 struct MappingCase {
@@ -68,37 +69,41 @@ INSTANTIATE_TEST_SUITE_P(
             "emptyOutPrefix", {"--out-prefix", ""}, [](SnptallySettings& s) { s.out_prefix = ""; }},
         MappingCase{"barcodeTag",
                     {"--barcode-tag", "XC"},
-                    [](SnptallySettings& s) { s.barcodeTag = "XC"; }},
-        MappingCase{"minMapq", {"--min-mapq", "255"}, [](SnptallySettings& s) { s.minMapq = 255; }},
+                    [](SnptallySettings& s) { s.reads.barcodeTag = "XC"; }},
         MappingCase{
-            "minMapqWithEquals", {"--min-mapq=0"}, [](SnptallySettings& s) { s.minMapq = 0; }},
+            "minMapq", {"--min-mapq", "255"}, [](SnptallySettings& s) { s.reads.minMapq = 255; }},
+        MappingCase{"minMapqWithEquals",
+                    {"--min-mapq=0"},
+                    [](SnptallySettings& s) { s.reads.minMapq = 0; }},
         // Decimal, as written: not the octal 8.
+        MappingCase{"leadingZero",
+                    {"--min-mapq", "010"},
+                    [](SnptallySettings& s) { s.reads.minMapq = 10; }},
         MappingCase{
-            "leadingZero", {"--min-mapq", "010"}, [](SnptallySettings& s) { s.minMapq = 10; }},
-        MappingCase{
-            "minBaseq", {"--min-baseq", "30"}, [](SnptallySettings& s) { s.minBaseq = 30; }},
+            "minBaseq", {"--min-baseq", "30"}, [](SnptallySettings& s) { s.reads.minBaseq = 30; }},
         MappingCase{"minTotalReads",
                     {"--min-total-reads", "0"},
-                    [](SnptallySettings& s) { s.minTotalReads = 0; }},
+                    [](SnptallySettings& s) { s.reads.minTotalReads = 0; }},
         MappingCase{"maxTotalReads",
                     {"--max-total-reads", "9223372036854775807"},
-                    [](SnptallySettings& s) { s.maxTotalReads = INT64_MAX; }},
+                    [](SnptallySettings& s) { s.reads.maxTotalReads = INT64_MAX; }},
         MappingCase{"minReadsPerCell",
                     {"--min-reads-per-cell", "1"},
-                    [](SnptallySettings& s) { s.minReadsPerCell = 1; }},
+                    [](SnptallySettings& s) { s.calls.minReadsPerCell = 1; }},
         // A decimal that long double would round to the neighbouring double.
         MappingCase{"maxAltFracRef",
                     {"--max-alt-frac-ref", "0.011227"},
-                    [](SnptallySettings& s) { s.maxAltFracForRef = 0.011227; }},
+                    [](SnptallySettings& s) { s.calls.maxAltFracForRef = 0.011227; }},
         MappingCase{"minAltFracAlt",
                     {"--min-alt-frac-alt", "1"},
-                    [](SnptallySettings& s) { s.minAltFracForAlt = 1; }},
-        MappingCase{"equalFractions",
-                    {"--max-alt-frac-ref", "0.5", "--min-alt-frac-alt", "5e-1"},
-                    [](SnptallySettings& s) { s.maxAltFracForRef = s.minAltFracForAlt = 0.5; }},
+                    [](SnptallySettings& s) { s.calls.minAltFracForAlt = 1; }},
+        MappingCase{
+            "equalFractions",
+            {"--max-alt-frac-ref", "0.5", "--min-alt-frac-alt", "5e-1"},
+            [](SnptallySettings& s) { s.calls.maxAltFracForRef = s.calls.minAltFracForAlt = 0.5; }},
         MappingCase{"minCellsPerSnp",
                     {"--min-cells-per-snp", "3"},
-                    [](SnptallySettings& s) { s.minCellsPerSnp = 3; }},
+                    [](SnptallySettings& s) { s.calls.minCellsPerSnp = 3; }},
         MappingCase{"threads", {"--threads", "256"}, [](SnptallySettings& s) { s.threads = 256; }},
         // samtools' short names.
         MappingCase{"threadsAt", {"-@", "8"}, [](SnptallySettings& s) { s.threads = 8; }},
@@ -112,18 +117,18 @@ INSTANTIATE_TEST_SUITE_P(
         MappingCase{"passOnly", {"--pass-only"}, [](SnptallySettings& s) { s.passOnly = true; }},
         MappingCase{"excludeFlagNames",
                     {"--exclude-flags", "secondary,QCFAIL"},
-                    [](SnptallySettings& s) { s.excludeFlags = 0x300; }},
+                    [](SnptallySettings& s) { s.reads.excludeFlags = 0x300; }},
         MappingCase{"excludeFlagsOctal",
                     {"--exclude-flags", "0404"},
-                    [](SnptallySettings& s) { s.excludeFlags = 0x104; }},
+                    [](SnptallySettings& s) { s.reads.excludeFlags = 0x104; }},
         MappingCase{"sparse",
                     {"--sparse"},
                     [](SnptallySettings& s) {
                       s.sparse = true;
-                      s.minTotalReads = 1;
-                      s.minReadsPerCell = 1;
-                      s.maxTotalReads = INT64_MAX;
-                      s.excludeFlags = 0xF04;
+                      s.reads.minTotalReads = 1;
+                      s.calls.minReadsPerCell = 1;
+                      s.reads.maxTotalReads = INT64_MAX;
+                      s.reads.excludeFlags = 0xF04;
                     }},
         MappingCase{"engineSweep",
                     {"--engine", "sweep"},
@@ -162,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
              "--threads",
              "1",
              "--engine",
-             std::string(suite::engineName(SnptallySettings{}.engine))},
+             std::string(snptally::engineName(SnptallySettings{}.engine))},
             [](SnptallySettings&) {}}),
     [](const testing::TestParamInfo<MappingCase>& info) { return info.param.name; });
 
@@ -185,7 +190,7 @@ TEST(DefaultDecompressThreads, SharesTheSpareCoresTwoToFourEachOrNone) {
   for (const Case& c :
        {Case{1, 15, 4}, Case{1, 4, 3}, Case{1, 2, 2}, Case{1, 1, 0}, Case{0, 1, 0}, Case{4, 15, 2},
         Case{6, 15, 2}, Case{7, 15, 2}, Case{8, 15, 0}, Case{16, 15, 0}, Case{2, 64, 4}})
-    EXPECT_EQ(suite::defaultDecompressThreads(c.workers, c.cores), c.expected)
+    EXPECT_EQ(snptally::defaultDecompressThreads(c.workers, c.cores), c.expected)
         << c.workers << " workers on " << c.cores << " cores";
 }
 
@@ -204,7 +209,7 @@ TEST(CappedThreads, KeepsWithinTwiceTheCores) {
                         Case{200, 64, 100, 200, 0}, Case{256, 64, 2, 256, 0}}) {
     SCOPED_TRACE(std::to_string(c.workers) + " workers, " + std::to_string(c.decompress) +
                  " decompression threads, " + std::to_string(c.cores) + " cores");
-    const suite::ThreadCounts counts = suite::cappedThreads(c.workers, c.decompress, c.cores);
+    const snptally::ThreadCounts counts = snptally::cappedThreads(c.workers, c.decompress, c.cores);
     EXPECT_EQ(counts.workers, c.expectedWorkers);
     EXPECT_EQ(counts.decompress, c.expectedDecompress);
     EXPECT_EQ(counts.note.empty(),

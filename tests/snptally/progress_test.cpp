@@ -28,7 +28,7 @@ class ProgressText : public testing::TestWithParam<FormatCase> {};
 
 TEST_P(ProgressText, GivesCountPositionAndRate) {
   const FormatCase& c = GetParam();
-  EXPECT_EQ(suite::formatProgress(c.variants, c.chrom, c.position, c.seconds), c.text);
+  EXPECT_EQ(snptally::formatProgress(c.variants, c.chrom, c.position, c.seconds), c.text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -71,7 +71,7 @@ class Meter : public testing::Test {
 
 TEST_F(Meter, DrawsAtTheFirstCheckAndEndsWithTheFinalCount) {
   {
-    suite::ProgressMeter meter(out);
+    snptally::ProgressMeter meter(out);
     for (std::int64_t i = 1; i <= 10000; ++i) meter.note(i, reader);
     meter.finish(10000);
   }
@@ -87,9 +87,9 @@ TEST_F(Meter, DrawsAtTheFirstCheckAndEndsWithTheFinalCount) {
 
 TEST_F(Meter, DrawsNothingBeforeTheFirstCheck) {
   {
-    suite::ProgressMeter meter(out);
-    for (std::int64_t i = 1; i < suite::ProgressMeter::kCheckEvery; ++i) meter.note(i, reader);
-    meter.finish(suite::ProgressMeter::kCheckEvery - 1);
+    snptally::ProgressMeter meter(out);
+    for (std::int64_t i = 1; i < snptally::ProgressMeter::kCheckEvery; ++i) meter.note(i, reader);
+    meter.finish(snptally::ProgressMeter::kCheckEvery - 1);
   }
   EXPECT_EQ(drawn(), "");
 }
@@ -97,8 +97,8 @@ TEST_F(Meter, DrawsNothingBeforeTheFirstCheck) {
 // A walk that ends by an error leaves the line ended for the message.
 TEST_F(Meter, EndsADrawnLineWhenLeftUnfinished) {
   {
-    suite::ProgressMeter meter(out);
-    for (std::int64_t i = 1; i <= suite::ProgressMeter::kCheckEvery; ++i) meter.note(i, reader);
+    snptally::ProgressMeter meter(out);
+    for (std::int64_t i = 1; i <= snptally::ProgressMeter::kCheckEvery; ++i) meter.note(i, reader);
   }
   EXPECT_EQ(comparableProgress(drawn()),
             "\rprocessed 4096 variants, now at chr1:100, R variants/s\n");

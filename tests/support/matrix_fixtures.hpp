@@ -35,9 +35,9 @@ class Captured {
 };
 
 // One text per cell, one character per SNP: '.' no call, 'R' gREF, 'A' gALT.
-inline anchorpick::GenotypeMatrix matrixOf(const std::vector<std::string>& cells) {
+inline matrix::GenotypeMatrix matrixOf(const std::vector<std::string>& cells) {
   const auto nsnps = static_cast<std::int64_t>(cells.empty() ? 0 : cells.front().size());
-  auto m = anchorpick::makeGenotypeMatrix(static_cast<std::int64_t>(cells.size()), nsnps);
+  auto m = matrix::makeGenotypeMatrix(static_cast<std::int64_t>(cells.size()), nsnps);
   for (std::size_t c = 0; c < cells.size(); ++c)
     for (std::int64_t s = 0; s < nsnps; ++s)
       m.cell(static_cast<std::int64_t>(c))[s] = cells[c][s] == 'R'   ? suite::gREF
@@ -47,7 +47,7 @@ inline anchorpick::GenotypeMatrix matrixOf(const std::vector<std::string>& cells
 }
 
 // The matrix file of a genotype matrix: banner, padded size line, entries.
-inline std::string mtxTextOf(const anchorpick::GenotypeMatrix& m) {
+inline std::string mtxTextOf(const matrix::GenotypeMatrix& m) {
   std::string entries;
   std::int64_t n = 0;
   for (std::int64_t s = 0; s < m.nsnps; ++s)

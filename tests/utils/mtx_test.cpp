@@ -21,19 +21,24 @@ std::string sizeLine(const std::string& text) {
   return text + std::string(50 - text.size(), ' ') + "\n";
 }
 
-std::string resort(const std::string& content) {
+// Reads a matrix and writes it back sorted over itself.
+void resortFile(const std::string& path, suite::MtxRules rules = suite::MtxRules::lenient) {
+  suite::Mtx mtx = suite::readMtx(path, rules);
+  suite::writeSortedMtx(path, mtx.size.rows, mtx.size.columns, mtx.lines);
+}
+
+std::string resort(const std::string& content, suite::MtxRules rules = suite::MtxRules::lenient) {
   fixtures::TempDir dir;
   fixtures::writeFile(dir / "m.mtx", content);
-  suite::Mtx mtx = suite::readMtx(dir / "m.mtx");
-  suite::sortWriteMtx(mtx, dir / "m.mtx");
+  resortFile(dir / "m.mtx", rules);
   return fixtures::readFile(dir / "m.mtx");
 }
 
-std::string errorOf(const std::string& content) {
+std::string errorOf(const std::string& content, suite::MtxRules rules = suite::MtxRules::lenient) {
   fixtures::TempDir dir;
   fixtures::writeFile(dir / "m.mtx", content);
   try {
-    suite::readMtx(dir / "m.mtx");
+    suite::readMtx(dir / "m.mtx", rules);
   } catch (const suite::FatalError& e) {
     std::string message = e.what();
     auto at = message.find(dir.path());
@@ -47,9 +52,13 @@ TEST(Mtx, BannerIsFortyEightCharacters) {
   EXPECT_EQ(suite::sparseMatrixHeader.size(), 48u);
 }
 
-TEST(Mtx, ResortOrdersByColumnThenRowAndKeepsTheFirstLines) {
+TEST(Mtx, ResortOrdersByColumnThenRowAndWritesTheSizeLine) {
   std::string in = kBanner + sizeLine("3 2 3") + "3 2 7\n1 2 0\n2 1 5\n";
   EXPECT_EQ(resort(in), kBanner + sizeLine("3 2 3") + "2 1 5\n1 2 0\n3 2 7\n");
+  // The size line counts the entries written; entries at one place keep
+  // their order.
+  EXPECT_EQ(resort(kBanner + "3 2 9\n1 1 4\n1 1 3\n"),
+            kBanner + sizeLine("3 2 2") + "1 1 4\n1 1 3\n");
 }
 
 TEST(Mtx, ResortOfASortedFileIsByteIdentical) {
@@ -60,32 +69,83 @@ TEST(Mtx, ResortOfASortedFileIsByteIdentical) {
 }
 
 TEST(Mtx, ReadsLooseLinesAndWritesCleanOnes) {
-  // Tabs, runs of blanks, CR LF, blank lines, extra fields, no final line feed.
-  std::string in = kBanner + sizeLine("2 2 3") + "2\t2  1 extra\r\n\n  \t\n1 1 2\r\n1 2 1";
+  // Tabs, runs of blanks, CR LF, blank lines, extra integer fields, no
+  // final line feed; the strict rules take all but the extra field, and
+  // comment lines before the size line.
+  std::string in = kBanner + sizeLine("2 2 3") + "2\t2  1 7\r\n\n  \t\n1 1 2\r\n1 2 1";
   EXPECT_EQ(resort(in), kBanner + sizeLine("2 2 3") + "1 1 2\n1 2 1\n2 2 1\n");
+  std::string strict =
+      kBanner + "% made by hand\n%\n" + sizeLine("2 2 3") + "2\t2  1\r\n\n  \t\n1 1 2\r\n1 2 1";
+  EXPECT_EQ(resort(strict, suite::MtxRules::strict),
+            kBanner + sizeLine("2 2 3") + "1 1 2\n1 2 1\n2 2 1\n");
 }
 
-TEST(Mtx, CompareNeverGivesZero) {
-  suite::MtxEntry a{1, 1, 0}, b{2, 1, 0}, c{1, 2, 0};
-  EXPECT_EQ(suite::compareMtxRow(a, b), -1);
-  EXPECT_EQ(suite::compareMtxRow(b, a), 1);
-  EXPECT_EQ(suite::compareMtxRow(b, c), -1);
-  EXPECT_EQ(suite::compareMtxRow(a, a), 1);
-}
-
+// One defect per row, under the rules that refuse it.
 TEST(Mtx, BadInputEndsWithAMessage) {
-  EXPECT_EQ(errorOf(kBanner), "cannot read from stream");
-  EXPECT_EQ(errorOf(kBanner + sizeLine("1 1 1") + "1 1\n"),
-            "DIR/m.mtx: line 3: an entry needs three fields (row, column, value)");
-  EXPECT_EQ(errorOf(kBanner + sizeLine("1 1 1") + "\n1 x 1\n"), "invalid integer: x");
+  const auto lenient = suite::MtxRules::lenient, strict = suite::MtxRules::strict;
+  const struct {
+    std::string text;
+    suite::MtxRules rules;
+    std::string message;
+  } cases[] = {
+      {kBanner, lenient, "cannot read from stream"},
+      {kBanner + sizeLine("1 1 1") + "1 1\n", lenient,
+       "DIR/m.mtx: line 3: an entry needs three fields (row, column, value)"},
+      {kBanner + sizeLine("1 1 1") + "\n1 x 1\n", lenient, "invalid integer: x"},
+      {kBanner + sizeLine("1 1 1") + "1 1 1 x\n", lenient, "invalid integer: x"},
+      {kBanner + sizeLine(""), lenient,
+       "DIR/m.mtx: line 2: the size line is blank: the matrix file is unfinished (the run that "
+       "wrote it did not complete)"},
+      {kBanner + "1 1\n", lenient,
+       "DIR/m.mtx: line 2: the size line needs three integers (rows, columns, entries)"},
+      {kBanner + "-1 1 0\n", lenient,
+       "DIR/m.mtx: line 2: negative matrix size (rows -1, columns 1)"},
+      {kBanner + "% a comment\n1 1 1\n", lenient, "invalid integer: %"},
+      {"1 1 1\n1 1 1\n", strict,
+       "DIR/m.mtx: line 1: not a MatrixMarket file (the banner is missing)"},
+      {kBanner + "% only comments\n", strict, "DIR/m.mtx: the size line is missing"},
+      {kBanner + "1 1 1 1\n", strict,
+       "DIR/m.mtx: line 2: the size line needs three non-negative integers (rows, columns, "
+       "entries) and nothing more"},
+      {kBanner + "1 1 -1\n", strict,
+       "DIR/m.mtx: line 2: the size line needs three non-negative integers (rows, columns, "
+       "entries) and nothing more"},
+      {kBanner + "1 1 1\n1 1 1 7\n", strict,
+       "DIR/m.mtx: line 3: an entry needs three integers (row, column, count) and nothing more"},
+      {kBanner + "1 1 1\n1 1\n", strict,
+       "DIR/m.mtx: line 3: an entry needs three integers (row, column, count) and nothing more"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(errorOf(c.text, c.rules), c.message) << c.text;
+}
+
+// The plain-form parsers that the threaded readers use take exactly what
+// the strict reader takes in the suite's own form, and refuse the rest.
+TEST(Mtx, PlainEntryParsersAgreeWithTheReader) {
+  std::int64_t v[3];
+  EXPECT_TRUE(suite::parsePlainEntry("12 3\t4 ", v));
+  EXPECT_EQ(v[0] * 100 + v[1] * 10 + v[2], 1234);
+  for (std::string_view bad : {"1 2", "1 2 3 4", "1 -2 3", "1 2 x", "1 2 3x"})
+    EXPECT_FALSE(suite::parsePlainEntry(bad, v)) << bad;
+  const std::string body = "1 2 3\n4\t5  6\n7 8 9";
+  std::vector<std::int64_t> seen;
+  EXPECT_TRUE(
+      suite::parseEntryRange(body.data(), body.data() + body.size(), 10,
+                             [&](std::int64_t i, std::int64_t r, std::int64_t c, std::int64_t n) {
+                               seen.insert(seen.end(), {i, r, c, n});
+                               return true;
+                             }));
+  EXPECT_EQ(seen, (std::vector<std::int64_t>{10, 1, 2, 3, 11, 4, 5, 6, 12, 7, 8, 9}));
+  const auto none = [](std::int64_t, std::int64_t, std::int64_t, std::int64_t) { return true; };
+  for (std::string_view bad : {"1 2\n", "1 2 3 4\n", "1 2 3\r\n", "1 2 3\n\n"})
+    EXPECT_FALSE(suite::parseEntryRange(bad.data(), bad.data() + bad.size(), 0, none)) << bad;
 }
 
 TEST(Mtx, MissingFileCannotBeOpened) {
   fixtures::TempDir dir;
-  EXPECT_THROW(suite::readMtx(dir / "none.mtx"), suite::FatalError);
-  suite::Mtx mtx;
+  EXPECT_THROW(suite::readMtx(dir / "none.mtx", suite::MtxRules::strict), suite::FatalError);
+  std::vector<suite::MtxEntry> none;
   try {
-    suite::sortWriteMtx(mtx, dir / "no/such/dir.mtx");
+    suite::writeSortedMtx(dir / "no/such/dir.mtx", 1, 1, none);
     FAIL();
   } catch (const suite::FatalError& e) {
     EXPECT_EQ(std::string(e.what()), "cannot open file stream: " + dir / "no/such/dir.mtx");
@@ -102,7 +162,7 @@ TEST(Mtx, AFailedResortLeavesTheFileWhole) {
   fixtures::writeFile(dir / "m.mtx", unsorted);
   fixtures::writeFile(dir / "victim", "kept\n");
   ASSERT_EQ(symlink("victim", (dir / "m.mtx.tmp").c_str()), 0);
-  suite::Mtx mtx = suite::readMtx(dir / "m.mtx");
+  suite::Mtx mtx = suite::readMtx(dir / "m.mtx", suite::MtxRules::strict);
   struct rlimit before {};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
   const auto previous = std::signal(SIGXFSZ, SIG_IGN);
@@ -111,7 +171,7 @@ TEST(Mtx, AFailedResortLeavesTheFileWhole) {
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   std::string error;
   try {
-    suite::sortWriteMtx(mtx, dir / "m.mtx");
+    suite::writeSortedMtx(dir / "m.mtx", 3, 2, mtx.lines);
   } catch (const suite::FatalError& e) {
     error = e.what();
   }
@@ -126,7 +186,7 @@ TEST(Mtx, AFailedResortLeavesTheFileWhole) {
   EXPECT_EQ(names, (std::vector<std::string>{"m.mtx", "m.mtx.tmp", "victim"}));
   EXPECT_EQ(fixtures::readFile(dir / "victim"), "kept\n");
   // Without the limit the same re-sort goes through, the link untouched.
-  suite::sortWriteMtx(mtx, dir / "m.mtx");
+  suite::writeSortedMtx(dir / "m.mtx", 3, 2, mtx.lines);
   EXPECT_EQ(fixtures::readFile(dir / "m.mtx"),
             kBanner + sizeLine("3 2 3") + "2 1 5\n1 2 0\n3 2 7\n");
   EXPECT_EQ(fixtures::readFile(dir / "victim"), "kept\n");
@@ -140,8 +200,7 @@ TEST(Mtx, ResortKeepsPermissionsAndLinks) {
   fixtures::writeFile(dir / "m.mtx", kBanner + sizeLine("2 1 2") + "2 1 1\n1 1 2\n");
   ASSERT_EQ(chmod((dir / "m.mtx").c_str(), 0640), 0);
   ASSERT_EQ(symlink("m.mtx", (dir / "link.mtx").c_str()), 0);
-  suite::Mtx mtx = suite::readMtx(dir / "link.mtx");
-  suite::sortWriteMtx(mtx, dir / "link.mtx");
+  resortFile(dir / "link.mtx");
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.mtx"));
   EXPECT_EQ(fixtures::readFile(dir / "m.mtx"), kBanner + sizeLine("2 1 2") + "1 1 2\n2 1 1\n");
   struct stat st {};
@@ -160,6 +219,19 @@ TEST(MtxWriter, WritesTheSizeLineOverThePlaceholder) {
   suite::MtxWriter none(dir / "e.mtx");
   none.finish(0, 7);
   EXPECT_EQ(fixtures::readFile(dir / "e.mtx"), kBanner + sizeLine("0 7 0"));
+}
+
+// A real matrix: its own banner, the size line right after it, values to
+// the places asked for.
+TEST(MtxWriter, WritesRealValues) {
+  fixtures::TempDir dir;
+  suite::OutputFile out(dir / "r.mtx");
+  suite::startMtx(out, suite::MtxValues::real);
+  suite::writeEntryLine(out, 3, 1, 0.12349, 3);
+  suite::writeEntryLine(out, 1, 2, 1.0, 3);
+  suite::finishMtx(out, suite::MtxValues::real, {3, 2, 2});
+  EXPECT_EQ(fixtures::readFile(dir / "r.mtx"), "%%MatrixMarket matrix coordinate real general\n" +
+                                                   sizeLine("3 2 2") + "3 1 0.123\n1 2 1.000\n");
 }
 
 // Only a file that starts like a matrix file of the writer gets its size line

@@ -47,12 +47,8 @@ CallMap mapCalls(const Truth& truth, const std::vector<std::string>& barcodes,
                  const std::vector<AnnotatedSnp>& annotation, const suite::Mtx& matrix,
                  const std::string& matrixName, const std::string& annotationName) {
   CallMap map;
-  std::string_view size = matrix.dims;
-  const std::string_view rows = suite::nextField(size);
-  const std::string_view columns = suite::nextField(size);
-  if (columns.empty()) suite::fail(matrixName + " line 2: expected the size line");
-  map.rows = suite::parseInt64(rows);
-  map.columns = suite::parseInt64(columns);
+  map.rows = matrix.size.rows;
+  map.columns = matrix.size.columns;
   if (map.rows != static_cast<std::int64_t>(annotation.size()))
     suite::fail(matrixName + " has " + text(map.rows) + " rows but " + annotationName + " " +
                 text(static_cast<std::int64_t>(annotation.size())) + " SNPs");

@@ -66,19 +66,6 @@ std::int64_t number(std::string_view field, const std::string& path, std::int64_
   }
 }
 
-// A decimal number without sign at the front of `rest`, which it leaves
-// after the number and the blanks that follow; false when none is there.
-bool takeNumber(std::string_view& rest, std::int64_t& value) {
-  std::size_t i = 0;
-  value = 0;
-  while (i < rest.size() && rest[i] >= '0' && rest[i] <= '9' && i < 18)
-    value = value * 10 + (rest[i++] - '0');
-  if (i == 0 || (i < rest.size() && rest[i] >= '0' && rest[i] <= '9')) return false;
-  while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\t')) ++i;
-  rest.remove_prefix(i);
-  return true;
-}
-
 double fraction(std::int64_t part, std::int64_t whole) {
   return whole ? static_cast<double>(part) / static_cast<double>(whole) : -1;
 }
@@ -132,33 +119,16 @@ HaplomapFiles haplomapFiles(const std::string& in, const std::string& out) {
 
 void forEachEntry(const std::string& path, const std::function<void(const MtxSize&)>& onSize,
                   const std::function<void(std::int64_t, std::int64_t, std::int64_t)>& onEntry) {
-  suite::LineReader in(path);
-  MtxSize size;
-  bool sized = false;
-  while (!in.atEnd()) {
-    std::string_view rest = in.readLine();
-    if (!rest.empty() && rest.front() == '%') continue;
-    if (suite::isBlankLine(rest)) continue;
-    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
-    while (!rest.empty() && suite::isFieldSpace(rest.back())) rest.remove_suffix(1);
-    std::int64_t a = 0, b = 0, c = 0;
-    if (!takeNumber(rest, a) || !takeNumber(rest, b) || !takeNumber(rest, c) || !rest.empty())
+  suite::MtxReader in(path, suite::MtxRules::strict);
+  const MtxSize size = in.size();
+  onSize(size);
+  std::int64_t e[3];
+  while (in.next(e)) {
+    if (e[0] < 1 || e[0] > size.rows || e[1] < 1 || e[1] > size.columns)
       lineError(path, in.lineNumber(),
-                sized ? "expected an entry: row, column and value"
-                      : "expected the size line: rows, columns and entries");
-    if (!sized) {
-      size.rows = a;
-      size.columns = b;
-      sized = true;
-      onSize(size);
-      continue;
-    }
-    if (a < 1 || a > size.rows || b < 1 || b > size.columns)
-      lineError(path, in.lineNumber(),
-                "entry " + text(a) + " " + text(b) + " lies outside its size line");
-    onEntry(a, b, c);
+                "entry " + text(e[0]) + " " + text(e[1]) + " lies outside its size line");
+    onEntry(e[0], e[1], e[2]);
   }
-  if (!sized) suite::fail(path + ": no size line");
 }
 
 HaplomapEvaluation evaluateHaplomap(const Truth& truth, const CallMap& map,

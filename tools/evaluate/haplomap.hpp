@@ -10,6 +10,7 @@
 
 #include "evaluation.hpp"
 #include "truth.hpp"
+#include "utils/mtx.hpp"
 
 namespace eval {
 
@@ -24,13 +25,11 @@ struct HaplomapFiles {
 // `in` is snptally's prefix, `out` haplomap's.
 HaplomapFiles haplomapFiles(const std::string& in, const std::string& out);
 
-// Streams a MatrixMarket coordinate file: calls onSize with the rows and
-// columns of its size line, before any entry, then onEntry(row, column,
+// Streams a MatrixMarket coordinate file read under the strict rules: calls
+// onSize with its size line, before any entry, then onEntry(row, column,
 // value) for every entry. A malformed line or an entry outside the size
 // throws naming the file and the line.
-struct MtxSize {
-  std::int64_t rows = 0, columns = 0;
-};
+using MtxSize = suite::MtxSize;
 void forEachEntry(const std::string& path, const std::function<void(const MtxSize&)>& onSize,
                   const std::function<void(std::int64_t, std::int64_t, std::int64_t)>& onEntry);
 

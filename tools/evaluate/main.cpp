@@ -177,7 +177,7 @@ int evaluate(const Settings& s) {
   const eval::Truth truth = eval::readTruth(s.truth);
   const std::vector<std::string> barcodes = eval::readBarcodeList(s.barcodes);
   const std::vector<eval::AnnotatedSnp> annotation = eval::readAnnotation(s.annotation);
-  const suite::Mtx matrix = suite::readMtx(s.matrix);
+  const suite::Mtx matrix = suite::readMtx(s.matrix, suite::MtxRules::strict);
   const eval::CallMap map =
       eval::mapCalls(truth, barcodes, annotation, matrix, s.matrix, s.annotation);
   std::vector<std::string> failures;
