@@ -4,14 +4,18 @@ matplotlib figure; nothing here reads files."""
 
 import io
 import math
+import os
+import struct
+import tempfile
+import traceback
 
 import matplotlib
 
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 import numpy as np  # noqa: E402
+import PIL.Image  # noqa: E402
 from matplotlib import ticker  # noqa: E402
-from matplotlib.colors import LinearSegmentedColormap  # noqa: E402
 
 # One style for every figure of the page.
 matplotlib.rcParams.update(
@@ -56,14 +60,67 @@ Z95 = 1.959964  # the normal quantile of a two-sided 95 % interval
 
 def render(fig):
     """The figure's PNG and SVG bytes (without the dates and versions that
-    would make the same input give other bytes); the figure is closed."""
-    out = []
-    for fmt in ("png", "svg"):
-        buf = io.BytesIO()
-        fig.savefig(buf, format=fmt, dpi=DPI, metadata={"Software": None} if fmt == "png" else {"Date": None})
-        out.append(buf.getvalue())
+    would make the same input give other bytes); the figure is closed. The
+    PNG holds a palette of at most 256 colours (the figures have few, plus the
+    shades of their edges), which is several times faster to compress and
+    smaller than full colour."""
+    fig.set_dpi(DPI)
+    fig.canvas.draw()
+    pixels = PIL.Image.fromarray(np.asarray(fig.canvas.buffer_rgba())).convert("RGB")
+    png = io.BytesIO()
+    pixels.quantize(256, method=PIL.Image.Quantize.FASTOCTREE).save(png, format="png", dpi=(DPI, DPI))
+    svg = io.BytesIO()
+    fig.savefig(svg, format="svg", dpi=DPI, metadata={"Date": None})
     plt.close(fig)
-    return tuple(out)
+    return png.getvalue(), svg.getvalue()
+
+
+RENDER_JOBS = max(1, min(8, (os.cpu_count() or 1) - 1))  # figures drawn at once, each in its own process
+
+
+class Rendering:
+    """A figure being drawn to PNG and SVG in a child process forked with the
+    figure made, so that figures are drawn side by side while the next are
+    made; `result()` gives the two files' bytes. Without fork it draws at once."""
+
+    running = []
+
+    def __init__(self, fig):
+        self.blobs = None
+        if not hasattr(os, "fork") or RENDER_JOBS == 1:
+            self.blobs = render(fig)
+            return
+        while len(Rendering.running) >= RENDER_JOBS:
+            Rendering.running[0].result()
+        self.file = tempfile.TemporaryFile()
+        pid = os.fork()
+        if pid == 0:  # the child: draw, hand the bytes over, leave without clean-up
+            status = 1
+            try:
+                png, svg = render(fig)
+                self.file.write(struct.pack("<QQ", len(png), len(svg)) + png + svg)
+                self.file.flush()
+                status = 0
+            except BaseException:
+                traceback.print_exc()
+            finally:
+                os._exit(status)
+        plt.close(fig)
+        self.pid = pid
+        Rendering.running.append(self)
+
+    def result(self):
+        if self.blobs is None:
+            _, status = os.waitpid(self.pid, 0)
+            Rendering.running.remove(self)
+            self.file.seek(0)
+            data = self.file.read()
+            self.file.close()
+            if status != 0 or len(data) < 16:
+                raise RuntimeError("drawing a figure failed (its error is printed above)")
+            npng, nsvg = struct.unpack("<QQ", data[:16])
+            self.blobs = (data[16 : 16 + npng], data[16 + npng : 16 + npng + nsvg])
+        return self.blobs
 
 
 def legendOutside(ax, **kw):
@@ -228,62 +285,55 @@ def gapfillTracks(panels):
     return fig
 
 
+def rgb(colour):
+    return np.array(matplotlib.colors.to_rgb(colour))
+
+
 def gametePicture(picture):
     """One row per gamete (rows merged only beyond PICTURE_ROWS gametes), the
-    two haplotypes in two colours, every crossover marked."""
+    two haplotypes in two colours, every crossover a black pixel column in its
+    row: one image at the picture's own resolution (drawn unscaled into the
+    SVG), so its cost does not grow with the gametes or the crossovers."""
     raster = np.asarray(picture["raster"], dtype=float)
     ngametes = picture["gametes"]
     length = (picture["length"] + 1) / 1e6  # pixel x holds positions [x, x + 1) * (length + 1) / width
     height = min(9.0, 1.2 + 0.02 * max(ngametes, 20))
     fig, ax = plt.subplots(figsize=(WIDTH, height))
-    cmap = LinearSegmentedColormap.from_list("haplotypes", [HAP0, HAP1])
-    cmap.set_bad(NODATA)
-    ax.imshow(
-        np.ma.masked_invalid(raster),
-        cmap=cmap,
-        vmin=0,
-        vmax=1,
-        aspect="auto",
-        interpolation="nearest",
-        extent=(0, length, picture["span"] - 0.5, -0.5),
-    )
-    xo = picture["crossover_x"]
-    if len(xo):
-        ax.scatter(
-            np.asarray(xo) / 1e6,
-            picture["crossover_row"],
-            marker="|",
-            s=max(8, 400 / max(ngametes, 1)),
-            color="black",
-            linewidths=0.8,
-        )
+    share = np.nan_to_num(raster)[:, :, None]
+    image = rgb(HAP0) * (1 - share) + rgb(HAP1) * share
+    image[np.isnan(raster)] = rgb(NODATA)
+    xo = np.asarray(picture["crossover_x"], dtype=float)
+    if xo.size and raster.size:
+        x = np.clip(np.floor(xo / (picture["length"] + 1) * raster.shape[1]).astype(np.int64), 0, raster.shape[1] - 1)
+        image[np.asarray(picture["crossover_row"]) // picture["per_row"], x] = 0.0
+    image = np.round(image * 255).astype(np.uint8)  # drawn as bytes, never resampled in floating point
+    ax.imshow(image, aspect="auto", interpolation="none", extent=(0, length, picture["span"] - 0.5, -0.5))
     ax.set_xlim(0, length)
     ax.set_ylim(picture["span"] - 0.5, -0.5)
+    ax.yaxis.set_major_locator(ticker.MaxNLocator(integer=True))
     ax.set_xlabel("position (Mb)")
     ax.set_ylabel("gametes" + (f" ({picture['per_row']} per row)" if picture["per_row"] > 1 else ""))
     ax.set_title(
-        f"{picture['title']}: {ngametes:,} gametes, {len(xo):,} crossovers "
+        f"{picture['title']}: {ngametes:,} gametes, {xo.size:,} crossovers "
         f"(blue haplotype 0, orange haplotype 1, black bars crossovers)"
     )
     fig.tight_layout()
     return fig
 
 
-def poissonCdf(k, mean):
-    """P(X <= k) for X Poisson with the given mean (k >= 0)."""
-    terms = np.exp(np.arange(k + 1) * np.log(mean) - mean - np.array([math.lgamma(i + 1) for i in range(k + 1)]))
-    return float(terms.sum())
-
-
-def poissonBound(k, target):
-    """The mean whose P(X <= k) is `target`, by bisection (the CDF falls as the mean grows)."""
-    low, high = 0.0, k + 20.0 + 10.0 * np.sqrt(k + 1)
+def poissonBounds(k, target):
+    """For each count in k (at least 0), the mean whose P(X <= k) is `target`,
+    by bisection on every count at once (the CDF falls as the mean grows)."""
+    k = np.asarray(k, dtype=float)
+    i = np.arange(int(k.max()) + 1 if k.size else 1, dtype=float)
+    logFactorial = np.array([math.lgamma(v + 1) for v in i])
+    inside = i[None, :] <= k[:, None]
+    low, high = np.zeros(k.shape), k + 20.0 + 10.0 * np.sqrt(k + 1)
     for _ in range(60):
         mid = (low + high) / 2
-        if poissonCdf(k, mid) > target:
-            low = mid
-        else:
-            high = mid
+        terms = np.exp(i[None, :] * np.log(mid)[:, None] - mid[:, None] - logFactorial[None, :])
+        above = np.where(inside, terms, 0.0).sum(axis=1) > target
+        low, high = np.where(above, mid, low), np.where(above, high, mid)
     return (low + high) / 2
 
 
@@ -291,20 +341,19 @@ def poissonBand(n):
     """The exact (Garwood) 95 % bounds of a Poisson mean from each count in n;
     above 200, Wilson and Hilferty's cube-root form, which is then as good."""
     n = np.asarray(n, dtype=np.int64)
-    low = np.zeros(n.shape)
-    high = np.zeros(n.shape)
-    for k in np.unique(n):
-        k = int(k)
-        if k > 200:
-            lo = k * (1 - 1 / (9 * k) - Z95 / (3 * np.sqrt(k))) ** 3
-            m = k + 1
-            hi = m * (1 - 1 / (9 * m) + Z95 / (3 * np.sqrt(m))) ** 3
-        else:
-            lo = poissonBound(k - 1, 0.975) if k > 0 else 0.0
-            hi = poissonBound(k, 0.025)
-        low[n == k] = lo
-        high[n == k] = hi
-    return low, high
+    ks, where = np.unique(n, return_inverse=True)
+    low, high = np.zeros(ks.shape), np.zeros(ks.shape)
+    big = ks > 200
+    k = ks[big].astype(float)
+    low[big] = k * (1 - 1 / (9 * k) - Z95 / (3 * np.sqrt(k))) ** 3
+    m = k + 1
+    high[big] = m * (1 - 1 / (9 * m) + Z95 / (3 * np.sqrt(m))) ** 3
+    small = ~big
+    if small.any():
+        high[small] = poissonBounds(ks[small], 0.025)
+        positive = small & (ks > 0)
+        low[positive] = poissonBounds(ks[positive] - 1, 0.975)
+    return low[where].reshape(n.shape), high[where].reshape(n.shape)
 
 
 def crossoverCounts(counts, per_chrom):
