@@ -247,8 +247,28 @@ class Fixtures(InTemporaryFolder):
         self.assertAlmostEqual(dist["low"][0], 0.0945, places=4)
         self.assertAlmostEqual(dist["high"][0], 0.9055, places=4)
         self.assertAlmostEqual(dist["high"][1], 0.7935, places=4)
+        # the corrected line: p_adjusted 0.04 at p 0.5 and 1 at p 1 put the raw p at sqrt(0.5); two
+        # gametes reach it with none on haplotype 0 (p 0.5), one gamete never (p 1)
+        self.assertAlmostEqual(data["distortion"]["threshold_p"], 0.5 ** 0.5)
+        self.assertEqual(dist["line_low"], [0.25, None, 0.25, 0.25])
+        self.assertEqual(data["interference"]["distance_histogram"]["counts"], [0] * 40)
+        self.assertIn("no single gamete has two crossovers on one chromosome", text)
         for name in ("map", "marey", "interference", "distortion"):
             self.assertTrue(os.path.exists(os.path.join(self.tmp, f"report_{name}.svg")), name)
+        # a second crossover of cell 1: one distance, the two interval middles on the map
+        # (linear from 0 cM at 99 999 to 50 at 550 000 and 100 at 1 000 000)
+        with open(os.path.join(d, "S1.chr1_crossovers.tsv"), "a") as f:
+            f.write("1\tAAACCTGAGAAACCAT-1\tchr1\t600000\t700000\t1\t0\t3\n")
+        text, data = pageData(self.make(d, out="distances.html"))
+        first = 50 * (449999.5 - 99999) / 450001
+        second = 50 + 50 * (649999.5 - 550000) / 450000
+        hist = data["interference"]["distance_histogram"]
+        (distance,) = hist["distances"]["chr1"]
+        self.assertAlmostEqual(distance, second - first, places=6)
+        self.assertEqual(sum(hist["counts"]), 1)
+        self.assertEqual(hist["chromosomes"], [{"label": "chr1", "morgans": 1.0, "nu": 2.1, "gametes": 2,
+                                                "distances": 1}])
+        self.assertTrue(os.path.exists(os.path.join(self.tmp, "distances_distances.svg")))
         # no estimate at all: said so instead of a figure
         with open(os.path.join(d, "S1.chr1_interference.tsv"), "w") as f:
             f.write("CHROM\tgametes\tdistances\tnu\tlow\thigh\nchr1\t2\t0\tn/a\tn/a\tn/a\n")
@@ -383,6 +403,35 @@ class Fixtures(InTemporaryFolder):
                 low, high = ax.get_ylim()
                 shown = [t.get_text() for t, v in zip(ax.get_yticklabels(), ax.get_yticks()) if low <= v <= high]
                 self.assertEqual(shown, expected)
+
+    def test_the_interference_model_and_the_distortion_line(self):
+        sys.path.insert(0, reportModules())
+        try:
+            import numpy as np
+
+            from suite_report import analyses
+        finally:
+            sys.path.pop(0)
+        # distances seen inside [0, L] per gamete: for the Poisson process (nu 1) the points in
+        # [0, L] less one when there is any, L - 1 + exp(-L); nearly regular gaps of one Morgan
+        # (nu 50) on 2.5 Morgans give two when the first point falls in the first half, else one
+        rng = np.random.default_rng(5)
+        for nu, length, expected in ((1.0, 2.0, 2.0 - 1 + np.exp(-2.0)), (50.0, 2.5, 1.5)):
+            with self.subTest(nu=nu):
+                gaps = analyses.simulatedDistances(length, nu, 40000, rng)
+                self.assertAlmostEqual(gaps.size / 40000, expected, delta=0.03)
+                self.assertTrue(np.all((gaps > 0) & (gaps <= length)))
+        # the raw p at the corrected 5 %: between the windows on either side, else through the
+        # effective number of tests (here 10, as 1 - (1 - p)^10 made p_adjusted)
+        p, how = analyses.thresholdP([0.001, 0.01, 0.2], [0.01, 0.04, 0.5], 0.05)
+        self.assertAlmostEqual(p, (0.01 * 0.2) ** 0.5)
+        raw = np.array([0.5, 0.02, 0.01])
+        p, how = analyses.thresholdP(raw, 1 - (1 - raw) ** 10, 0.05)
+        self.assertAlmostEqual(p, 1 - 0.95 ** 0.1)
+        self.assertIn("effective number of tests (10.0)", how)
+        # 10 gametes: 1 on haplotype 0 has p 2 x 11/1024 = 0.021, 2 has 0.109; the line lies between
+        low, high = analyses.shareLines([10], 0.05)
+        self.assertEqual((low[0], high[0]), (0.15, 0.85))
 
     def test_a_pair_table_is_read_in_chunks(self):
         # chunks of a few lines: the same numbers as the whole, and a bad

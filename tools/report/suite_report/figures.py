@@ -550,6 +550,28 @@ def interference(fits):
     return fig
 
 
+def interferenceDistances(d):
+    """The distances between successive crossovers of a gamete as bars, with
+    the counts the fitted model and the model without interference expect."""
+    fig, ax = plt.subplots(figsize=(WIDTH, 3.2))
+    edges = np.asarray(d["edges"], dtype=float)
+    counts = np.asarray(d["counts"], dtype=float)
+    ax.stairs(counts, edges, fill=True, color=BAND, label=f"observed ({int(counts.sum()):,} distances)")
+    mids = (edges[:-1] + edges[1:]) / 2
+    nus = sorted({round(c["nu"], 2) for c in d["chromosomes"]})
+    shown = ", ".join(f"{v:g}" for v in nus[:4]) + (" …" if len(nus) > 4 else "")
+    ax.plot(mids, d["model"], color=MARK, lw=1.6, label=f"fitted gamma renewal (ν = {shown})")
+    ax.plot(mids, d["no_interference"], color=LINE, lw=1.0, ls="--", label="no interference (ν = 1)")
+    ax.set_xlim(0, edges[-1])
+    ax.set_ylim(bottom=0)
+    ax.set_xlabel("distance between successive crossovers of a gamete (cM)")
+    ax.set_ylabel("distances per bin")
+    ax.set_title("inter-crossover distances in genetic distance")
+    legendOutside(ax)
+    fig.tight_layout()
+    return fig
+
+
 def distortion(panels, level):
     """The share of gametes on haplotype 0 along each chromosome with its
     band, and the windows significant at the corrected level marked."""
@@ -565,6 +587,10 @@ def distortion(panels, level):
         if sig.any():
             ax.scatter(mids[sig], share[sig], s=28, color=MARK, zorder=3,
                        label=f"corrected p < {level:g} ({int(sig.sum())})")
+        for key in ("line_low", "line_high"):
+            line = np.array([np.nan if v is None else v for v in p[key]], dtype=float)
+            ax.plot(mids, line, color=MARK, lw=0.9, ls="--", zorder=2,
+                    label=f"corrected {level:g} line (approximate)" if key == "line_low" else None)
         ax.axhline(0.5, color=LINE, lw=0.8, ls=":")
         ax.set_xlim(0, right)
         ax.set_ylim(0, 1)

@@ -14,8 +14,10 @@ CROSSOVER_COLUMNS = ["column", "barcode", "CHROM", "start", "end", "hap_before",
 class Chromosome:
     """One chromosome's haplotype stretches and crossovers, as columns."""
 
-    def __init__(self, label):
+    def __init__(self, label, run, chrom):
         self.label = label
+        self.run = run  # the run whose tables hold it, and its name there
+        self.chrom = chrom
         self.segParts = []  # blocks of (column, start, end, haplotype)
         self.xoParts = []  # blocks of (column, barcode, start, end, hap_before, hap_after, support)
         self.length = 0
@@ -64,7 +66,9 @@ def collectChromosomes(runs):
 
         def chromosome(chrom):
             keys.setdefault(chrom, (r.name or r.arg, chrom))
-            return chroms.setdefault(keys[chrom], Chromosome(chromLabel(r, chrom)))
+            if keys[chrom] not in chroms:
+                chroms[keys[chrom]] = Chromosome(chromLabel(r, chrom), r, chrom)
+            return chroms[keys[chrom]]
 
         if r.paths["segments"] is not None:
             for t in tableBlocks(r.paths["segments"], SEGMENT_COLUMNS):
@@ -240,7 +244,8 @@ def intervalSection(chroms):
     return s
 
 
-def haplotypeSections(runs):
+def haplotypeSections(runs, chroms):
+    """The haplotype sections, from collectChromosomes(runs)."""
     hap = Section("haplotypes", "Haplotypes")
     counts = Section("crossovers", "Crossovers per gamete")
     land = Section("landscape", "Recombination landscape")
@@ -271,7 +276,6 @@ def haplotypeSections(runs):
     else:
         missingLine(hap, runs, "gamete_cells", "Cells by haplotype status")
 
-    chroms = collectChromosomes(runs)
     chroms = [c for c in chroms if c.hasData]
     if not chroms:
         intervals = Section("intervals", "Crossover intervals")

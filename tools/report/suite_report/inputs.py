@@ -39,6 +39,7 @@ SUFFIXES = {
     "map": "_map.tsv",
     "interference": "_interference.tsv",
     "distortion": "_distortion.tsv",
+    "plink_map": "_map.map",
 }
 
 
@@ -270,14 +271,15 @@ def readHeader(path, required):
     return names
 
 
-def readLines(path, names, wanted):
+def readLines(path, names, wanted, header=True):
     """The careful reader, line by line: it names the first bad line."""
     idx = [names.index(c) for c in wanted]
     cols = [[] for _ in wanted]
     with open(path, "r", encoding="utf-8", newline="") as f:
         try:
-            f.readline()
-            for lineno, line in enumerate(f, 2):
+            if header:
+                f.readline()
+            for lineno, line in enumerate(f, 2 if header else 1):
                 fields = line.rstrip("\r\n").split("\t")
                 if len(fields) != len(names):
                     if fields == [""]:
@@ -302,8 +304,18 @@ def blockTable(path, names, wanted, data, firstLine):
         text = False
     if fields.ok and text:
         return Table(path, wanted, firstLine=firstLine, fields=fields)
-    values = readLines(path, names, wanted)  # fails at the first bad line of the file
-    return Table(path, wanted, values[firstLine - 2 :], firstLine)
+    values = readLines(path, names, wanted, header=firstLine > 1)  # fails at the first bad line of the file
+    return Table(path, wanted, values[firstLine - (2 if firstLine > 1 else 1) :], firstLine)
+
+
+def readHeaderless(path, names):
+    """A tab-separated table without a header line, its columns named `names`."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError as e:
+        fail(path, None, f"cannot open: {e.strerror}")
+    return blockTable(path, names, list(names), data, 1)
 
 
 def readTable(path, required, optional=()):
@@ -488,6 +500,8 @@ def loadRun(run):
         if p["distortion"]
         else None
     )
+    # the map at every phased SNP (PLINK's layout) places crossovers when the windows' map is not there
+    run.plinkMap = readHeaderless(p["plink_map"], ["CHROM", "id", "cM", "POS"]) if p["plink_map"] and not p["map"] else None
     return run
 
 
