@@ -834,11 +834,48 @@ class Browser(unittest.TestCase):
         import matplotlib.image
         import numpy as np
 
+        self.assertDrawn(shot)
+        if name in ("analyses", "realrun"):  # every section of the pages that have them all
+            self.shootSections(tmp, name, page)
+
+    def assertDrawn(self, shot):
+        import matplotlib.image
+        import numpy as np
+
         pixels = matplotlib.image.imread(shot)[:, :, :3].reshape(-1, 3)
         colours = np.unique((pixels * 255).astype(np.uint8), axis=0)
-        self.assertGreater(len(colours), 16, "the screenshot is nearly one colour")
+        self.assertGreater(len(colours), 16, f"{shot}: the screenshot is nearly one colour")
         dark = (pixels.sum(axis=1) < 1.5).mean()
-        self.assertGreater(dark, 0.001, "the screenshot holds no text or drawing")
+        self.assertGreater(dark, 0.001, f"{shot}: the screenshot holds no text or drawing")
+
+    def shootSections(self, tmp, name, page):
+        """One screenshot per section (the page with the others hidden), kept
+        in SCREENSHOTS (else the temporary folder) and named in the log, for a
+        reviewer to look at."""
+        keep = os.environ.get("SCREENSHOTS") or tmp
+        os.makedirs(keep, exist_ok=True)
+        for old in os.listdir(keep):
+            if old.startswith(f"{name}.section-") and old.endswith(".png"):
+                os.remove(os.path.join(keep, old))
+        from concurrent.futures import ThreadPoolExecutor
+
+        keys = re.findall(r'<section id="([^"]+)"><h2>', page)
+        self.assertEqual(len(keys), page.count("<h2>"))
+
+        def shoot(numbered):
+            i, key = numbered
+            only = os.path.join(tmp, f"{name}.{key}.html")
+            with open(only, "w", encoding="utf-8") as f:
+                f.write(page.replace("</head>", f"<style>section:not(#{key}) {{ display: none; }}</style></head>", 1))
+            shot = os.path.join(keep, f"{name}.section-{i:02d}-{key}.png")
+            return key, shot, chromium(self.binary, tempfile.mkdtemp(dir=tmp), f"--screenshot={shot}",
+                                       "--window-size=1200,2600", "--hide-scrollbars", "file://" + only)
+
+        with ThreadPoolExecutor(4) as pool:  # four browsers at once
+            for key, shot, (status, _, err) in pool.map(shoot, enumerate(keys, 1)):
+                self.assertEqual(status, 0, err[-2000:])
+                self.assertDrawn(shot)
+                print(f"report_browser: the {name} page's section {key}: {shot}", flush=True)
 
 
 def main():
