@@ -310,7 +310,8 @@ def gametePicture(picture):
     ax.imshow(image, aspect="auto", interpolation="none", extent=(0, length, picture["span"] - 0.5, -0.5))
     ax.set_xlim(0, length)
     ax.set_ylim(picture["span"] - 0.5, -0.5)
-    ax.yaxis.set_major_locator(ticker.MaxNLocator(integer=True))
+    # about one label per third of an inch of rows, so that a few gametes' labels do not collide
+    ax.yaxis.set_major_locator(ticker.MaxNLocator(nbins=max(2, int((height - 0.9) * 3)), integer=True))
     ax.set_xlabel("position (Mb)")
     ax.set_ylabel("gametes" + (f" ({picture['per_row']} per row)" if picture["per_row"] > 1 else ""))
     ax.set_title(
@@ -587,13 +588,17 @@ def distortion(panels, level):
         if sig.any():
             ax.scatter(mids[sig], share[sig], s=28, color=MARK, zorder=3,
                        label=f"corrected p < {level:g} ({int(sig.sum())})")
-        for key in ("line_low", "line_high"):
+        starts = np.asarray(p["starts"], dtype=float) / 1e6
+        ends = np.asarray(p["ends"], dtype=float) / 1e6
+        for key in ("line_low", "line_high"):  # over each window, which its own count of gametes sets
             line = np.array([np.nan if v is None else v for v in p[key]], dtype=float)
-            ax.plot(mids, line, color=MARK, lw=0.9, ls="--", zorder=2,
-                    label=f"corrected {level:g} line (approximate)" if key == "line_low" else None)
+            drawn = ~np.isnan(line)
+            if drawn.any():
+                ax.hlines(line[drawn], starts[drawn], ends[drawn], color=MARK, lw=0.9, ls="--", zorder=2,
+                          label=f"corrected {level:g} line (approximate)" if key == "line_low" else None)
         ax.axhline(0.5, color=LINE, lw=0.8, ls=":")
         ax.set_xlim(0, right)
-        ax.set_ylim(0, 1)
+        ax.set_ylim(-0.03, 1.03)
         ax.set_ylabel("share on hap 0")
         ax.set_title(p["title"])
         legendOutside(ax)

@@ -432,7 +432,7 @@ def gapfillSection(runs):
     s.figure(
         "gapfill",
         figures.gapfillTracks(panels),
-        "A good run turns most of the grey (unknown) of the upper track into purple (inferred) in the lower "
-        "one, evenly along the chromosome; grey left in a stretch means few cells match the template there.",
+        "A good run turns most of the orange (unknown) of the upper track into purple (inferred) in the lower "
+        "one, evenly along the chromosome; orange left in a stretch means few cells match the template there.",
     )
     return s
