@@ -546,7 +546,7 @@ class Hostile(InTemporaryFolder):
         try:
             import matplotlib
 
-            from suite_report import figures
+            from suite_report import figures_haplotypes as figures
         finally:
             sys.path.pop(0)
         import io

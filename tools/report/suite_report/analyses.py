@@ -5,7 +5,8 @@ when some run holds its table."""
 
 import numpy as np
 
-from . import figures
+from . import figures_analyses as figures
+from .style import Z95
 from .inputs import fail
 from .sections import Section, chromLabel, number, table
 
@@ -267,7 +268,7 @@ def wilson(k, n):
     """The 95 % Wilson interval of a share k / n (0 to 1 for n = 0)."""
     k = np.asarray(k, dtype=float)
     n = np.asarray(n, dtype=float)
-    z = figures.Z95
+    z = Z95
     with np.errstate(invalid="ignore", divide="ignore"):
         p = np.where(n > 0, k / n, 0.5)
         centre = (p + z * z / (2 * n)) / (1 + z * z / n)

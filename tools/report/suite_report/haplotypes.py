@@ -3,7 +3,8 @@ per gamete and the recombination landscape, from haplomap's tables."""
 
 import numpy as np
 
-from . import figures
+from . import figures_haplotypes as figures
+from .style import Z95
 from .inputs import fail, tableBlocks
 from .sections import MAX_LISTED_CROSSOVERS, Section, chromLabel, missingLine, number, table
 
@@ -207,7 +208,7 @@ def meanPerGamete(p):
     values = np.bincount(p["crossover_row"], minlength=p["gametes"]).astype(float)
     if values.size == 0:
         return (p["title"], 0.0, 0.0)
-    half = figures.Z95 * values.std(ddof=1) / np.sqrt(values.size) if values.size > 1 else 0.0
+    half = Z95 * values.std(ddof=1) / np.sqrt(values.size) if values.size > 1 else 0.0
     return (p["title"], float(values.mean()), float(half))
 
 

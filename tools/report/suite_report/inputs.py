@@ -209,7 +209,8 @@ class Table:
         if key not in self.converted:
             fast = None
             done = self.converted.get((name, float))
-            if dtype is not float and done is not None and np.all(np.abs(done) < 2**53) and np.all(done == np.round(done)):
+            whole = done is not None and np.all(np.abs(done) < 2**53) and np.all(done == np.round(done))
+            if dtype is not float and whole:
                 fast = done.astype(np.int64)  # the whole numbers already read as numbers
             elif self.fields is not None:
                 fast = self.fields.numbers(self.names.index(name), dtype)
@@ -501,7 +502,8 @@ def loadRun(run):
         else None
     )
     # the map at every phased SNP (PLINK's layout) places crossovers when the windows' map is not there
-    run.plinkMap = readHeaderless(p["plink_map"], ["CHROM", "id", "cM", "POS"]) if p["plink_map"] and not p["map"] else None
+    plink = p["plink_map"] and not p["map"]
+    run.plinkMap = readHeaderless(p["plink_map"], ["CHROM", "id", "cM", "POS"]) if plink else None
     return run
 
 

@@ -10,6 +10,7 @@ import os
 import numpy as np
 
 from . import figures
+from .render import Rendering
 from .inputs import fail, numericChunks, summaryCount
 
 # What anchorpick compares against by default; its standard output does not
@@ -30,7 +31,7 @@ class Section:
     def figure(self, name, fig, caption):
         """Adds the figure as its PNG and SVG, drawn now (beside the making of
         the next figures) so that no figure is held open until the page is written."""
-        self.items.append(("figure", name, figures.Rendering(fig), caption))
+        self.items.append(("figure", name, Rendering(fig), caption))
 
     def html(self, text):
         self.items.append(("html", text))
