@@ -404,6 +404,32 @@ class Fixtures(InTemporaryFolder):
                 shown = [t.get_text() for t, v in zip(ax.get_yticklabels(), ax.get_yticks()) if low <= v <= high]
                 self.assertEqual(shown, expected)
 
+    def test_numbers_are_read_as_python_reads_them(self):
+        # the digit-by-digit reader where it applies, numpy's parser or the careful one elsewhere
+        sys.path.insert(0, reportModules())
+        try:
+            from suite_report import inputs
+        finally:
+            sys.path.pop(0)
+        floats = ["0.99", "-0.5", "0.1", "7", "123456789012345", "0.30000000000000004", "1e-5", "+3", "-0",
+                  ".25", "5.", "nan", "inf", "2.675", "999999999999999.9"]
+        ints = ["0", "-12", "9007199254740993", "123456789012345678", "+4", "42"]
+        path = os.path.join(self.tmp, "numbers.tsv")
+        with open(path, "w") as f:
+            f.write("x\ty\n" + "".join(f"{v}\t{ints[i % len(ints)]}\n" for i, v in enumerate(floats)))
+        t = inputs.readTable(path, ["x", "y"])
+        got = [float(v) for v in t.floats("x")]
+        for text, value in zip(floats, got):
+            self.assertEqual(repr(value), repr(float(text)), text)
+        self.assertEqual([int(v) for v in t.ints("y")], [int(ints[i % len(ints)]) for i in range(len(floats))])
+        for bad, message in (("1.2.3", "x '1.2.3' is not a number"), ("-", "x '-' is not a number")):
+            with self.subTest(bad=bad):
+                with open(path, "w") as f:
+                    f.write(f"x\ty\n1\t2\n{bad}\t3\n")
+                with self.assertRaises(inputs.ReportError) as e:
+                    inputs.readTable(path, ["x", "y"]).floats("x")
+                self.assertEqual(str(e.exception), f"{path}: line 3: {message}")
+
     def test_the_interference_model_and_the_distortion_line(self):
         sys.path.insert(0, reportModules())
         try:
