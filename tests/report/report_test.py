@@ -247,8 +247,28 @@ class Fixtures(InTemporaryFolder):
         self.assertAlmostEqual(dist["low"][0], 0.0945, places=4)
         self.assertAlmostEqual(dist["high"][0], 0.9055, places=4)
         self.assertAlmostEqual(dist["high"][1], 0.7935, places=4)
+        # the corrected line: p_adjusted 0.04 at p 0.5 and 1 at p 1 put the raw p at sqrt(0.5); two
+        # gametes reach it with none on haplotype 0 (p 0.5), one gamete never (p 1)
+        self.assertAlmostEqual(data["distortion"]["threshold_p"], 0.5 ** 0.5)
+        self.assertEqual(dist["line_low"], [0.25, None, 0.25, 0.25])
+        self.assertEqual(data["interference"]["distance_histogram"]["counts"], [0] * 40)
+        self.assertIn("no single gamete has two crossovers on one chromosome", text)
         for name in ("map", "marey", "interference", "distortion"):
             self.assertTrue(os.path.exists(os.path.join(self.tmp, f"report_{name}.svg")), name)
+        # a second crossover of cell 1: one distance, the two interval middles on the map
+        # (linear from 0 cM at 99 999 to 50 at 550 000 and 100 at 1 000 000)
+        with open(os.path.join(d, "S1.chr1_crossovers.tsv"), "a") as f:
+            f.write("1\tAAACCTGAGAAACCAT-1\tchr1\t600000\t700000\t1\t0\t3\n")
+        text, data = pageData(self.make(d, out="distances.html"))
+        first = 50 * (449999.5 - 99999) / 450001
+        second = 50 + 50 * (649999.5 - 550000) / 450000
+        hist = data["interference"]["distance_histogram"]
+        (distance,) = hist["distances"]["chr1"]
+        self.assertAlmostEqual(distance, second - first, places=6)
+        self.assertEqual(sum(hist["counts"]), 1)
+        self.assertEqual(hist["chromosomes"], [{"label": "chr1", "morgans": 1.0, "nu": 2.1, "gametes": 2,
+                                                "distances": 1}])
+        self.assertTrue(os.path.exists(os.path.join(self.tmp, "distances_distances.svg")))
         # no estimate at all: said so instead of a figure
         with open(os.path.join(d, "S1.chr1_interference.tsv"), "w") as f:
             f.write("CHROM\tgametes\tdistances\tnu\tlow\thigh\nchr1\t2\t0\tn/a\tn/a\tn/a\n")
@@ -384,6 +404,61 @@ class Fixtures(InTemporaryFolder):
                 shown = [t.get_text() for t, v in zip(ax.get_yticklabels(), ax.get_yticks()) if low <= v <= high]
                 self.assertEqual(shown, expected)
 
+    def test_numbers_are_read_as_python_reads_them(self):
+        # the digit-by-digit reader where it applies, numpy's parser or the careful one elsewhere
+        sys.path.insert(0, reportModules())
+        try:
+            from suite_report import inputs
+        finally:
+            sys.path.pop(0)
+        floats = ["0.99", "-0.5", "0.1", "7", "123456789012345", "0.30000000000000004", "1e-5", "+3", "-0",
+                  ".25", "5.", "nan", "inf", "2.675", "999999999999999.9"]
+        ints = ["0", "-12", "9007199254740993", "123456789012345678", "+4", "42"]
+        path = os.path.join(self.tmp, "numbers.tsv")
+        with open(path, "w") as f:
+            f.write("x\ty\n" + "".join(f"{v}\t{ints[i % len(ints)]}\n" for i, v in enumerate(floats)))
+        t = inputs.readTable(path, ["x", "y"])
+        got = [float(v) for v in t.floats("x")]
+        for text, value in zip(floats, got):
+            self.assertEqual(repr(value), repr(float(text)), text)
+        self.assertEqual([int(v) for v in t.ints("y")], [int(ints[i % len(ints)]) for i in range(len(floats))])
+        for bad, message in (("1.2.3", "x '1.2.3' is not a number"), ("-", "x '-' is not a number")):
+            with self.subTest(bad=bad):
+                with open(path, "w") as f:
+                    f.write(f"x\ty\n1\t2\n{bad}\t3\n")
+                with self.assertRaises(inputs.ReportError) as e:
+                    inputs.readTable(path, ["x", "y"]).floats("x")
+                self.assertEqual(str(e.exception), f"{path}: line 3: {message}")
+
+    def test_the_interference_model_and_the_distortion_line(self):
+        sys.path.insert(0, reportModules())
+        try:
+            import numpy as np
+
+            from suite_report import analyses
+        finally:
+            sys.path.pop(0)
+        # distances seen inside [0, L] per gamete: for the Poisson process (nu 1) the points in
+        # [0, L] less one when there is any, L - 1 + exp(-L); nearly regular gaps of one Morgan
+        # (nu 50) on 2.5 Morgans give two when the first point falls in the first half, else one
+        rng = np.random.default_rng(5)
+        for nu, length, expected in ((1.0, 2.0, 2.0 - 1 + np.exp(-2.0)), (50.0, 2.5, 1.5)):
+            with self.subTest(nu=nu):
+                gaps = analyses.simulatedDistances(length, nu, 40000, rng)
+                self.assertAlmostEqual(gaps.size / 40000, expected, delta=0.03)
+                self.assertTrue(np.all((gaps > 0) & (gaps <= length)))
+        # the raw p at the corrected 5 %: between the windows on either side, else through the
+        # effective number of tests (here 10, as 1 - (1 - p)^10 made p_adjusted)
+        p, how = analyses.thresholdP([0.001, 0.01, 0.2], [0.01, 0.04, 0.5], 0.05)
+        self.assertAlmostEqual(p, (0.01 * 0.2) ** 0.5)
+        raw = np.array([0.5, 0.02, 0.01])
+        p, how = analyses.thresholdP(raw, 1 - (1 - raw) ** 10, 0.05)
+        self.assertAlmostEqual(p, 1 - 0.95 ** 0.1)
+        self.assertIn("effective number of tests (10.0)", how)
+        # 10 gametes: 1 on haplotype 0 has p 2 x 11/1024 = 0.021, 2 has 0.109; the line lies between
+        low, high = analyses.shareLines([10], 0.05)
+        self.assertEqual((low[0], high[0]), (0.15, 0.85))
+
     def test_a_pair_table_is_read_in_chunks(self):
         # chunks of a few lines: the same numbers as the whole, and a bad
         # line far down named by its own line number
@@ -497,7 +572,7 @@ class Hostile(InTemporaryFolder):
         try:
             import matplotlib
 
-            from suite_report import figures
+            from suite_report import figures_haplotypes as figures
         finally:
             sys.path.pop(0)
         import io
@@ -785,11 +860,48 @@ class Browser(unittest.TestCase):
         import matplotlib.image
         import numpy as np
 
+        self.assertDrawn(shot)
+        if name in ("analyses", "realrun"):  # every section of the pages that have them all
+            self.shootSections(tmp, name, page)
+
+    def assertDrawn(self, shot):
+        import matplotlib.image
+        import numpy as np
+
         pixels = matplotlib.image.imread(shot)[:, :, :3].reshape(-1, 3)
         colours = np.unique((pixels * 255).astype(np.uint8), axis=0)
-        self.assertGreater(len(colours), 16, "the screenshot is nearly one colour")
+        self.assertGreater(len(colours), 16, f"{shot}: the screenshot is nearly one colour")
         dark = (pixels.sum(axis=1) < 1.5).mean()
-        self.assertGreater(dark, 0.001, "the screenshot holds no text or drawing")
+        self.assertGreater(dark, 0.001, f"{shot}: the screenshot holds no text or drawing")
+
+    def shootSections(self, tmp, name, page):
+        """One screenshot per section (the page with the others hidden), kept
+        in SCREENSHOTS (else the temporary folder) and named in the log, for a
+        reviewer to look at."""
+        keep = os.environ.get("SCREENSHOTS") or tmp
+        os.makedirs(keep, exist_ok=True)
+        for old in os.listdir(keep):
+            if old.startswith(f"{name}.section-") and old.endswith(".png"):
+                os.remove(os.path.join(keep, old))
+        from concurrent.futures import ThreadPoolExecutor
+
+        keys = re.findall(r'<section id="([^"]+)"><h2>', page)
+        self.assertEqual(len(keys), page.count("<h2>"))
+
+        def shoot(numbered):
+            i, key = numbered
+            only = os.path.join(tmp, f"{name}.{key}.html")
+            with open(only, "w", encoding="utf-8") as f:
+                f.write(page.replace("</head>", f"<style>section:not(#{key}) {{ display: none; }}</style></head>", 1))
+            shot = os.path.join(keep, f"{name}.section-{i:02d}-{key}.png")
+            return key, shot, chromium(self.binary, tempfile.mkdtemp(dir=tmp), f"--screenshot={shot}",
+                                       "--window-size=1200,2600", "--hide-scrollbars", "file://" + only)
+
+        with ThreadPoolExecutor(4) as pool:  # four browsers at once
+            for key, shot, (status, _, err) in pool.map(shoot, enumerate(keys, 1)):
+                self.assertEqual(status, 0, err[-2000:])
+                self.assertDrawn(shot)
+                print(f"report_browser: the {name} page's section {key}: {shot}", flush=True)
 
 
 def main():

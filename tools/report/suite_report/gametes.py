@@ -3,7 +3,7 @@ haplomap's haplotype table, the per-gamete discordance from its cell table."""
 
 import numpy as np
 
-from . import figures
+from . import figures_haplotypes as figures
 from .sections import Section, chromLabel, missingLine, number, table
 
 

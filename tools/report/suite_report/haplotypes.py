@@ -3,16 +3,41 @@ per gamete and the recombination landscape, from haplomap's tables."""
 
 import numpy as np
 
-from . import figures
-from .inputs import fail
+from . import figures_haplotypes as figures
+from .style import Z95
+from .inputs import fail, tableBlocks
 from .sections import MAX_LISTED_CROSSOVERS, Section, chromLabel, missingLine, number, table
 
+SEGMENT_COLUMNS = ["column", "CHROM", "start", "end", "haplotype", "snps"]
+CROSSOVER_COLUMNS = ["column", "barcode", "CHROM", "start", "end", "hap_before", "hap_after", "support"]
+
+
 class Chromosome:
-    def __init__(self, label):
+    """One chromosome's haplotype stretches and crossovers, as columns."""
+
+    def __init__(self, label, run, chrom):
         self.label = label
-        self.seg = []  # (column, start, end, haplotype)
-        self.xo = []  # (column, barcode, start, end, hap_before, hap_after, support)
+        self.run = run  # the run whose tables hold it, and its name there
+        self.chrom = chrom
+        self.segParts = []  # blocks of (column, start, end, haplotype)
+        self.xoParts = []  # blocks of (column, barcode, start, end, hap_before, hap_after, support)
         self.length = 0
+
+    def finish(self):
+        def joined(parts, kinds):
+            if not parts:
+                return [np.zeros(0, dtype=k) for k in kinds]
+            return [np.concatenate(c) for c in zip(*parts)]
+
+        self.seg = dict(zip(("column", "start", "end", "hap"), joined(self.segParts, [np.int64] * 4)))
+        names = ("column", "barcode", "start", "end", "before", "after", "support")
+        self.xo = dict(zip(names, joined(self.xoParts, [np.int64, str, np.int64, np.int64, np.int64, np.int64, str])))
+        del self.segParts, self.xoParts
+        return self
+
+    @property
+    def hasData(self):
+        return self.seg["column"].size > 0 or self.xo["column"].size > 0
 
 
 def checkHaplotypes(table, *names):
@@ -20,41 +45,45 @@ def checkHaplotypes(table, *names):
     for name in names:
         bad = np.flatnonzero((table.ints(name) != 0) & (table.ints(name) != 1))
         if bad.size:
-            fail(table.path, int(bad[0]) + 2, f"{name} '{table.text(name)[bad[0]]}' is neither 0 nor 1")
+            fail(table.path, int(bad[0]) + table.firstLine, f"{name} '{table.text(name)[bad[0]]}' is neither 0 nor 1")
     bad = np.flatnonzero(table.positions("end") < table.positions("start"))
     if bad.size:
-        fail(table.path, int(bad[0]) + 2, "end lies before start")
+        fail(table.path, int(bad[0]) + table.firstLine, "end lies before start")
+
+
+def groups(names):
+    """(name, row selection) of each name, in the order the names first appear."""
+    unique, first, inverse = np.unique(names, return_index=True, return_inverse=True)
+    for i in np.argsort(first, kind="stable"):
+        yield str(unique[i]), inverse == i
 
 
 def collectChromosomes(runs):
+    """Every chromosome of every run, its tables read block by block into
+    columns (about 40 bytes a stretch or crossover, whatever the SNPs)."""
     chroms = {}
     for r in runs:
         keys = {}
-        if r.segments is not None:
-            t = r.segments
-            checkHaplotypes(t, "haplotype")
-            for c, chrom, a, b, h in zip(
-                t.ints("column"), t.text("CHROM"), t.positions("start"), t.positions("end"), t.ints("haplotype")
-            ):
-                keys.setdefault(chrom, (r.name or r.arg, chrom))
-                chroms.setdefault(keys[chrom], Chromosome(chromLabel(r, chrom))).seg.append((int(c), int(a), int(b), int(h)))
-        if r.crossovers is not None:
-            t = r.crossovers
-            checkHaplotypes(t, "hap_before", "hap_after")
-            for row in zip(
-                t.ints("column"),
-                t.text("barcode"),
-                t.text("CHROM"),
-                t.positions("start"),
-                t.positions("end"),
-                t.ints("hap_before"),
-                t.ints("hap_after"),
-                t.text("support"),
-            ):
-                chrom = row[2]
-                keys.setdefault(chrom, (r.name or r.arg, chrom))
-                ch = chroms.setdefault(keys[chrom], Chromosome(chromLabel(r, chrom)))
-                ch.xo.append((int(row[0]), row[1], int(row[3]), int(row[4]), int(row[5]), int(row[6]), row[7]))
+
+        def chromosome(chrom):
+            keys.setdefault(chrom, (r.name or r.arg, chrom))
+            if keys[chrom] not in chroms:
+                chroms[keys[chrom]] = Chromosome(chromLabel(r, chrom), r, chrom)
+            return chroms[keys[chrom]]
+
+        if r.paths["segments"] is not None:
+            for t in tableBlocks(r.paths["segments"], SEGMENT_COLUMNS):
+                checkHaplotypes(t, "haplotype")
+                cols = (t.ints("column"), t.positions("start"), t.positions("end"), t.ints("haplotype"))
+                for chrom, sel in groups(t.text("CHROM")):
+                    chromosome(chrom).segParts.append(tuple(c[sel] for c in cols))
+        if r.paths["crossovers"] is not None:
+            for t in tableBlocks(r.paths["crossovers"], CROSSOVER_COLUMNS):
+                checkHaplotypes(t, "hap_before", "hap_after")
+                cols = (t.ints("column"), t.text("barcode"), t.positions("start"), t.positions("end"),
+                        t.ints("hap_before"), t.ints("hap_after"), t.text("support"))
+                for chrom, sel in groups(t.text("CHROM")):
+                    chromosome(chrom).xoParts.append(tuple(c[sel] for c in cols))
         if r.haplotypes is not None:
             t = r.haplotypes
             ch_names = np.asarray(t.text("CHROM"))
@@ -69,7 +98,8 @@ def collectChromosomes(runs):
         if labels.count(c.label) > 1:
             c.label = f"{key[0]} {c.label}"
     for c in chroms.values():
-        ends = [s[2] for s in c.seg] + [x[3] for x in c.xo]
+        c.finish()
+        ends = [int(v.max()) for v in (c.seg["end"], c.xo["end"]) if v.size]
         c.length = max([c.length, 1] + ends)
     return list(chroms.values())
 
@@ -81,45 +111,54 @@ def pixelOf(positions, length, width):
     return np.floor(positions.astype(float) / (length + 1) * width).astype(np.int64)
 
 
+def firstOfEach(columns, values, order):
+    """(column, value) of each column's first row in `order`."""
+    unique, first = np.unique(columns[order], return_index=True)
+    return unique, values[order][first]
+
+
 def picture(ch):
     """The gamete picture of one chromosome at screen resolution: pixel rows of
     whole gametes, each pixel the share of haplotype 1 over the phased stretches
     it holds (NaN where none), and every crossover with its gamete's row."""
+    seg, xo = ch.seg, ch.xo
     # Rows ordered by the haplotype a gamete starts on, then by its first
     # crossover, so that alike gametes lie together (also when rows merge).
-    first = {}
-    for c, start, _, h in sorted(ch.seg, key=lambda s: s[1]):
-        first.setdefault(c, [h, float("inf")])
-    for c, _, start, end, before, _, _ in sorted(ch.xo, key=lambda x: x[2]):
-        f = first.setdefault(c, [before, float("inf")])
-        f[1] = min(f[1], (start + end) / 2)
-    gametes = sorted(first, key=lambda c: (first[c][0], first[c][1], c))
-    index = {c: i for i, c in enumerate(gametes)}
-    n = len(gametes)
+    mids = xo["start"] / 2 + xo["end"] / 2  # the sum of two positions may pass the largest whole number
+    gametes = np.union1d(seg["column"], xo["column"])
+    n = gametes.size
+    startHap = np.zeros(n, dtype=np.int64)
+    withX, before = firstOfEach(xo["column"], xo["before"], np.argsort(xo["start"], kind="stable"))
+    startHap[np.searchsorted(gametes, withX)] = before
+    withS, hap = firstOfEach(seg["column"], seg["hap"], np.argsort(seg["start"], kind="stable"))
+    startHap[np.searchsorted(gametes, withS)] = hap  # a gamete's first stretch, else its first crossover
+    firstMid = np.full(n, np.inf)
+    np.minimum.at(firstMid, np.searchsorted(gametes, xo["column"]), mids)
+    order = np.lexsort((gametes, firstMid, startHap))
+    rank = np.empty(n, dtype=np.int64)
+    rank[order] = np.arange(n)
     rows = min(n, figures.PICTURE_ROWS)
     per_row = -(-n // rows) if rows else 1
     rows = -(-n // per_row) if n else 0
     width = figures.PICTURE_WIDTH
     cover = np.zeros((rows, width + 1))
     hap1 = np.zeros((rows, width + 1))
-    if ch.seg:
-        seg = np.asarray(ch.seg, dtype=np.int64)
-        r = np.array([index[c] for c in seg[:, 0]]) // per_row
-        x0 = np.clip(pixelOf(seg[:, 1], ch.length, width), 0, width - 1)
-        x1 = np.clip(pixelOf(seg[:, 2], ch.length, width), 0, width - 1) + 1
+    if seg["column"].size:
+        r = rank[np.searchsorted(gametes, seg["column"])] // per_row
+        x0 = np.clip(pixelOf(seg["start"], ch.length, width), 0, width - 1)
+        x1 = np.clip(pixelOf(seg["end"], ch.length, width), 0, width - 1) + 1
         # difference arrays: +1 at a stretch's first pixel, -1 after its last
         np.add.at(cover, (r, x0), 1)
         np.add.at(cover, (r, x1), -1)
-        np.add.at(hap1, (r, x0), seg[:, 3])
-        np.add.at(hap1, (r, x1), -seg[:, 3])
-        cover = np.cumsum(cover, axis=1)[:, :width]
-        hap1 = np.cumsum(hap1, axis=1)[:, :width]
-    else:
-        cover = cover[:, :width]
-        hap1 = hap1[:, :width]
+        np.add.at(hap1, (r, x0), seg["hap"])
+        np.add.at(hap1, (r, x1), -seg["hap"])
+        cover = np.cumsum(cover, axis=1)
+        hap1 = np.cumsum(hap1, axis=1)
+    cover, hap1 = cover[:, :width], hap1[:, :width]
     with np.errstate(invalid="ignore", divide="ignore"):
         raster = np.where(cover > 0, hap1 / np.maximum(cover, 1), np.nan)
-    xo = sorted(ch.xo, key=lambda x: (index[x[0]], x[2]))
+    xoRank = rank[np.searchsorted(gametes, xo["column"])]
+    xoOrder = np.lexsort((xo["start"], xoRank))
     return {
         "title": ch.label,
         "gametes": n,
@@ -127,11 +166,19 @@ def picture(ch):
         "per_row": per_row,
         "span": rows * per_row,  # gamete rows the raster covers (the last pixel row may be part empty)
         "raster": raster,
-        "crossover_x": [(x[2] + x[3]) / 2 for x in xo],
-        "crossover_row": [index[x[0]] for x in xo],
-        "columns": gametes,
-        "crossovers": [list(x) for x in xo],
+        "crossover_x": mids[xoOrder],
+        "crossover_row": xoRank[xoOrder],
+        "columns": gametes[order].tolist(),
+        "xo": {k: v[xoOrder] for k, v in xo.items()},
     }
+
+
+def crossoverList(p):
+    """The picture's crossovers as the page's data lists them, in row order."""
+    x = p["xo"]
+    return [list(row) for row in zip(x["column"].tolist(), x["barcode"].tolist(), x["start"].tolist(),
+                                     x["end"].tolist(), x["before"].tolist(), x["after"].tolist(),
+                                     x["support"].tolist())]
 
 
 def runs_of(row):
@@ -158,13 +205,10 @@ def niceBin(length):
 
 def meanPerGamete(p):
     """(label, mean crossovers per gamete, half-width of its 95 % interval) of one picture."""
-    per = {c: 0 for c in p["columns"]}
-    for x in p["crossovers"]:
-        per[x[0]] = per.get(x[0], 0) + 1
-    values = np.array(list(per.values()), dtype=float)
+    values = np.bincount(p["crossover_row"], minlength=p["gametes"]).astype(float)
     if values.size == 0:
         return (p["title"], 0.0, 0.0)
-    half = figures.Z95 * values.std(ddof=1) / np.sqrt(values.size) if values.size > 1 else 0.0
+    half = Z95 * values.std(ddof=1) / np.sqrt(values.size) if values.size > 1 else 0.0
     return (p["title"], float(values.mean()), float(half))
 
 
@@ -175,7 +219,7 @@ def intervalSection(chroms):
     rows = []
     medians = []
     for ch in chroms:
-        w = np.array([x[3] - x[2] for x in ch.xo], dtype=float)
+        w = (ch.xo["end"] - ch.xo["start"]).astype(float)
         widths.append(w)
         if w.size:
             medians.append((ch.label, float(np.median(w))))
@@ -201,7 +245,8 @@ def intervalSection(chroms):
     return s
 
 
-def haplotypeSections(runs):
+def haplotypeSections(runs, chroms):
+    """The haplotype sections, from collectChromosomes(runs)."""
     hap = Section("haplotypes", "Haplotypes")
     counts = Section("crossovers", "Crossovers per gamete")
     land = Section("landscape", "Recombination landscape")
@@ -232,8 +277,7 @@ def haplotypeSections(runs):
     else:
         missingLine(hap, runs, "gamete_cells", "Cells by haplotype status")
 
-    chroms = collectChromosomes(runs)
-    chroms = [c for c in chroms if c.seg or c.xo]
+    chroms = [c for c in chroms if c.hasData]
     if not chroms:
         intervals = Section("intervals", "Crossover intervals")
         for s in (counts, intervals, land):
@@ -257,7 +301,7 @@ def haplotypeSections(runs):
         )
     # every crossover goes into the page's data unless there are so many that
     # the page would grow past a few MB (the figures still draw them all)
-    listed = sum(len(p["crossovers"]) for p in pictures) <= MAX_LISTED_CROSSOVERS
+    listed = sum(len(p["crossover_x"]) for p in pictures) <= MAX_LISTED_CROSSOVERS
     hap.data = {
         "crossovers_listed": listed,
         "chromosomes": [
@@ -267,8 +311,8 @@ def haplotypeSections(runs):
                 "gametes": p["gametes"],
                 "per_row": p["per_row"],
                 "columns": p["columns"],
-                "crossovers": p["crossovers"] if listed else None,
-                "crossover_count": len(p["crossovers"]),
+                "crossovers": crossoverList(p) if listed else None,
+                "crossover_count": len(p["crossover_x"]),
                 "picture_width": figures.PICTURE_WIDTH,
                 # the picture rows themselves, while they are few enough to read
                 "picture": [runs_of(row) for row in p["raster"]] if p["gametes"] <= 200 else None,
@@ -279,28 +323,23 @@ def haplotypeSections(runs):
 
     # crossovers per gamete, over every gamete of the picture and every single
     # gamete the cell tables name
-    gametes = set()
-    for p in pictures:
-        gametes.update(p["columns"])
+    known = [np.asarray(p["columns"], dtype=np.int64) for p in pictures]
     for r in runs:
         if r.gameteCells is not None:
-            for c, st in zip(r.gameteCells.ints("column"), r.gameteCells.text("status")):
-                if st == "single":
-                    gametes.add(int(c))
-    per = {c: 0 for c in gametes}
-    for ch in chroms:
-        for x in ch.xo:
-            per[x[0]] = per.get(x[0], 0) + 1
-    cols = sorted(per)
+            single = np.asarray(r.gameteCells.text("status")) == "single"
+            known.append(r.gameteCells.ints("column")[single])
+    xoCols = np.concatenate([ch.xo["column"] for ch in chroms])
+    cols = np.union1d(np.concatenate(known), xoCols)
+    perGamete = np.bincount(np.searchsorted(cols, xoCols), minlength=cols.size)
     perChrom = [meanPerGamete(p) for p in pictures]
     counts.data = {
-        "per_gamete": {str(c): per[c] for c in cols},
+        "per_gamete": dict(zip(map(str, cols.tolist()), perGamete.tolist())),
         "mean_per_chromosome": {name: mean for name, mean, _ in perChrom},
         "mean_per_chromosome_95": {name: half for name, _, half in perChrom},
     }
     counts.figure(
         "crossovers",
-        figures.crossoverCounts([per[c] for c in cols], perChrom),
+        figures.crossoverCounts(perGamete, perChrom),
         "A good run gives about one crossover per chromosome per gamete (at least one on most chromosomes); "
         "a long right tail means noisy calls or doublets.",
     )

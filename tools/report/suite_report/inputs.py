@@ -40,6 +40,7 @@ SUFFIXES = {
     "map": "_map.tsv",
     "interference": "_interference.tsv",
     "distortion": "_distortion.tsv",
+    "plink_map": "_map.map",
 }
 
 
@@ -98,28 +99,157 @@ def expandRuns(args):
     return runs
 
 
+class Fields:
+    """Where every field of a block of whole lines lies: the block's bytes and,
+    per line and column, the offsets of the field's first byte and of the byte
+    after it, found with numpy rather than line by line."""
+
+    def __init__(self, data, names, wanted):
+        raw = np.frombuffer(data, dtype=np.uint8)
+        ends = np.flatnonzero(raw == ord("\n"))
+        if data and not data.endswith(b"\n"):
+            ends = np.append(ends, len(data))
+        starts = np.concatenate(([0], ends[:-1] + 1)) if ends.size else ends
+        cr = (ends > starts) & (raw[np.maximum(ends - 1, 0)] == ord("\r")) if ends.size else ends.astype(bool)
+        lineEnds = ends - cr
+        tabs = np.flatnonzero(raw == ord("\t"))
+        width = len(names)
+        # Every line holds width - 1 tabs exactly when there are that many in
+        # all and each line's share of them, in order, lies within the line.
+        self.ok = tabs.size == ends.size * (width - 1) and bool(np.all(lineEnds > starts))
+        if self.ok and width > 1:
+            tabs = tabs.reshape(-1, width - 1)
+            self.ok = bool(np.all(tabs[:, 0] > starts - 1) and np.all(tabs[:, -1] < ends))
+        if not self.ok:
+            return
+        offset = np.int32 if len(data) < 2**31 else np.int64
+        tabs = tabs.astype(offset) if width > 1 else np.zeros((ends.size, 0), dtype=offset)
+        columns = [names.index(c) for c in wanted]
+        self.raw = raw
+        self.first = np.stack([starts.astype(offset) if c == 0 else tabs[:, c - 1] + 1 for c in columns], axis=1)
+        self.after = np.stack([lineEnds.astype(offset) if c == width - 1 else tabs[:, c] for c in columns], axis=1)
+        self.rows = ends.size
+
+    def matrix(self, column, pad=0):
+        """The column's fields as a rows x longest matrix of bytes, padded with `pad`."""
+        first, after = self.first[:, column].astype(np.int64), self.after[:, column]
+        lengths = after - first
+        longest = max(int(lengths.max()) if lengths.size else 0, 1)
+        offsets = np.arange(longest)
+        inside = offsets[None, :] < lengths[:, None]
+        out = np.full((self.rows, longest), pad, dtype=np.uint8)
+        out[inside] = self.raw[(first[:, None] + offsets[None, :])[inside]]
+        return out, lengths
+
+    def text(self, column):
+        """The column as an array of texts."""
+        m, _ = self.matrix(column)
+        values = m.view(f"S{m.shape[1]}").ravel()
+        try:
+            return values.astype(str)
+        except UnicodeDecodeError:  # not all ASCII; the block is UTF-8, checked when read
+            return np.char.decode(values, "utf-8")
+
+    def numbers(self, column, dtype):
+        """The column as numbers, or None when a field is not plainly one (the
+        careful conversion then names it). Fields written as [-]digits[.digits]
+        are read digit by digit across all rows at once; others by numpy's
+        text parser."""
+        first = self.first[:, column].astype(np.int64)
+        lengths = self.after[:, column] - first
+        if self.rows and lengths.min() == 0:
+            return None  # an empty field
+        plain = plainNumbers(self.raw, first, lengths, dtype is not float)
+        if plain is not None or (dtype is not float and self.rows and lengths.max() > 18):
+            return plain  # a whole number that may not fit is left to the careful conversion
+        m, _ = self.matrix(column, pad=ord(" "))
+        buf = np.concatenate((m, np.full((self.rows, 1), ord(" "), dtype=np.uint8)), axis=1).tobytes()
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")  # numpy's parser warns where it stops early
+            try:
+                values = np.fromstring(buf, dtype=np.float64 if dtype is float else np.int64, sep=" ")
+            except (ValueError, DeprecationWarning):
+                return None
+        return values if values.size == self.rows else None
+
+
+def plainNumbers(raw, first, lengths, whole):
+    """The numbers of the fields raw[first:first + lengths], when each is
+    written as [-]digits[.digits] (without the fraction when `whole`) with at
+    most 15 digits, else None. Exact: a decimal of at most 15 digits is its
+    digits over a power of ten, both exact in floating point, and one division
+    rounds as a parser does."""
+    n = first.size
+    if n == 0:
+        return np.zeros(0, dtype=np.int64 if whole else float)
+    longest = int(lengths.max())
+    if longest > 17:
+        return None
+    negative = raw[first] == ord("-")
+    mantissa = np.zeros(n, dtype=np.int64)
+    digits = np.zeros(n, dtype=np.int64)
+    fraction = np.zeros(n, dtype=np.int64)  # digits after the point
+    point = np.zeros(n, dtype=bool)
+    last = raw.size - 1
+    for j in range(longest):
+        inside = j < lengths
+        byte = raw[np.minimum(first + j, last)]
+        isDigit = inside & (byte >= ord("0")) & (byte <= ord("9"))
+        isPoint = inside & (byte == ord("."))
+        if not np.all(isDigit | isPoint | ~inside | (negative if j == 0 else False)):
+            return None
+        if isPoint.any():
+            if whole or np.any(isPoint & point):
+                return None
+            point |= isPoint
+        mantissa = np.where(isDigit, mantissa * 10 + (byte.astype(np.int64) - ord("0")), mantissa)
+        digits += isDigit
+        fraction += isDigit & point
+    if digits.min() == 0 or digits.max() > 15:
+        return None
+    if whole:
+        return np.where(negative, -mantissa, mantissa)
+    values = mantissa / 10.0 ** fraction
+    return np.where(negative, -values, values)
+
+
 class Table:
     """Columns of a tab-separated file with a header line: `text` gives a
-    column as an array of texts, `ints` and `floats` as numbers."""
+    column as an array of texts, `ints` and `floats` as numbers. The columns
+    come from a block's Fields (the fast path), else from the careful reader's
+    texts (rows x names)."""
 
-    def __init__(self, path, names, values, firstLine=2):
+    def __init__(self, path, names, values=None, firstLine=2, fields=None):
         self.path = path
         self.firstLine = firstLine  # the file's line number of the first row
         self.names = names
-        self.values = values  # rows x names, texts or numbers
-        self.rows = values.shape[0]
+        self.values = values  # rows x names, texts or numbers, or None with fields
+        self.fields = fields  # its columns are the names, in order
+        self.rows = fields.rows if fields is not None else values.shape[0]
         self.converted = {}  # (name, type) -> the column as numbers
+        self.texts = {}
 
     def has(self, name):
         return name in self.names
 
     def text(self, name):
-        return self.values[:, self.names.index(name)]
+        if self.fields is None:
+            return self.values[:, self.names.index(name)]
+        if name not in self.texts:
+            self.texts[name] = self.fields.text(self.names.index(name))
+        return self.texts[name]
 
     def _numbers(self, name, dtype, what):
         key = (name, dtype)
         if key not in self.converted:
-            self.converted[key] = self._convert(name, dtype, what)
+            fast = None
+            done = self.converted.get((name, float))
+            whole = done is not None and np.all(np.abs(done) < 2**53) and np.all(done == np.round(done))
+            if dtype is not float and whole:
+                fast = done.astype(np.int64)  # the whole numbers already read as numbers
+            elif self.fields is not None:
+                fast = self.fields.numbers(self.names.index(name), dtype)
+            self.converted[key] = fast if fast is not None else self._convert(name, dtype, what)
         return self.converted[key]
 
     def _convert(self, name, dtype, what):
@@ -177,14 +307,15 @@ def readHeader(path, required):
     return names
 
 
-def readLines(path, names, wanted):
+def readLines(path, names, wanted, header=True):
     """The careful reader, line by line: it names the first bad line."""
     idx = [names.index(c) for c in wanted]
     cols = [[] for _ in wanted]
     with open(path, "r", encoding="utf-8", newline="") as f:
         try:
-            f.readline()
-            for lineno, line in enumerate(f, 2):
+            if header:
+                f.readline()
+            for lineno, line in enumerate(f, 2 if header else 1):
                 fields = line.rstrip("\r\n").split("\t")
                 if len(fields) != len(names):
                     if fields == [""]:
@@ -197,114 +328,60 @@ def readLines(path, names, wanted):
     return np.array(cols, dtype=str).T.reshape(-1, len(wanted))
 
 
-def fieldsAgree(path, width):
-    """Whether every line after the header has `width` tab-separated fields
-    (numpy's reader would take a line with more fields than it uses)."""
-    with open(path, "rb") as f:
-        f.readline()
-        data = f.read()
-    if not data:
-        return True
-    raw = np.frombuffer(data, dtype=np.uint8)
-    ends = np.flatnonzero(raw == ord("\n"))
-    if not data.endswith(b"\n"):
-        ends = np.append(ends, len(data))
-    tabs = np.flatnonzero(raw == ord("\t"))
-    perLine = np.diff(np.concatenate(([0], np.searchsorted(tabs, ends))))
-    return bool(np.all(perLine == width - 1))
+def blockTable(path, names, wanted, data, firstLine):
+    """The Table of one block of whole lines (the lines from `firstLine` on);
+    a line with the wrong fields, or text that is not UTF-8, fails naming its
+    line, found by the careful reader."""
+    fields = Fields(data, names, wanted)
+    try:
+        data.decode("utf-8")
+        text = True
+    except UnicodeDecodeError:
+        text = False
+    if fields.ok and text:
+        return Table(path, wanted, firstLine=firstLine, fields=fields)
+    values = readLines(path, names, wanted, header=firstLine > 1)  # fails at the first bad line of the file
+    return Table(path, wanted, values[firstLine - (2 if firstLine > 1 else 1) :], firstLine)
 
 
-def bulk(path, names, wanted, dtype):
-    """numpy's reader over the whole file (fast on millions of lines); None
-    when it refuses a line, so that the careful reader can name it."""
-    whole = list(wanted) == names  # numpy's reader then checks the fields of every line itself
-    if not whole and not fieldsAgree(path, len(names)):
-        return None
-    idx = None if whole else [names.index(c) for c in wanted]
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore")  # "input contained no data" for a header alone
-        try:
-            values = np.loadtxt(
-                path,
-                dtype=dtype,
-                delimiter="\t",
-                skiprows=1,
-                usecols=idx,
-                comments=None,
-                ndmin=2,
-                encoding="utf-8",
-            )
-        except (ValueError, UnicodeDecodeError):
-            return None
-    if whole:
-        # numpy's reader skips empty lines and cannot tell a table of one line
-        # from one with fewer columns: both show in the shape
+def readHeaderless(path, names):
+    """A tab-separated table without a header line, its columns named `names`."""
+    try:
         with open(path, "rb") as f:
-            f.readline()
             data = f.read()
-        lines = data.count(b"\n") + (1 if data and not data.endswith(b"\n") else 0)
-        if values.shape != (lines, len(names)) and not (lines == 0 and values.size == 0):
-            return None
-    return values.reshape(-1, len(wanted))
+    except OSError as e:
+        fail(path, None, f"cannot open: {e.strerror}")
+    return blockTable(path, names, list(names), data, 1)
 
 
 def readTable(path, required, optional=()):
     """Reads the header and the named columns; other columns are ignored."""
     names = readHeader(path, required)
     wanted = [c for c in list(required) + list(optional) if c in names]
-    values = bulk(path, names, wanted, str)
-    if values is None:
-        values = readLines(path, names, wanted)
-    return Table(path, wanted, values)
+    with open(path, "rb") as f:
+        f.readline()
+        data = f.read()
+    return blockTable(path, names, wanted, data, 2)
 
 
 CHUNK_BYTES = 16 << 20  # how much of a streamed table is parsed at once
 
 
-def parseChunk(path, data, names, idx, firstLine):
-    """The named columns of `data` (whole lines) as numbers, rows x columns;
-    a line with the wrong fields or a field that is not a number fails naming it."""
-    raw = np.frombuffer(data, dtype=np.uint8)
-    ends = np.flatnonzero(raw == ord("\n"))
-    if not data.endswith(b"\n"):
-        ends = np.append(ends, len(data))
-    tabs = np.flatnonzero(raw == ord("\t"))
-    perLine = np.diff(np.concatenate(([0], np.searchsorted(tabs, ends))))
-    starts = np.concatenate(([0], ends[:-1] + 1))
-    nonEmpty = (ends - starts) > np.where(raw[np.maximum(ends - 1, 0)] == ord("\r"), 1, 0)
-    if np.all(perLine == len(names) - 1) and np.all(nonEmpty):
-        with warnings.catch_warnings():
-            # numpy's reader stops at the first field that is not a number, with a warning
-            warnings.simplefilter("error")
-            try:
-                values = np.fromstring(data, dtype=float, sep=" ")  # any white space separates
-            except (ValueError, DeprecationWarning):
-                values = None
-        if values is not None and values.size == len(ends) * len(names):
-            return values.reshape(-1, len(names))[:, idx]
-    for lineno, line in enumerate(data[:-1].split(b"\n") if data.endswith(b"\n") else data.split(b"\n"), firstLine):
-        try:
-            fields = line.decode("utf-8").rstrip("\r").split("\t")
-        except UnicodeDecodeError:
-            fail(path, lineno, "is not text (UTF-8)")
-        if len(fields) != len(names):
-            if fields == [""]:
-                fail(path, lineno, "empty line")
-            fail(path, lineno, f"{len(fields)} fields where the header has {len(names)}")
-        for i in idx:
-            try:
-                float(fields[i])
-            except ValueError:
-                fail(path, lineno, f"{names[i]} '{fields[i]}' is not a number")
-    fail(path, firstLine, "cannot be read as numbers")
+def numericChunks(path, required, used=None):
+    """A table whose named columns (those `used`, by default all) are
+    numbers, as Tables of consecutive rows read in file order (see
+    tableBlocks); each block's numbers are checked as it is read."""
+    for t in tableBlocks(path, required):
+        for name in used if used is not None else required:
+            t.floats(name)
+        yield t
 
 
-def numericChunks(path, required):
-    """A table whose named columns are all numbers, as Tables of consecutive
-    rows read in file order, so that a table of millions of lines is never
-    held whole."""
+def tableBlocks(path, required):
+    """The named columns of a table as Tables of consecutive rows, read
+    CHUNK_BYTES at a time in file order, so that a long table is folded into
+    what its figures need without being held whole."""
     names = readHeader(path, required)
-    idx = [names.index(c) for c in required]
     with open(path, "rb") as f:
         f.readline()
         firstLine = 2
@@ -312,10 +389,12 @@ def numericChunks(path, required):
             data = f.read(CHUNK_BYTES)
             if not data:
                 return
-            data += f.readline()  # to the end of the chunk's last line
-            values = parseChunk(path, data, names, idx, firstLine)
-            yield Table(path, list(required), values, firstLine)
-            firstLine += values.shape[0]
+            data += f.readline()  # to the end of the block's last line
+            t = blockTable(path, names, list(required), data, firstLine)
+            yield t
+            if t.fields is None:  # the careful reader's rows run to the end of the file
+                return
+            firstLine += t.rows
 
 
 def readSummary(path):
@@ -414,7 +493,8 @@ class Run:
 
 
 def loadRun(run):
-    """Reads every file of one run (a Run) that the report uses, but the SNP table."""
+    """Reads the files of one run (a Run) that several sections use; the SNP
+    table, the pair table, the segments and the crossovers are read where needed."""
     p = run.paths
     run.summary = readSummary(p["summary"]) if p["summary"] else None
     run.cells = (
@@ -429,14 +509,7 @@ def loadRun(run):
         readTable(p["gapfill_table"], ["snp", "genotype", "status"], ["CHROM", "POS"]) if p["gapfill_table"] else None
     )
     run.haplotypes = readTable(p["haplotypes"], ["CHROM", "POS", "status"], ["confidence"]) if p["haplotypes"] else None
-    run.crossovers = (
-        readTable(p["crossovers"], ["column", "barcode", "CHROM", "start", "end", "hap_before", "hap_after", "support"])
-        if p["crossovers"]
-        else None
-    )
-    run.segments = (
-        readTable(p["segments"], ["column", "CHROM", "start", "end", "haplotype", "snps"]) if p["segments"] else None
-    )
+    # haplomap's segments and crossovers are read block by block where the pictures are made
     run.gameteCells = (
         readTable(p["gamete_cells"], ["column", "barcode", "snps_observed", "discordance", "crossovers", "status"])
         if p["gamete_cells"]
@@ -455,6 +528,9 @@ def loadRun(run):
         if p["distortion"]
         else None
     )
+    # the map at every phased SNP (PLINK's layout) places crossovers when the windows' map is not there
+    plink = p["plink_map"] and not p["map"]
+    run.plinkMap = readHeaderless(p["plink_map"], ["CHROM", "id", "cM", "POS"]) if plink else None
     return run
 
 

@@ -101,9 +101,10 @@ def main(argv, version):
             built.append(sections.anchorpickPairs(runs))
         if ranAny(runs, "gapfill", "gapfill_table"):
             built.append(sections.gapfillSection(runs))
-        hap, counts, intervals, land = haplotypes.haplotypeSections(runs)
+        chroms = haplotypes.collectChromosomes(runs)  # read once for the haplotypes and the analyses
+        hap, counts, intervals, land = haplotypes.haplotypeSections(runs, chroms)
         built += [hap, gametes.phasingSection(runs), gametes.discordanceSection(runs), counts, intervals, land]
-        built += analyses.analysisSections(runs)
+        built += analyses.analysisSections(runs, chroms)
         sample = sampleName(runs)
         title = args.title if args.title is not None else (f"{sample}: " if sample else "") + "snptally suite report"
         files = page.write(out, runs, built, nothing, version, title, sample)

@@ -61,7 +61,8 @@ def write(out, runs, sections, nothing_called, version, title, sample=None):
             elif item[0] == "missing":
                 parts.append(f'<p class="missing">{esc(item[1])}</p>')
             else:
-                _, name, png, svg, caption = item
+                _, name, rendering, caption = item
+                png, svg = rendering.result()
                 for ext, blob in (("png", png), ("svg", svg)):
                     path = os.path.join(directory, f"{stem}_{name}.{ext}")
                     writeReplacing(path, blob)

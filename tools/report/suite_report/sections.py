@@ -10,6 +10,7 @@ import os
 import numpy as np
 
 from . import figures
+from .render import Rendering
 from .inputs import fail, numericChunks, summaryCount
 
 # What anchorpick compares against by default; its standard output does not
@@ -24,14 +25,13 @@ class Section:
     def __init__(self, key, title):
         self.key = key
         self.title = title
-        self.items = []  # ("figure", name, png, svg, caption) | ("html", text) | ("missing", text)
+        self.items = []  # ("figure", name, Rendering, caption) | ("html", text) | ("missing", text)
         self.data = {}
 
     def figure(self, name, fig, caption):
-        """Adds the figure as its PNG and SVG, drawn now so that no figure is
-        held open until the page is written."""
-        png, svg = figures.render(fig)
-        self.items.append(("figure", name, png, svg, caption))
+        """Adds the figure as its PNG and SVG, drawn now (beside the making of
+        the next figures) so that no figure is held open until the page is written."""
+        self.items.append(("figure", name, Rendering(fig), caption))
 
     def html(self, text):
         self.items.append(("html", text))
@@ -238,6 +238,15 @@ def templatePair(out):
 MAX_PAIR_POINTS = 20000  # pairs drawn one by one and listed in the page's data
 
 
+def binOf(values, edges):
+    """Each value's bin among the edges as numpy's histograms count (the last
+    bin holds its right edge), -1 outside them."""
+    i = np.searchsorted(edges, values, side="right") - 1
+    i[values == edges[-1]] = len(edges) - 2
+    i[(i < 0) | (i >= len(edges) - 1)] = -1
+    return i
+
+
 class PairSummary:
     """What the pair figure needs of a pair table, gathered while it is read:
     every pair while there are at most MAX_PAIR_POINTS, else a density over
@@ -264,8 +273,11 @@ class PairSummary:
             self.points.append((shared, agreement, qualifies))
             if self.rows > MAX_PAIR_POINTS:
                 self.points = None
-        x = np.log10(np.maximum(shared, 0.8))
-        self.density += np.histogram2d(x, agreement, bins=(self.SHARED_EDGES, self.AGREEMENT_EDGES))[0].astype(np.int64)
+        x = binOf(np.log10(np.maximum(shared, 0.8)), self.SHARED_EDGES)
+        y = binOf(agreement, self.AGREEMENT_EDGES)
+        inside = (x >= 0) & (y >= 0)
+        cells = self.density.shape
+        self.density += np.bincount(x[inside] * cells[1] + y[inside], minlength=cells[0] * cells[1]).reshape(cells)
         self.qualifying.append((shared[qualifies], agreement[qualifies]))
 
     def arrays(self):
@@ -285,7 +297,8 @@ class PairSummary:
 def readPairs(path):
     """A PairSummary of anchorpick's pair table, read in chunks."""
     summary = PairSummary()
-    for t in numericChunks(path, ["cell1", "cell2", "shared", "agreement", "qualifies"]):
+    columns = ["cell1", "cell2", "shared", "agreement", "qualifies"]
+    for t in numericChunks(path, columns, used=columns[2:]):
         summary.add(t.ints("shared"), t.floats("agreement"), t.ints("qualifies") != 0)
     return summary
 
@@ -420,7 +433,7 @@ def gapfillSection(runs):
     s.figure(
         "gapfill",
         figures.gapfillTracks(panels),
-        "A good run turns most of the grey (unknown) of the upper track into purple (inferred) in the lower "
-        "one, evenly along the chromosome; grey left in a stretch means few cells match the template there.",
+        "A good run turns most of the orange (unknown) of the upper track into purple (inferred) in the lower "
+        "one, evenly along the chromosome; orange left in a stretch means few cells match the template there.",
     )
     return s
