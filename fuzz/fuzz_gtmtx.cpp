@@ -2,9 +2,9 @@
 // arbitrary bytes: it either fails with FatalError or fills a matrix of the
 // announced size with gUnknown, gREF and gALT only; the compact loading
 // holds the same calls, or fails where the dense one fails.
-#include "anchorpick/call_matrix.hpp"
-#include "anchorpick/genotype_matrix.hpp"
 #include "fuzz_support.hpp"
+#include "matrix/call_matrix.hpp"
+#include "matrix/genotype_matrix.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

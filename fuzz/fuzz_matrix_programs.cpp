@@ -3,9 +3,9 @@
 // cell of the matrix and completes its vector without changing its calls.
 #include <vector>
 
-#include "anchorpick/driver.hpp"
 #include "fuzz_support.hpp"
 #include "gapfill/driver.hpp"
+#include "matrix/template_run.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

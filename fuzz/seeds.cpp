@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "anchorpick/matrix_fixtures.hpp"
 #include "malformed/matrix_cases.hpp"
+#include "matrix_fixtures.hpp"
 
 namespace {
 
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
   std::vector<std::pair<std::string, std::string>> matrices;
   for (const auto& d : malformed::matrixDefects("m.mtx")) matrices.emplace_back(d.name, d.file);
   for (const auto& d : malformed::matrixLineEnds()) matrices.emplace_back(d.name, d.file);
-  matrices.emplace_back("Sound", malformed::kMatrixBanner + "3 2 4\n" + malformed::kSoundEntries);
+  matrices.emplace_back("Sound", fixtures::kBanner + "3 2 4\n" + malformed::kSoundEntries);
   matrices.emplace_back("NoPair",
                         matrix({".RARRARRAAR.", ".RARRARRAAR.", ".ARA.RAA.R..", "RRAR.ARRA.RA"}));
   matrices.emplace_back("Pair", matrix(pairCells()));

@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "anchorpick/genotype_matrix.hpp"
-#include "anchorpick/pairs.hpp"
 #include "data.hpp"
+#include "matrix/genotype_matrix.hpp"
+#include "matrix/pairs.hpp"
 #include "snptally/matrices.hpp"
 #include "utils/linereader.hpp"
 #include "utils/mtx.hpp"

@@ -58,11 +58,13 @@ ReadOutcome observeRead(const bam1_t& read, const SnpSite& site, const ReadFilte
     return skip(tally, ReadFate::barcodeNotListed);
   }
   const std::uint16_t flags = hts::flag(read);
-  if (hts::unmapped(flags)) return skip(tally, ReadFate::unmapped);
-  if (hts::dup(flags)) return skip(tally, ReadFate::duplicate);
+  const std::uint16_t excluded = flags & filters.excludeFlags;
+  if (hts::unmapped(excluded)) return skip(tally, ReadFate::unmapped);
+  if (hts::dup(excluded)) return skip(tally, ReadFate::duplicate);
+  if ((excluded & ~kDefaultExcludeFlags) != 0) return skip(tally, ReadFate::excludedFlag);
   if (hts::mapping_quality(read) < filters.minMapq) return skip(tally, ReadFate::lowMapq);
   if (!alignsBaseAt(site.position, read)) return skip(tally, ReadFate::noBaseAtSnp);
-  const std::int64_t offset = get_base_offset(site.position, read);
+  const std::int64_t offset = hts::get_base_offset(site.position, read);
   if (hts::base_quality_at(read, offset) < filters.minBaseq) return skip(tally, ReadFate::lowBaseq);
   const char base = hts::base_at(read, offset);
   if (tally != nullptr) {

@@ -49,12 +49,13 @@ enum class ReadFate : std::uint8_t {
   barcodeNotListed,
   unmapped,
   duplicate,
+  excludedFlag,  // another flag of --exclude-flags (secondary, QC-fail, ...)
   lowMapq,
   noBaseAtSnp,
   lowBaseq,
   counted
 };
-inline constexpr std::size_t kReadFates = 8;
+inline constexpr std::size_t kReadFates = 9;
 
 // What the reads of one walker showed: read-SNP pairs by fate, counted reads
 // per cell, and the evidence the run's hints are drawn from. Every part adds
@@ -85,6 +86,10 @@ struct ReadTally {
 // and N, optionally followed by '-' and digits (as in AAACCTGAGAAACCAT-1).
 bool looksLikeBarcode(std::string_view text);
 
+// The flags whose reads are dropped unless --exclude-flags says otherwise:
+// unmapped (0x4) and duplicate (0x400).
+inline constexpr std::uint16_t kDefaultExcludeFlags = 0x404;
+
 // The read filters and the upper end of the depth window.
 struct ReadFilters {
   std::int64_t maxTotalReads = 0;
@@ -93,6 +98,9 @@ struct ReadFilters {
   std::string_view barcodeTag;
   const BarcodeTable* barcodeTable = nullptr;
   ReadTally* tally = nullptr;  // where each read's fate is counted, when given
+  // A read with any of these flags is dropped: unmapped and duplicate reads
+  // under their own fates, the others as excludedFlag.
+  std::uint16_t excludeFlags = kDefaultExcludeFlags;
 };
 
 // Working state of one SNP while its reads are observed.

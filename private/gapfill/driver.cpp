@@ -1,7 +1,7 @@
 #include "driver.hpp"
 
-#include "anchorpick/pairs.hpp"
-#include "anchorpick/selection.hpp"
+#include "matrix/pairs.hpp"
+#include "matrix/selection.hpp"
 #include "utils/error.hpp"
 #include "utils/linereader.hpp"
 #include "utils/output.hpp"

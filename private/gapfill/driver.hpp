@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "anchorpick/driver.hpp"
 #include "inference.hpp"
+#include "matrix/template_run.hpp"
 #include "snp_table.hpp"
 #include "utils/outfile.hpp"
 

@@ -4,8 +4,8 @@
 #include <span>
 #include <vector>
 
-#include "anchorpick/call_matrix.hpp"
 #include "matching.hpp"
+#include "matrix/call_matrix.hpp"
 
 namespace gapfill {
 

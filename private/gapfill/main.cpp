@@ -1,11 +1,11 @@
 #include <memory>
 #include <optional>
 
-#include "anchorpick/driver.hpp"
-#include "anchorpick/side_files.hpp"
 #include "gapfill/driver.hpp"
 #include "gapfill/options.hpp"
 #include "hts/htslib.hpp"
+#include "matrix/side_files.hpp"
+#include "matrix/template_run.hpp"
 #include "utils/output.hpp"
 
 #ifndef SUITE_HTSLIB_NAME

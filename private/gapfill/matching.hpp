@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-#include "anchorpick/genotype_matrix.hpp"
+#include "matrix/genotype_matrix.hpp"
 
 namespace gapfill {
 

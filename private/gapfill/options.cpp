@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "utils/cli.hpp"
+#include "cli/cli.hpp"
 #include "utils/error.hpp"
 
 namespace gapfill {

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "anchorpick/options.hpp"
 #include "driver.hpp"
+#include "matrix/selection_options.hpp"
 
 namespace gapfill {
 

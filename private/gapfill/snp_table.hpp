@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "anchorpick/side_files.hpp"
+#include "matrix/side_files.hpp"
 #include "utils/genotype.hpp"
 #include "utils/outfile.hpp"
 

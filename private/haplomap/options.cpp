@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "utils/cli.hpp"
+#include "cli/cli.hpp"
 #include "utils/error.hpp"
 
 namespace haplomap {

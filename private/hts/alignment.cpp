@@ -89,6 +89,20 @@ std::string mismatchText(const AlignmentReader& reader) {
 
 }  // namespace
 
+std::int64_t get_base_offset(std::int64_t position, const bam1_t& read) {
+  const std::int64_t target = position - 1;
+  std::int64_t referenceCursor = start(read);
+  std::int64_t queryCursor = 0;
+  const std::uint32_t* elements = cigar(read);
+  for (std::uint32_t i = 0; i < cigarLength(read); ++i) {
+    const int type = cigarType(op(elements[i]));
+    if (type & 1) queryCursor += len(elements[i]);
+    if (type & 2) referenceCursor += len(elements[i]);
+    if (referenceCursor > target) return queryCursor - (referenceCursor - target);
+  }
+  return 0;
+}
+
 void keepReferencesLocal() {
   userReferencePath = std::getenv("REF_PATH") != nullptr || std::getenv("REF_CACHE") != nullptr;
   // Without REF_PATH htslib would ask a public server for the sequences.
@@ -180,6 +194,35 @@ QueryEnd queryOutcome(AlignmentReader& reader, int result, int tid, std::string_
   return QueryEnd::failed;
 }
 
+namespace {
+
+// The SO value of the header's @HD line; empty when it has none.
+std::string sortOrderOf(const sam_hdr_t& header) {
+  if (header.text == nullptr) return "";
+  const std::string_view text(header.text, header.l_text);
+  if (text.substr(0, 3) != "@HD") return "";
+  const std::string_view line = text.substr(0, text.find('\n'));
+  const std::size_t so = line.find("\tSO:");
+  if (so == std::string_view::npos) return "";
+  const std::string_view value = line.substr(so + 4);
+  return std::string(value.substr(0, value.find('\t')));
+}
+
+// What to do about a file without an index: samtools index refuses a file
+// that is not coordinate-sorted, which must be sorted first.
+std::string missingIndexHintOf(const sam_hdr_t& header, const std::string& path) {
+  const std::string order = sortOrderOf(header);
+  if (!order.empty() && order != "coordinate")
+    return "hint: " + suite::echoed(path) +
+           " is not coordinate-sorted (its header says SO:" + suite::echoed(order) +
+           "), so it cannot be indexed: run samtools sort -o sorted.bam " + suite::echoed(path) +
+           ", then samtools index sorted.bam";
+  return "hint: " + suite::echoed(path) + " has no index beside it (" + suite::echoed(path) +
+         ".bai or .csi): run samtools index " + suite::echoed(path);
+}
+
+}  // namespace
+
 bool AlignmentReader::open(const std::string& filePath, int threads, const char* mode,
                            const char* reference, bool loadIndex) {
   const Api& hts = api();
@@ -213,6 +256,7 @@ bool AlignmentReader::open(const std::string& filePath, int threads, const char*
   if (!index) {
     if (indexPath.empty()) {
       suite::printWarning("index not found for:" + path + ". " + suite::systemError());
+      missingIndexHint = missingIndexHintOf(*header, path);
     } else {
       struct stat st {};
       const bool empty = ::stat(indexPath.c_str(), &st) == 0 && st.st_size == 0;

@@ -23,6 +23,9 @@ struct IndexCheck {
   std::string path;       // the alignment file
   std::string indexPath;  // the index file, as htslib would find it
   std::string reference;  // the FASTA of a CRAM, or empty
+  // After open() failed for want of an index: a "hint: ..." line naming the
+  // likely cause (the file is not coordinate-sorted, or was never indexed).
+  std::string missingIndexHint;
   const hts_idx_t* index = nullptr;
   std::uint64_t fileSize = UINT64_MAX;  // of a regular file; no bound otherwise
   FilePtr probe;                        // a handle of its own, opened at the first check
@@ -40,6 +43,9 @@ struct AlignmentReader {
   IndexPtr index;
   std::string path;
   std::string reference;  // the FASTA of a CRAM, or empty
+  // After open() failed for want of an index: a "hint: ..." line naming the
+  // likely cause (the file is not coordinate-sorted, or was never indexed).
+  std::string missingIndexHint;
   AlignmentPtr record;
   std::int64_t failedQueries = 0;  // region queries that ended with an htslib error
   // Shared by every reader of the file in one run.
@@ -143,6 +149,11 @@ inline std::int64_t len(std::uint32_t element) {
 inline int cigarType(int op) {
   return (0x3C1A7 >> (op << 1)) & 3;
 }
+
+// The 0-based query offset of the base that a read aligns to the 1-based
+// reference position. Inside a deletion or skip it is the offset of a base
+// before the gap (possibly negative); past the read's end it is 0.
+std::int64_t get_base_offset(std::int64_t position, const bam1_t& read);
 
 // The base at a query offset, or '.' when the offset lies outside the read
 // (negative or past its end).

@@ -20,6 +20,25 @@ bool readNumber(std::string_view text, std::int64_t& value) {
   return result.ec == std::errc() && result.ptr == text.data() + text.size();
 }
 
+// A position as samtools reads one: decimal digits, optionally grouped in
+// threes by commas ("1,000,000"), fitting in 64 bits.
+bool readPosition(std::string_view text, std::int64_t& value) {
+  if (text.find(',') == std::string_view::npos) return readNumber(text, value);
+  std::string digits;
+  std::size_t group = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != ',') {
+      digits += text[i];
+      ++group;
+      continue;
+    }
+    // The first group holds one to three digits, every later one three.
+    if (group == 0 || group > 3 || (digits.size() > group && group != 3)) return false;
+    group = 0;
+  }
+  return group == 3 && readNumber(digits, value);
+}
+
 bool blank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
@@ -48,9 +67,18 @@ Region parseRegion(std::string_view text) {
   const std::string_view range = text.substr(colon + 1);
   const std::size_t dash = range.find('-');
   std::int64_t first = 0, last = 0;
-  if (chrom.empty() || dash == std::string_view::npos ||
-      !readNumber(range.substr(0, dash), first) || !readNumber(range.substr(dash + 1), last))
-    suite::fail(quoted + "expected CHROM or CHROM:START-END, START and END decimal numbers", 2);
+  // CHROM:POS is the one position, CHROM:START- runs to the contig's end.
+  const bool ok = !chrom.empty() && (dash == std::string_view::npos
+                                         ? readPosition(range, first) && (last = first, true)
+                                         : readPosition(range.substr(0, dash), first) &&
+                                               (dash + 1 == range.size()
+                                                    ? (last = kContigEnd, true)
+                                                    : readPosition(range.substr(dash + 1), last)));
+  if (!ok)
+    suite::fail(quoted +
+                    "expected CHROM or CHROM:START-END (or CHROM:POS, CHROM:START-), positions "
+                    "decimal numbers, their thousands set off by commas if at all (1,000,000)",
+                2);
   if (first < 1) suite::fail(quoted + "START must be at least 1 (positions are 1-based)", 2);
   if (last < first) suite::fail(quoted + "END must not be below START", 2);
   return {std::string(chrom), first - 1, last};

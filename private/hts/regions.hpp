@@ -25,10 +25,12 @@ struct Region {
 // The largest end: a region named by its contig alone reaches its end.
 inline constexpr std::int64_t kContigEnd = INT64_MAX;
 
-// Reads "CHROM" or "CHROM:START-END" (1 <= START <= END, decimal digits).
-// A text with a colon must end in ":START-END", so a contig whose name holds
-// a colon is given with its range. A malformed text throws FatalError with
-// status 2 naming it.
+// Reads "CHROM", "CHROM:START-END" (1 <= START <= END), "CHROM:POS" (the
+// one position) or "CHROM:START-" (to the contig's end); a position is
+// decimal digits, its thousands optionally set off by commas ("1,000,000").
+// The text after the last colon is always read as positions, so a contig
+// whose name holds a colon is given with its range. A malformed text throws
+// FatalError with status 2 naming it.
 Region parseRegion(std::string_view text);
 
 // The text of a region in the form parseRegion reads back to it: the contig

@@ -224,4 +224,80 @@ std::vector<std::string_view> ALT(const bcf1_t& v) {
   return alts;
 }
 
+void VariantReader::keepOnlySample(const std::string& sample) {
+  if (api().bcf_hdr_set_samples(header.get(), sample.c_str(), 0) != 0)
+    suite::fail("could not select sample " + suite::echoed(sample) + " of " + path);
+}
+
+namespace {
+
+bool isBase(std::string_view allele) {
+  return allele.size() == 1 &&
+         std::string_view("ACGTacgt").find(allele[0]) != std::string_view::npos;
+}
+
+}  // namespace
+
+bool isSingleBaseSubstitution(const bcf1_t& v) {
+  if (v.n_allele < 2 || !isBase(REF(v))) return false;
+  const char ref = static_cast<char>(REF(v)[0] & ~0x20);
+  for (int i = 1; i < v.n_allele; ++i) {
+    const std::string_view alt(v.d.allele[i]);
+    if (!isBase(alt) || static_cast<char>(alt[0] & ~0x20) == ref) return false;
+  }
+  return true;
+}
+
+bool passedFilters(const VariantReader& reader) {
+  const bcf1_t& v = *reader.record;
+  if (v.d.n_flt == 0) return true;
+  if (v.d.n_flt > 1) return false;
+  char pass[] = "PASS";
+  return api().bcf_has_filter(reader.header.get(), reader.record.get(), pass) == 1;
+}
+
+std::vector<std::string> sampleNames(const VariantReader& reader) {
+  const bcf_hdr_t& h = *reader.header;
+  std::vector<std::string> names;
+  for (int i = 0; i < h.n[BCF_DT_SAMPLE]; ++i) names.emplace_back(h.samples[i]);
+  return names;
+}
+
+bool declaresGenotypes(const VariantReader& reader) {
+  const bcf_hdr_t& h = *reader.header;
+  for (int id = 0; id < h.n[BCF_DT_ID]; ++id) {
+    const bcf_idpair_t& pair = h.id[BCF_DT_ID][id];
+    if (pair.key != nullptr && std::string_view(pair.key) == "GT" && pair.val != nullptr &&
+        pair.val->hrec[BCF_HL_FMT] != nullptr)
+      return true;
+  }
+  return false;
+}
+
+Zygosity zygosity(VariantReader& reader, int sample) {
+  const bcf_hdr_t& h = *reader.header;
+  if (sample < 0 || sample >= h.n[BCF_DT_SAMPLE]) return Zygosity::missing;
+  FormatBuffer& gt = reader.genotypes;
+  void* values = gt.values;
+  const int n = api().bcf_get_format_values(reader.header.get(), reader.record.get(), "GT", &values,
+                                            &gt.capacity, BCF_HT_INT);
+  gt.values = static_cast<std::int32_t*>(values);
+  const int samples = h.n[BCF_DT_SAMPLE];
+  if (n <= 0 || n % samples != 0) return Zygosity::missing;
+  const int ploidy = n / samples;
+  int alleles[2] = {-1, -1};
+  int called = 0;
+  for (int k = 0; k < ploidy; ++k) {
+    const std::int32_t value = gt.values[sample * ploidy + k];
+    if (value == bcf_int32_vector_end) break;
+    if (bcf_gt_is_missing(value)) return Zygosity::missing;
+    if (called == 2) return Zygosity::other;
+    alleles[called++] = bcf_gt_allele(value);
+  }
+  if (called != 2) return called == 0 ? Zygosity::missing : Zygosity::other;
+  if (alleles[0] > 1 || alleles[1] > 1) return Zygosity::other;
+  if (alleles[0] != alleles[1]) return Zygosity::het;
+  return alleles[0] == 0 ? Zygosity::homRef : Zygosity::homAlt;
+}
+
 }  // namespace hts

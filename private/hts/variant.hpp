@@ -22,6 +22,16 @@ struct LineBuffer {
   ~LineBuffer() { std::free(text.s); }
 };
 
+// Values of a FORMAT field as htslib decodes them, reused record after record.
+struct FormatBuffer {
+  std::int32_t* values = nullptr;
+  int capacity = 0;
+  FormatBuffer() = default;
+  FormatBuffer(const FormatBuffer&) = delete;
+  FormatBuffer& operator=(const FormatBuffer&) = delete;
+  ~FormatBuffer() { std::free(values); }
+};
+
 // Where a reader restricted to regions stands.
 struct RegionWalk {
   bool active = false;
@@ -49,7 +59,8 @@ struct VariantReader {
   VcfHeaderPtr header;
   std::string path;
   VariantPtr record;
-  RegionWalk regionWalk;  // set by restrictTo
+  RegionWalk regionWalk;   // set by restrictTo
+  FormatBuffer genotypes;  // GT values of the current record
 
   // Returns false after one line on standard error when the file cannot be
   // opened; an unreadable header or a refused thread count throws.
@@ -74,6 +85,10 @@ struct VariantReader {
   // True when restrictTo found an index to read through.
   bool readsThroughIndex() const;
 
+  // From now on only `sample`'s FORMAT fields are read (it becomes sample
+  // 0); the others are not even parsed. Before the first next().
+  void keepOnlySample(const std::string& sample);
+
  private:
   bool nextInFile();
   bool nextInIndex();
@@ -93,5 +108,25 @@ inline std::string_view firstALT(const bcf1_t& v) {
   return v.n_allele > 1 ? std::string_view(v.d.allele[1]) : std::string_view();
 }
 std::vector<std::string_view> ALT(const bcf1_t& v);
+
+// True when REF and every ALT are one base each (A, C, G or T, in either
+// case) and no ALT is REF: false for indels, MNPs, '*', symbolic alleles
+// and records without an ALT.
+bool isSingleBaseSubstitution(const bcf1_t& v);
+
+// True when the current record's FILTER is PASS or '.'.
+bool passedFilters(const VariantReader& reader);
+
+// The samples of the header, in column order.
+std::vector<std::string> sampleNames(const VariantReader& reader);
+
+// True when the header declares the FORMAT field GT.
+bool declaresGenotypes(const VariantReader& reader);
+
+// A sample's GT at the current record, against REF (0) and the first ALT
+// (1): `het` for 0 and 1 in either order, phased or not; `other` for any
+// other called genotype (an allele beyond the first ALT, or not two alleles).
+enum class Zygosity { missing, homRef, homAlt, het, other };
+Zygosity zygosity(VariantReader& reader, int sample);
 
 }  // namespace hts

@@ -77,11 +77,13 @@ BatchPtr emptyBatch(Pipeline& pipeline) {
 // The reader thread: variants in file order, `batchVariants` usable ones
 // per batch. A read error ends the input after the batch that holds the
 // variants read before it. The progress line counts the variants read.
-void readBatches(Pipeline& pipeline, hts::VariantReader& ivcf, std::size_t batchVariants) {
+void readBatches(Pipeline& pipeline, hts::VariantReader& ivcf, std::size_t batchVariants,
+                 const CallSettings& settings) {
   std::int64_t sequence = 0;
   std::int64_t variantsRead = 0;
   std::exception_ptr error;
   ProgressMeter progress(progressStream());
+  VariantScreen screen(settings.panel);
   for (bool more = true; more;) {
     BatchPtr batch = emptyBatch(pipeline);
     if (!batch) return;
@@ -91,7 +93,7 @@ void readBatches(Pipeline& pipeline, hts::VariantReader& ivcf, std::size_t batch
         ++variantsRead;
         progress.note(variantsRead, ivcf);
         const std::optional<SnpSite> site = snpSite(ivcf, variantsRead);
-        if (!site) continue;
+        if (!site || !screen.keep(ivcf)) continue;
         if (batch->chroms.empty() || batch->chroms.back() != site->chrom)
           batch->chroms.emplace_back(site->chrom);
         batch->variants.push_back({variantsRead, site->position, site->refBase, site->altBase,
@@ -113,6 +115,11 @@ void readBatches(Pipeline& pipeline, hts::VariantReader& ivcf, std::size_t batch
     pipeline.changed.notify_all();
   }
   if (!error) progress.finish(variantsRead);
+  if (settings.tally != nullptr) {
+    WalkTally share = settings.tally->share();
+    share.variants.merge(screen.counts());
+    settings.tally->add(share);
+  }
   std::lock_guard lock(pipeline.mutex);
   pipeline.inputDone = true;
   pipeline.batchesRead = sequence;
@@ -188,6 +195,7 @@ void recycle(Pipeline& pipeline, BatchPtr batch) {
   batch->ids.clear();
   batch->called.rows.clear();
   batch->called.entries.clear();
+  batch->called.cells.clear();
   batch->error = nullptr;
   std::lock_guard lock(pipeline.mutex);
   pipeline.spare.push_back(std::move(batch));
@@ -228,7 +236,8 @@ std::int64_t walkInChunks(hts::AlignmentReader& ibam, hts::VariantReader& ivcf,
   {
     WalkThreads running{pipeline, {}};
     try {
-      running.threads.emplace_back(readBatches, std::ref(pipeline), std::ref(ivcf), batchVariants);
+      running.threads.emplace_back(readBatches, std::ref(pipeline), std::ref(ivcf), batchVariants,
+                                   std::cref(settings));
       running.threads.emplace_back(workOnBatches, std::ref(pipeline), std::ref(ibam), engine,
                                    std::cref(settings));
       for (hts::AlignmentReader& reader : moreReaders)

@@ -17,6 +17,7 @@
 #include "outputs.hpp"
 #include "progress.hpp"
 #include "tally.hpp"
+#include "utils/echo.hpp"
 #include "utils/error.hpp"
 #include "utils/fields.hpp"
 #include "utils/mtx.hpp"
@@ -45,6 +46,22 @@ void warnOfDirectoryPrefix(const std::string& prefix) {
                "/) to write into the directory");
 }
 
+// checkCanBeCreated, with a hint when the cause is a missing directory.
+void checkOutputs(const std::vector<std::string>& paths, const std::string& prefix) {
+  try {
+    checkCanBeCreated(paths);
+  } catch (const FatalError& error) {
+    const std::size_t slash = prefix.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : prefix.substr(0, slash + 1);
+    struct stat st {};
+    if (::stat(directory.c_str(), &st) == 0) throw;
+    fail(std::string(error.what()) + "\nhint: the directory " + echoed(directory) +
+             " of --out-prefix " + echoed(prefix) + " does not exist: create it (mkdir -p " +
+             echoed(directory) + ") or choose another prefix",
+         error.status());
+  }
+}
+
 ContigNames contigsOf(const hts::AlignmentReader& bam) {
   ContigNames names;
   const sam_hdr_t& header = *bam.header;
@@ -71,6 +88,35 @@ std::vector<std::pair<std::string, std::string>> settingLines(const SnptallySett
           {"min_cells_per_snp", std::to_string(s.minCellsPerSnp)}};
 }
 
+// The rows of the panel options and of read flags other than the default,
+// only where they are given, so that the summary of a run without them
+// keeps its rows.
+void addPanelSettingLines(const SnptallySettings& s,
+                          std::vector<std::pair<std::string, std::string>>& lines) {
+  if (!s.hetSample.empty()) lines.emplace_back("het_sample", s.hetSample);
+  if (s.passOnly) lines.emplace_back("pass_only", "yes");
+  if (s.excludeFlags != kDefaultExcludeFlags)
+    lines.emplace_back("exclude_flags", std::to_string(s.excludeFlags));
+}
+
+// Selects the one sample of --het-sample, which must be there with genotypes.
+void selectHetSample(hts::VariantReader& ivcf, const SnptallySettings& settings,
+                     const std::vector<std::string>& samples, bool genotyped) {
+  const std::string& name = settings.hetSample;
+  if (std::find(samples.begin(), samples.end(), name) == samples.end()) {
+    std::string some;
+    for (std::size_t i = 0; i < samples.size() && i < 5; ++i)
+      some += (i == 0 ? "" : ", ") + echoed(samples[i]);
+    if (samples.size() > 5) some += ", ...";
+    fail("--het-sample " + echoed(name) + ": " + settings.vcf_file + " has no sample of that name" +
+         (samples.empty() ? " (it has no sample columns)" : " (its samples: " + some + ")"));
+  }
+  if (!genotyped)
+    fail("--het-sample " + echoed(name) + ": " + settings.vcf_file +
+         " declares no genotype field (FORMAT GT)");
+  ivcf.keepOnlySample(name);
+}
+
 }  // namespace
 
 int defaultDecompressThreads(int workers, unsigned cores) {
@@ -79,7 +125,9 @@ int defaultDecompressThreads(int workers, unsigned cores) {
 }
 
 ThreadCounts cappedThreads(int workers, int decompress, unsigned cores) {
-  const std::int64_t limit = 2 * std::max<std::int64_t>(cores, 1);
+  // A few hundred threads cost some tens of MB; it is the thousands that a
+  // worker count times a decompression count reaches that cost gigabytes.
+  const std::int64_t limit = std::max<std::int64_t>(2 * std::int64_t{cores}, 256);
   const auto total = [](std::int64_t w, std::int64_t d) { return w * (1 + d); };
   ThreadCounts counts{workers, decompress, ""};
   if (total(workers, decompress) <= limit) return counts;
@@ -92,7 +140,7 @@ ThreadCounts cappedThreads(int workers, int decompress, unsigned cores) {
                 std::to_string(total(workers, decompress)) + " threads on " +
                 std::to_string(std::max(cores, 1u)) + " cores; using --threads " +
                 std::to_string(counts.workers) + " --decompress-threads " +
-                std::to_string(counts.decompress) + " (at most twice the cores in all)";
+                std::to_string(counts.decompress) + " (at most twice the cores, or 256, in all)";
   return counts;
 }
 
@@ -120,7 +168,8 @@ int runSnptally(const SnptallySettings& settings) {
   const char* reference = settings.reference.empty() ? nullptr : settings.reference.c_str();
   hts::AlignmentReader ibam;
   if (!ibam.open(settings.bam_file, decompressThreads, "r", reference, true))
-    fail("couldn't open input bam");
+    fail("couldn't open input bam" +
+         (ibam.missingIndexHint.empty() ? "" : "\n" + ibam.missingIndexHint));
   hts::VariantReader ivcf;
   if (!ivcf.open(settings.vcf_file, "r", {}, 1)) fail("couldn't open: vcf file");
   if (!settings.regions.empty()) {
@@ -130,6 +179,9 @@ int runSnptally(const SnptallySettings& settings) {
     ivcf.restrictTo(regions);
     hts::checkContigsInAlignment(regions, *ibam.header, settings.bam_file);
   }
+  const std::vector<std::string> samples = hts::sampleNames(ivcf);
+  const bool genotyped = !samples.empty() && hts::declaresGenotypes(ivcf);
+  if (!settings.hetSample.empty()) selectHetSample(ivcf, settings, samples, genotyped);
   const BarcodeList barcodes = loadBarcodeTable(settings.barcode_file);
   reportRepeats(barcodes, settings.barcode_file);
 
@@ -142,13 +194,20 @@ int runSnptally(const SnptallySettings& settings) {
   const std::string snpsPath = out_prefix + kSnpsSuffix;
   const std::string summaryPath = out_prefix + kSummarySuffix;
   const std::string cellsPath = out_prefix + kCellsSuffix;
-  const std::vector<std::string> written{gtPath,       annotPath, totalPath,   altPath,
-                                         barcodesPath, snpsPath,  summaryPath, cellsPath};
+  const std::string cellTotalPath = out_prefix + kCellTotalMtxSuffix;
+  const std::string cellAltPath = out_prefix + kCellAltMtxSuffix;
+  std::vector<std::string> written{gtPath,       annotPath, totalPath,   altPath,
+                                   barcodesPath, snpsPath,  summaryPath, cellsPath};
+  if (settings.sparse) written.insert(written.end(), {cellTotalPath, cellAltPath});
   // Every output must be possible before any is written.
-  checkCanBeCreated(written);
+  checkOutputs(written, out_prefix);
   // Each output goes to a temporary beside it; the earlier run's files stay
-  // as they are until every one of this run's is complete.
-  RunOutputs files(written);
+  // as they are until every one of this run's is complete. They include the
+  // counts of every cell an earlier --sparse run left, which would no longer
+  // match the matrices.
+  std::vector<std::string> replaced = written;
+  if (!settings.sparse) replaced.insert(replaced.end(), {cellTotalPath, cellAltPath});
+  RunOutputs files(replaced);
   if (lock.held()) files.removeLeftovers();
   OutputFile& outSnpAnnot = files.start(annotPath);
   OutputFile& outSnps = files.start(snpsPath);
@@ -158,6 +217,7 @@ int runSnptally(const SnptallySettings& settings) {
   const std::size_t cells = barcodes.table.size();
   RunTally tally(cells, contigsOf(ibam));
   CalledEntries kept(cells);
+  CalledEntries keptCells(settings.sparse ? cells : 0);
   const CallSettings callSettings{&barcodes.table,
                                   settings.maxAltFracForRef,
                                   settings.minAltFracForAlt,
@@ -168,8 +228,13 @@ int runSnptally(const SnptallySettings& settings) {
                                   settings.barcodeTag,
                                   settings.minCellsPerSnp,
                                   settings.minReadsPerCell,
-                                  &tally};
-  SnpOutputs outputs{nullptr, &outSnpAnnot, nullptr, nullptr, 0, &outSnps, &kept};
+                                  &tally,
+                                  {settings.sparse, settings.passOnly, !settings.hetSample.empty(),
+                                   genotyped && !settings.passOnly && settings.hetSample.empty()},
+                                  settings.sparse,
+                                  settings.excludeFlags};
+  SnpOutputs outputs{nullptr, &outSnpAnnot, nullptr, nullptr,
+                     0,       &outSnps,     &kept,   settings.sparse ? &keptCells : nullptr};
   const auto columns = static_cast<std::int64_t>(cells);
   RunReport report;
   try {
@@ -194,9 +259,17 @@ int runSnptally(const SnptallySettings& settings) {
     const std::array<OutputFile*, 3> matrices{&files.start(gtPath), &files.start(totalPath),
                                               &files.start(altPath)};
     writeSortedMatrices(kept, columns, matrices, workers);
+    // With --sparse the reads of every cell with reads at a row, called or not.
+    if (settings.sparse)
+      writeSortedMatrices(keptCells, columns,
+                          {nullptr, &files.start(cellTotalPath), &files.start(cellAltPath)},
+                          workers);
     outputStage();
 
     report.settings = settingLines(settings);
+    addPanelSettingLines(settings, report.settings);
+    report.panel = callSettings.panel;
+    report.excludeFlags = settings.excludeFlags;
     report.tally = &tally;
     report.calls = &kept.calls();
     report.barcodes.resize(cells);
@@ -219,8 +292,9 @@ int runSnptally(const SnptallySettings& settings) {
   // variants and cells, as it shows its progress there; in a pipe or a log
   // the counts are in the summary table, and the lines come only before a
   // hint, as the evidence behind it.
-  const HintInputs hintInputs{settings.barcodeTag, settings.barcode_file, settings.minTotalReads,
-                              settings.maxTotalReads, settings.minReadsPerCell};
+  const HintInputs hintInputs{settings.barcodeTag,      settings.barcode_file,
+                              settings.minTotalReads,   settings.maxTotalReads,
+                              settings.minReadsPerCell, samples};
   const std::vector<std::string> hints = runHints(report, barcodes.table, hintInputs);
   if (!hints.empty() || progressStream() != nullptr)
     for (const std::string& line : humanSummary(report)) printWarning(line);

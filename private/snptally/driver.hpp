@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "fragments/gtnodes.hpp"
 #include "fragments/snpreads.hpp"
 
 namespace suite {
@@ -32,6 +33,14 @@ struct SnptallySettings {
   ReadEngine engine = ReadEngine::sweep;  // one pass over the BAM; query: one per SNP
   int decompressThreads = 0;  // htslib decompression threads per BAM reader; 0: from spare cores
   std::string reference;      // FASTA of a CRAM; empty: none
+  // The gamete preset (--sparse): besides its thresholds, only single-base
+  // substitutions are taken up.
+  bool sparse = false;
+  std::string hetSample;  // keep the records where this sample is heterozygous; empty: all
+  bool passOnly = false;  // keep the records whose FILTER is PASS or '.'
+  // Reads with any of these SAM flags are dropped (--exclude-flags);
+  // --sparse adds secondary, QC-fail and supplementary.
+  std::uint16_t excludeFlags = kDefaultExcludeFlags;
 };
 
 // File names of the outputs, each after out_prefix.
@@ -43,6 +52,10 @@ inline constexpr const char* kBarcodesSuffix = "_barcodes.tsv";
 inline constexpr const char* kSnpsSuffix = "_snps.tsv";
 inline constexpr const char* kSummarySuffix = "_summary.tsv";
 inline constexpr const char* kCellsSuffix = "_cells.tsv";
+// With --sparse: the total and ALT reads of every cell with reads at a row,
+// called or not, in the rows and columns of the matrices above.
+inline constexpr const char* kCellTotalMtxSuffix = "_cellTotalMtx.mtx";
+inline constexpr const char* kCellAltMtxSuffix = "_cellAltMtx.mtx";
 // The lock a run holds on its prefix while it writes.
 inline constexpr const char* kLockSuffix = ".lock";
 
@@ -56,7 +69,8 @@ int defaultDecompressThreads(int workers, unsigned cores);
 
 // The workers and the decompression threads of each worker's reader that a
 // run starts: those asked for while workers × (1 + decompression threads)
-// stays within twice the cores (thousands of threads only cost memory);
+// stays within twice the cores or 256, whichever is more (thousands of
+// threads only cost memory: 3.6 GB for 256 workers of 64 each);
 // else fewer decompression threads, and fewer workers only when even none
 // of those is not enough. `note` is the line that says so; empty when
 // nothing changed.

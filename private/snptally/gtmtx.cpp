@@ -41,11 +41,31 @@ void callSnp(const SnpSite& site, SnpReads& reads, const CallSettings& settings,
              WalkTally* tally) {
   const ReadFilters filters{settings.maxTotalReads, settings.minMapq,
                             settings.minBaseq,      settings.barcodeTag,
-                            settings.barcodeTable,  tally != nullptr ? &tally->reads : nullptr};
+                            settings.barcodeTable,  tally != nullptr ? &tally->reads : nullptr,
+                            settings.excludeFlags};
   SnpObservation observation = observeSnp(site, reads, filters);
   const std::int64_t depth = observation.countedReads;
+  if (tally != nullptr) {
+    const bool outsideWindow = depth < settings.minTotalReads || depth > settings.maxTotalReads;
+    VariantTally& variants = tally->variants;
+    for (const CellGtNode& cell : observation.cells) {
+      const auto n = static_cast<std::int64_t>(cell.node.alleles.size());
+      if (n == 0) continue;
+      ++variants.cellObservations;
+      if (n == 1) ++variants.singleReadObservations;
+      if (outsideWindow || n < settings.minReadsPerCell) ++variants.observationsBelowDepth;
+    }
+  }
   CellGtNodes cellGtNodes =
       finishObservation(std::move(observation), settings.minTotalReads, settings.maxTotalReads);
+  // The cells with reads, before calling drops the mixed and the thin ones.
+  const std::size_t firstCell = called.cells.size();
+  if (settings.keepCellsWithReads)
+    for (const CellGtNode& cell : cellGtNodes) {
+      const std::string& alleles = cell.node.alleles;
+      called.cells.push_back({cell.cellIndex + 1, 0, static_cast<std::int64_t>(alleles.size()),
+                              std::count(alleles.begin(), alleles.end(), '1')});
+    }
   callCells(cellGtNodes, settings.maxAltFracForRef, settings.minAltFracForAlt,
             settings.minReadsPerCell);
   const bool written = static_cast<std::int64_t>(cellGtNodes.size()) >= settings.minCellsPerSnp;
@@ -66,9 +86,12 @@ void callSnp(const SnpSite& site, SnpReads& reads, const CallSettings& settings,
       ++variants.tooFewCells;
     }
   }
-  if (!written) return;
-  called.rows.push_back(
-      {site.position, site.refBase, site.altBase, called.entries.size(), site.chrom, site.id});
+  if (!written) {
+    called.cells.resize(firstCell);
+    return;
+  }
+  called.rows.push_back({site.position, site.refBase, site.altBase, called.entries.size(),
+                         firstCell, site.chrom, site.id});
   for (const CellGtNode& cell : cellGtNodes) {
     const std::string& alleles = cell.node.alleles;
     // The stored code is the matrix value: 1 for gREF, 2 for gALT.
@@ -85,6 +108,15 @@ void writeCalledSnps(const CalledSnps& called, SnpOutputs& outputs) {
         i + 1 < called.rows.size() ? called.rows[i + 1].firstEntry : called.entries.size();
     const std::int64_t row = outputs.rowsWritten + 1;
     if (outputs.kept != nullptr) outputs.kept->startRow();
+    if (outputs.keptCells != nullptr) {
+      outputs.keptCells->startRow();
+      const std::size_t lastCell =
+          i + 1 < called.rows.size() ? called.rows[i + 1].firstCell : called.cells.size();
+      for (std::size_t c = snp.firstCell; c < lastCell; ++c) {
+        const CalledSnps::Entry& cell = called.cells[c];
+        outputs.keptCells->add(cell.column, 1, cell.total, cell.alt);
+      }
+    }
     for (std::size_t e = snp.firstEntry; e < last; ++e) {
       const CalledSnps::Entry& entry = called.entries[e];
       if (outputs.kept != nullptr) {
@@ -131,17 +163,20 @@ std::int64_t walkInOrder(hts::AlignmentReader& ibam, hts::VariantReader& ivcf,
   CalledSnps called;
   std::int64_t variantsRead = 0;
   ProgressMeter progress(progressStream());
+  VariantScreen screen(settings.panel);
   while (ivcf.next()) {
     ++variantsRead;
     progress.note(variantsRead, ivcf);
     const std::optional<SnpSite> site = snpSite(ivcf, variantsRead);
-    if (!site) continue;
+    if (!site || !screen.keep(ivcf)) continue;
     callSnp(*site, reads, settings, called, tally);
     writeCalledSnps(called, outputs);
     called.rows.clear();
     called.entries.clear();
+    called.cells.clear();
   }
   progress.finish(variantsRead);
+  share.variants.merge(screen.counts());
   if (tally != nullptr) settings.tally->add(share);
   return variantsRead;
 }
@@ -175,10 +210,20 @@ void getGtMtx(hts::AlignmentReader& ibam, hts::VariantReader& ivcf,
               double minAltFracForAlt, std::int64_t maxTotalReads, std::int64_t minTotalReads,
               std::int64_t minMapq, std::int64_t minBaseq, std::string_view barcodeTag,
               std::int64_t minCellsPerSnp, std::int64_t minReadsPerCell, const WalkOptions& walk,
-              RunTally* tally) {
-  const CallSettings settings{
-      &barcodeTable, maxAltFracForRef, minAltFracForAlt, maxTotalReads,   minTotalReads, minMapq,
-      minBaseq,      barcodeTag,       minCellsPerSnp,   minReadsPerCell, tally};
+              RunTally* tally, std::uint16_t excludeFlags) {
+  CallSettings settings;
+  settings.barcodeTable = &barcodeTable;
+  settings.maxAltFracForRef = maxAltFracForRef;
+  settings.minAltFracForAlt = minAltFracForAlt;
+  settings.maxTotalReads = maxTotalReads;
+  settings.minTotalReads = minTotalReads;
+  settings.minMapq = minMapq;
+  settings.minBaseq = minBaseq;
+  settings.barcodeTag = barcodeTag;
+  settings.minCellsPerSnp = minCellsPerSnp;
+  settings.minReadsPerCell = minReadsPerCell;
+  settings.tally = tally;
+  settings.excludeFlags = excludeFlags;
   SnpOutputs outputs{&outGtMtx, &outSnpAnnot, &outTotalCountMtx, &outAltCountMtx};
   getGtMtx(ibam, ivcf, settings, walk, outputs);
 }

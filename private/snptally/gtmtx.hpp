@@ -10,6 +10,7 @@
 #include "hts/alignment.hpp"
 #include "hts/variant.hpp"
 #include "matrices.hpp"
+#include "panel.hpp"
 #include "tally.hpp"
 #include "utils/mtx.hpp"
 #include "utils/outfile.hpp"
@@ -34,7 +35,10 @@ struct CallSettings {
   std::string_view barcodeTag;
   std::int64_t minCellsPerSnp = 0;
   std::int64_t minReadsPerCell = 0;
-  RunTally* tally = nullptr;  // the run's accounting, when it keeps one
+  RunTally* tally = nullptr;                          // the run's accounting, when it keeps one
+  PanelSettings panel;                                // which records are taken up at all
+  bool keepCellsWithReads = false;                    // fill CalledSnps::cells
+  std::uint16_t excludeFlags = kDefaultExcludeFlags;  // reads with any of these are dropped
 };
 
 // The SNPs of consecutive variants that are to be written, each with its
@@ -45,6 +49,7 @@ struct CalledSnps {
     char ref = 0;
     char alt = 0;
     std::size_t firstEntry = 0;  // its cells are entries[firstEntry, next row's)
+    std::size_t firstCell = 0;   // its cells with reads are cells[firstCell, next row's)
     // The contig and the VCF's ID, valid as long as the variant they came
     // from (until the rows are written).
     std::string_view chrom;
@@ -58,6 +63,9 @@ struct CalledSnps {
   };
   std::vector<Row> rows;
   std::vector<Entry> entries;
+  // With CallSettings::keepCellsWithReads: every cell with REF or ALT reads
+  // at the SNP, called or not (genotype 0).
+  std::vector<Entry> cells;
 };
 
 // Observes and calls the cells of one SNP; appends it to `called` when at
@@ -75,8 +83,9 @@ struct SnpOutputs {
   MtxWriter* total = nullptr;
   MtxWriter* alt = nullptr;
   std::int64_t rowsWritten = 0;
-  OutputFile* snps = nullptr;     // CHROM, POS, ID, REF, ALT of each row
-  CalledEntries* kept = nullptr;  // every entry, for the sorted matrices
+  OutputFile* snps = nullptr;          // CHROM, POS, ID, REF, ALT of each row
+  CalledEntries* kept = nullptr;       // every entry, for the sorted matrices
+  CalledEntries* keptCells = nullptr;  // every cell with reads, with `kept`, when wanted
 };
 
 // Writes `called` as the next rows: entries to the three matrices (or, with
@@ -116,6 +125,6 @@ void getGtMtx(hts::AlignmentReader& ibam, hts::VariantReader& ivcf,
               double minAltFracForAlt, std::int64_t maxTotalReads, std::int64_t minTotalReads,
               std::int64_t minMapq, std::int64_t minBaseq, std::string_view barcodeTag,
               std::int64_t minCellsPerSnp, std::int64_t minReadsPerCell, const WalkOptions& walk,
-              RunTally* tally = nullptr);
+              RunTally* tally = nullptr, std::uint16_t excludeFlags = kDefaultExcludeFlags);
 
 }  // namespace suite

@@ -3,6 +3,7 @@
 #include "driver.hpp"
 #include "hts/htslib.hpp"
 #include "options.hpp"
+#include "progress.hpp"
 #include "utils/outfile.hpp"
 #include "utils/output.hpp"
 
@@ -16,6 +17,10 @@ int main(int argc, char** argv) {
     hts::startHtslib(SUITE_HTSLIB_NAME, hts::Scope::full);
     const std::optional<suite::SnptallySettings> settings = suite::snptallySettingsFrom(argc, argv);
     if (!settings) return 0;
+    // A person who typed the bare command learns first what it works on; a
+    // pipe or a log gets nothing new.
+    if (argc == 1 && suite::progressStream() != nullptr)
+      suite::printWarning(suite::builtInPathsNote(*settings));
     // A run ended by SIGTERM (a job scheduler's, say) leaves no temporaries.
     suite::removeTemporariesOnSignals();
     return suite::runSnptally(*settings);

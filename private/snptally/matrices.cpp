@@ -186,6 +186,7 @@ void writeSortedMatrices(CalledEntries& entries, std::int64_t columns,
   if (size.size() < kSizeLineWidth) size.resize(kSizeLineWidth, ' ');
   const CalledEntries& kept = entries;
   auto writeSorted = [&](std::size_t matrix) {
+    if (files[matrix] == nullptr) return;
     OutputFile& out = *files[matrix];
     out.writeLine(sparseMatrixHeader);
     out.writeLine(size);

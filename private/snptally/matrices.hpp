@@ -60,7 +60,8 @@ class CalledEntries {
 };
 
 // Sorts the entries by column then row on `threads` threads and writes the
-// three matrices to `files` (gt, total, alt) at once, closing each: banner,
+// three matrices to `files` (gt, total, alt; a null one is left out) at
+// once, closing each: banner,
 // "rows columns entries" padded as the size placeholder is, then "row column
 // value" lines (value: 1 REF / 2 ALT, the total reads, the ALT reads). The
 // entries are released once sorted. A failure throws the first failed

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <iterator>
 #include <limits>
 #include <map>
+
+#include "utils/echo.hpp"
 
 namespace suite {
 
@@ -16,6 +19,16 @@ void VariantTally::merge(const VariantTally& other) {
   tooFewCells += other.tooFewCells;
   written += other.written;
   lowerCaseAlleles += other.lowerCaseAlleles;
+  notSnv += other.notSnv;
+  notPass += other.notPass;
+  notHet += other.notHet;
+  notSubstitutionSeen += other.notSubstitutionSeen;
+  genotypesNoted += other.genotypesNoted;
+  genotyped += other.genotyped;
+  genotypedHet += other.genotypedHet;
+  cellObservations += other.cellObservations;
+  singleReadObservations += other.singleReadObservations;
+  observationsBelowDepth += other.observationsBelowDepth;
   for (const std::string& contig : other.absentContigs) noteAbsentContig(contig);
 }
 
@@ -51,25 +64,39 @@ std::string_view settingOf(const RunReport& report, std::string_view name) {
 std::vector<std::pair<std::string, std::int64_t>> summaryCounts(const RunReport& report) {
   const ReadTally& reads = report.tally->reads();
   const VariantTally& variants = report.tally->variants();
-  return {
+  const std::int64_t screened = variants.notSnv + variants.notPass + variants.notHet;
+  std::vector<std::pair<std::string, std::int64_t>> counts{
       {"cells_listed", static_cast<std::int64_t>(report.barcodes.size())},
       {"cells_with_calls", cellsWithCalls(report)},
       {"reads_no_barcode_tag", fate(reads, ReadFate::noBarcodeTag)},
       {"reads_barcode_not_listed", fate(reads, ReadFate::barcodeNotListed)},
       {"reads_unmapped", fate(reads, ReadFate::unmapped)},
       {"reads_duplicate", fate(reads, ReadFate::duplicate)},
-      {"reads_low_mapq", fate(reads, ReadFate::lowMapq)},
-      {"reads_no_base_at_snp", fate(reads, ReadFate::noBaseAtSnp)},
-      {"reads_low_baseq", fate(reads, ReadFate::lowBaseq)},
-      {"reads_counted", fate(reads, ReadFate::counted)},
-      {"variants_processed", report.variantsProcessed},
-      {"variants_no_usable_alt", report.variantsProcessed - variants.usable},
-      {"variants_contig_absent", variants.contigAbsent},
-      {"variants_depth_outside_window", variants.depthOutsideWindow},
-      {"variants_no_cell_called", variants.noCellCalled},
-      {"variants_too_few_cells", variants.tooFewCells},
-      {"variants_written", variants.written},
   };
+  // Reads of other excluded flags have a row only when such flags are.
+  if ((report.excludeFlags & ~kDefaultExcludeFlags) != 0)
+    counts.emplace_back("reads_excluded_flags", fate(reads, ReadFate::excludedFlag));
+  for (auto& row : std::vector<std::pair<std::string, std::int64_t>>{
+           {"reads_low_mapq", fate(reads, ReadFate::lowMapq)},
+           {"reads_no_base_at_snp", fate(reads, ReadFate::noBaseAtSnp)},
+           {"reads_low_baseq", fate(reads, ReadFate::lowBaseq)},
+           {"reads_counted", fate(reads, ReadFate::counted)},
+           {"variants_processed", report.variantsProcessed},
+           {"variants_no_usable_alt", report.variantsProcessed - screened - variants.usable}})
+    counts.push_back(std::move(row));
+  // The panel options' rows follow in the order they apply, each only with
+  // its option.
+  if (report.panel.snvOnly) counts.emplace_back("variants_not_snv", variants.notSnv);
+  if (report.panel.passOnly) counts.emplace_back("variants_not_pass", variants.notPass);
+  if (report.panel.hetSample) counts.emplace_back("variants_not_het", variants.notHet);
+  for (auto& row : std::vector<std::pair<std::string, std::int64_t>>{
+           {"variants_contig_absent", variants.contigAbsent},
+           {"variants_depth_outside_window", variants.depthOutsideWindow},
+           {"variants_no_cell_called", variants.noCellCalled},
+           {"variants_too_few_cells", variants.tooFewCells},
+           {"variants_written", variants.written}})
+    counts.push_back(std::move(row));
+  return counts;
 }
 
 void writeSummary(const RunReport& report, OutputFile& out) {
@@ -114,17 +141,27 @@ std::vector<std::string> humanSummary(const RunReport& report) {
   std::int64_t pairs = 0;
   for (const std::int64_t value : report.tally->reads().fates) pairs += value;
   const std::string prefix(settingOf(report, "out_prefix"));
+  // The panel options' counts, each only with its option.
+  std::string screened;
+  if (report.panel.snvOnly)
+    screened += n(count("variants_not_snv")) + " not single-base substitutions, ";
+  if (report.panel.passOnly) screened += n(count("variants_not_pass")) + " not PASS, ";
+  if (report.panel.hetSample)
+    screened += n(count("variants_not_het")) + " where the sample is not heterozygous, ";
   return {
       "summary: " + n(count("reads_counted")) + " of " + n(pairs) +
           " reads over SNPs counted; dropped: " + n(count("reads_no_barcode_tag")) +
           " without the barcode tag, " + n(count("reads_barcode_not_listed")) +
           " of unlisted cells, " + n(count("reads_unmapped")) + " unmapped, " +
-          n(count("reads_duplicate")) + " duplicates, " + n(count("reads_low_mapq")) +
-          " low mapping quality, " + n(count("reads_no_base_at_snp")) + " no base at the SNP, " +
-          n(count("reads_low_baseq")) + " low base quality",
+          n(count("reads_duplicate")) + " duplicates, " +
+          ((report.excludeFlags & ~kDefaultExcludeFlags) != 0
+               ? n(count("reads_excluded_flags")) + " of other excluded flags, "
+               : "") +
+          n(count("reads_low_mapq")) + " low mapping quality, " + n(count("reads_no_base_at_snp")) +
+          " no base at the SNP, " + n(count("reads_low_baseq")) + " low base quality",
       "summary: " + n(count("variants_written")) + " of " + n(count("variants_processed")) +
           " variants written; " + n(count("variants_no_usable_alt")) + " without a usable ALT, " +
-          n(count("variants_contig_absent")) + " on contigs the BAM lacks, " +
+          screened + n(count("variants_contig_absent")) + " on contigs the BAM lacks, " +
           n(count("variants_depth_outside_window")) + " with a depth outside the window, " +
           n(count("variants_no_cell_called")) + " without a called cell, " +
           n(count("variants_too_few_cells")) + " with too few called cells",
@@ -215,13 +252,13 @@ void listHint(const ReadTally& reads, const BarcodeTable& barcodes, const HintIn
     const auto match = stripped.find(withoutSuffix(read));
     if (match == stripped.end()) continue;
     hints.push_back("hint: no barcode of the reads is listed in " + inputs.barcodeFile +
-                    ", but they differ from the list by a suffix: reads carry " + read +
-                    ", the list has " + *match->second);
+                    ", but they differ from the list by a suffix: reads carry " + echoed(read) +
+                    ", the list has " + echoed(*match->second));
     return;
   }
   hints.push_back("hint: no barcode of the reads is listed in " + inputs.barcodeFile +
-                  ": reads carry, for example, " + *reads.unlisted.begin() + ", the list has " +
-                  firstListed(barcodes));
+                  ": reads carry, for example, " + echoed(*reads.unlisted.begin()) +
+                  ", the list has " + echoed(firstListed(barcodes)));
 }
 
 // VCF contigs that the BAM names with or without "chr".
@@ -233,7 +270,7 @@ void contigHint(const RunTally& tally, std::vector<std::string>& hints) {
     hints.push_back("hint: " + counted(variants.contigAbsent, "variant lies", "variants lie") +
                     " on contigs the BAM lacks, but the BAM has them " +
                     (contig.size() > other.size() ? "without" : "with") + " 'chr': the VCF names " +
-                    contig + ", the BAM " + other +
+                    echoed(contig) + ", the BAM " + echoed(other) +
                     "; rename the VCF's contigs to the BAM's names");
     return;
   }
@@ -253,8 +290,80 @@ void separatorHint(const RunTally& tally, const BarcodeTable& barcodes, const Hi
   if (suspect == 0) return;
   hints.push_back("hint: " + counted(suspect, "line of ", "lines of ") + inputs.barcodeFile +
                   (suspect == 1 ? " holds" : " hold") + " a comma or a space (for example '" +
-                  *example +
+                  echoed(*example) +
                   "'): the list's separator is a tab, and the barcode is the text before it");
+}
+
+// A VCF that holds more than the donor's heterozygous SNPs, read without
+// the options that pick those out.
+void panelHint(const RunReport& report, const HintInputs& inputs, std::vector<std::string>& hints) {
+  if (report.panel.passOnly || report.panel.hetSample) return;
+  const VariantTally& variants = report.tally->variants();
+  std::vector<std::string> evidence;
+  if (variants.notSubstitutionSeen > 0)
+    evidence.push_back(std::to_string(variants.notSubstitutionSeen) + " of " +
+                       counted(report.variantsProcessed, "variant", "variants") +
+                       (variants.notSubstitutionSeen == 1 ? " is not a single-base substitution"
+                                                          : " are not single-base substitutions") +
+                       " (indels, MNPs, symbolic alleles or ALT equal to REF)" +
+                       (report.panel.snvOnly
+                            ? ", skipped by --sparse"
+                            : " and counted as SNPs of their first bases (--sparse skips them)"));
+  if (!inputs.samples.empty() && variants.genotypedHet > 0 &&
+      variants.genotypedHet < variants.genotyped)
+    evidence.push_back("its sample " + echoed(inputs.samples[0]) + " is heterozygous at " +
+                       std::to_string(variants.genotypedHet) + " of " +
+                       std::to_string(variants.genotyped) + " genotyped sites" +
+                       (variants.genotypesNoted >= 10000 ? " among the first 10000 variants" : ""));
+  if (inputs.samples.size() > 1)
+    evidence.push_back("it has " + std::to_string(inputs.samples.size()) + " samples");
+  if (evidence.empty()) return;
+  std::string line =
+      "hint: the VCF looks like a genotyping panel rather than the donor's "
+      "heterozygous SNPs: ";
+  for (std::size_t i = 0; i < evidence.size(); ++i) line += (i == 0 ? "" : "; ") + evidence[i];
+  line += inputs.samples.empty()
+              ? "; --pass-only keeps only the records whose FILTER is PASS"
+              : "; --het-sample NAME keeps only the sites where that sample (the donor) is "
+                "heterozygous, --pass-only only the records whose FILTER is PASS";
+  hints.push_back(line);
+}
+
+// "no limit" for the largest depth bound, the number otherwise.
+std::string depthBound(std::int64_t reads) {
+  return reads == std::numeric_limits<std::int64_t>::max() ? "no limit" : std::to_string(reads);
+}
+
+// A share as a person reads it: "87.5 %".
+std::string percent(std::int64_t part, std::int64_t whole) {
+  const double share =
+      whole > 0 ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0;
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f %%", share);
+  return text;
+}
+
+// Gamete data (one read per cell at most SNPs) run with the thresholds of
+// deep cells, which drop most of what it has, rows written or not.
+void sparseDataHint(const RunReport& report, const HintInputs& inputs,
+                    std::vector<std::string>& hints) {
+  const VariantTally& variants = report.tally->variants();
+  constexpr std::int64_t kEvidence = 100;  // cell-SNP observations
+  const bool sparser = inputs.minTotalReads > 1 || inputs.minReadsPerCell > 1 ||
+                       inputs.maxTotalReads < std::numeric_limits<std::int64_t>::max();
+  const std::int64_t seen = variants.cellObservations;
+  if (!sparser || seen < kEvidence || 2 * variants.singleReadObservations <= seen ||
+      2 * variants.observationsBelowDepth <= seen)
+    return;
+  hints.push_back("hint: most cells show one read at a SNP (" +
+                  std::to_string(variants.singleReadObservations) + " of " + std::to_string(seen) +
+                  " cells with reads at a SNP), and the depth thresholds (--min-total-reads " +
+                  std::to_string(inputs.minTotalReads) + ", --max-total-reads " +
+                  depthBound(inputs.maxTotalReads) + ", --min-reads-per-cell " +
+                  std::to_string(inputs.minReadsPerCell) + ") dropped " +
+                  percent(variants.observationsBelowDepth, seen) + " of them (" +
+                  std::to_string(variants.observationsBelowDepth) +
+                  "): for sparse cells such as gametes try --sparse");
 }
 
 void noRowHint(const RunReport& report, const HintInputs& inputs, std::vector<std::string>& hints) {
@@ -274,9 +383,12 @@ void noRowHint(const RunReport& report, const HintInputs& inputs, std::vector<st
     const std::pair<std::int64_t, std::string> causes[] = {
         {variants.contigAbsent, "lie on contigs the BAM lacks"},
         {variants.depthOutsideWindow,
-         "have a depth of all cells together outside " + std::to_string(inputs.minTotalReads) +
-             " to " + std::to_string(inputs.maxTotalReads) +
-             " reads (--min-total-reads, --max-total-reads" + trySparse + ")"},
+         "have a depth of all cells together " +
+             (inputs.maxTotalReads == std::numeric_limits<std::int64_t>::max()
+                  ? "below " + counted(inputs.minTotalReads, "read", "reads") + " (no upper limit)"
+                  : "outside " + std::to_string(inputs.minTotalReads) + " to " +
+                        std::to_string(inputs.maxTotalReads) + " reads") +
+             " (--min-total-reads, --max-total-reads" + trySparse + ")"},
         {variants.noCellCalled,
          "have no cell with enough reads for a call (--min-reads-per-cell" + trySparse + ")"},
         {variants.tooFewCells, "have fewer called cells than --min-cells-per-snp"}};
@@ -305,7 +417,9 @@ std::vector<std::string> runHints(const RunReport& report, const BarcodeTable& b
         "hint: " + counted(tally.variants().lowerCaseAlleles, "variant has", "variants have") +
         " a lower-case REF or ALT base, which matches no read base: " +
         "write the VCF's alleles in upper case");
+  panelHint(report, inputs, hints);
   noRowHint(report, inputs, hints);
+  sparseDataHint(report, inputs, hints);
   return hints;
 }
 

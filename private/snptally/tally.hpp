@@ -34,12 +34,40 @@ struct VariantTally {
   std::int64_t tooFewCells = 0;
   std::int64_t written = 0;
   std::int64_t lowerCaseAlleles = 0;  // usable variants whose REF or ALT base is lower case
+  // Records with a usable REF and ALT base that the panel options passed
+  // over, each by the first reason; these precede `usable`.
+  std::int64_t notSnv = 0;
+  std::int64_t notPass = 0;
+  std::int64_t notHet = 0;
+  // Evidence for the hints, whatever the options: records with a usable REF
+  // and ALT base that are not single-base substitutions, and sample 0's
+  // genotypes (records looked at, called ones, heterozygous ones).
+  std::int64_t notSubstitutionSeen = 0;
+  std::int64_t genotypesNoted = 0;
+  std::int64_t genotyped = 0;
+  std::int64_t genotypedHet = 0;
+  // Cells with REF or ALT reads at a usable SNP (while it is not too deep to
+  // keep them), those with one such read, and those that the depth
+  // thresholds drop (the SNP's depth outside the window, or too few reads
+  // for the cell): the evidence of gamete data run with deep-cell settings.
+  std::int64_t cellObservations = 0;
+  std::int64_t singleReadObservations = 0;
+  std::int64_t observationsBelowDepth = 0;
   // The alphabetically first names of the contigs the BAM lacks, so that any
   // split of the variants keeps the same ones.
   std::set<std::string, std::less<>> absentContigs;
 
   void noteAbsentContig(std::string_view contig);
   void merge(const VariantTally& other);
+};
+
+// Which records of the variant file the walk takes up beyond those with a
+// usable REF and ALT base (see panel.hpp).
+struct PanelSettings {
+  bool snvOnly = false;          // single-base substitutions only (--sparse)
+  bool passOnly = false;         // FILTER PASS or '.' only (--pass-only)
+  bool hetSample = false;        // sample 0 heterozygous only (--het-sample: its one sample kept)
+  bool lookAtGenotypes = false;  // note sample 0's genotypes for the hints
 };
 
 // One walker's share of the accounting.
@@ -100,7 +128,9 @@ struct RunReport {
   std::int64_t variantsProcessed = 0;
   const RunTally* tally = nullptr;
   const CellCalls* calls = nullptr;
-  std::vector<const std::string*> barcodes;  // by column - 1
+  std::vector<const std::string*> barcodes;           // by column - 1
+  PanelSettings panel;                                // its rows come only with their options
+  std::uint16_t excludeFlags = kDefaultExcludeFlags;  // reads_excluded_flags only when others
 };
 
 // Lines "name\tvalue" of <prefix>_summary.tsv, in their fixed order.
@@ -119,6 +149,7 @@ struct HintInputs {
   std::int64_t minTotalReads = 0;
   std::int64_t maxTotalReads = 0;
   std::int64_t minReadsPerCell = 0;
+  std::vector<std::string> samples;  // of the variant file's header
 };
 
 // One line per mistake the counts give evidence of; none for a sound run.

@@ -4,8 +4,6 @@
 #include <string>
 #include <string_view>
 
-struct bam1_t;
-
 namespace suite {
 
 // A genotype call, one byte. The stored value is also the value of the call
@@ -38,10 +36,5 @@ struct GtNode {
 
 // The node's alleles followed by the decimal form of `allele`.
 std::string add_allele(const GtNode& node, std::int64_t allele);
-
-// The 0-based query offset of the base that a read aligns to the 1-based
-// reference position. Inside a deletion or skip it is the offset of a base
-// before the gap (possibly negative); past the read's end it is 0.
-std::int64_t get_base_offset(std::int64_t position, const bam1_t& read);
 
 }  // namespace suite

@@ -153,4 +153,16 @@ TEST(AnchorpickCommandLine, RefusesBadValuesBeforeAnyWork) {
   }
 }
 
+// The program as installed names its default matrix without the path of
+// the tree it was built from.
+TEST(AnchorpickCommandLine, HelpShowsNoBuildTreePath) {
+  fixtures::TempDir work;
+  auto r = fixtures::run(std::string(PROGRAM_BIN) + " --help", work.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("--matrix FILE=the build's own test_data/WC_CNV_chr1_nonzero.mtx"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find(SUITE_SOURCE_DIR), std::string::npos) << r.out;
+}
+
 }  // namespace

@@ -152,7 +152,7 @@ TEST(DemoScript, WritesOnlyItsOwnFiles) {
     if (c.status == 0) {
       const std::string seed = c.args == "--seed 5" ? "5" : "42";
       EXPECT_EQ(contents(w.root / kBam), "reads of seed " + seed + "\n");
-      // The original pipeline: the plain gapfill run, then the complete one
+      // The fixed-path pipeline: the plain gapfill run, then the complete one
       // with its table of the annotation.
       const std::string reads = "_gtMtx.mtx reads of seed " + seed + "  ";
       EXPECT_NE(run.out.find("  report on: anchorpick on: " + reads + "gapfill on: " + reads +

@@ -35,8 +35,9 @@ const std::vector<Program> kPrograms = {
     {"anchorpick",
      ANCHORPICK_BIN,
      "",
-     {"--matrix FILE=" + kSourceMatrix, "--pairs N=3", "--min-shared N=1000",
-      "--max-dissim X=0.0099", "--version", "Usage: anchorpick [OPTIONS]"},
+     // The installed program's matrix lies in the tree it was built from.
+     {"--matrix FILE=the build's own test_data/WC_CNV_chr1_nonzero.mtx", "--pairs N=3",
+      "--min-shared N=1000", "--max-dissim X=0.0099", "--version", "Usage: anchorpick [OPTIONS]"},
      true},
     {"gapfill",
      GAPFILL_BIN,

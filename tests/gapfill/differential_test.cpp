@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <random>
 
-#include "../anchorpick/matrix_fixtures.hpp"
-#include "anchorpick/call_matrix.hpp"
-#include "anchorpick/pair_search.hpp"
-#include "anchorpick/selection.hpp"
 #include "fixtures.hpp"
 #include "gapfill/inference.hpp"
+#include "matrix/call_matrix.hpp"
+#include "matrix/pair_search.hpp"
+#include "matrix/selection.hpp"
+#include "matrix_fixtures.hpp"
 #include "utils/error.hpp"
 #include "utils/linereader.hpp"
 

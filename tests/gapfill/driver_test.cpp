@@ -1,9 +1,9 @@
 // gapfill's own run on a matrix file, without the anchorpick run before it.
 #include <gtest/gtest.h>
 
-#include "../anchorpick/matrix_fixtures.hpp"
 #include "fixtures.hpp"
 #include "gapfill/driver.hpp"
+#include "matrix_fixtures.hpp"
 #include "utils/error.hpp"
 
 namespace {

@@ -6,9 +6,9 @@
 
 #include <filesystem>
 
-#include "../anchorpick/matrix_fixtures.hpp"
 #include "fixtures.hpp"
 #include "haplotype_cells.hpp"
+#include "matrix_fixtures.hpp"
 
 namespace {
 

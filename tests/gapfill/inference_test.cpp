@@ -3,10 +3,10 @@
 
 #include <cmath>
 
-#include "../anchorpick/matrix_fixtures.hpp"
 #include "gapfill/driver.hpp"
 #include "gapfill/inference.hpp"
 #include "haplotype_cells.hpp"
+#include "matrix_fixtures.hpp"
 #include "utils/error.hpp"
 
 namespace {
@@ -35,6 +35,17 @@ TEST(InferGeno, AMarginOfTwoVotesGivesACall) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(gapfill::inferGeno(c.ref, c.alt, 0.1, 0.98), c.call) << c.ref << ":" << c.alt;
+}
+
+// The winner's probability must exceed the call threshold: one vote at error
+// 0.1 gives .9 / (.9 + .1), which equals a threshold of that value and so
+// makes no call, and passes any threshold below it.
+TEST(InferGeno, AProbabilityEqualToTheCallThresholdMakesNoCall) {
+  const double oneVote = (1.0 - 0.1) / ((1.0 - 0.1) + 0.1);
+  EXPECT_EQ(gapfill::inferGeno(1, 0, 0.1, oneVote), gUnknown);
+  EXPECT_EQ(gapfill::inferGeno(0, 1, 0.1, oneVote), gUnknown);
+  EXPECT_EQ(gapfill::inferGeno(1, 0, 0.1, std::nextafter(oneVote, 0.0)), gREF);
+  EXPECT_EQ(gapfill::inferGeno(0, 1, 0.1, std::nextafter(oneVote, 0.0)), gALT);
 }
 
 // The pass on a matrix whose cell 0 is the template; the result as text.

@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "../anchorpick/matrix_fixtures.hpp"
 #include "gapfill/matching.hpp"
+#include "matrix_fixtures.hpp"
 
 namespace {
 

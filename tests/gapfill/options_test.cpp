@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "../anchorpick/matrix_fixtures.hpp"
 #include "fixtures.hpp"
 #include "haplotype_cells.hpp"
+#include "matrix_fixtures.hpp"
 
 namespace {
 

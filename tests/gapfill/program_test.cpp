@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <optional>
 
-#include "../anchorpick/matrix_fixtures.hpp"
 #include "fixtures.hpp"
 #include "haplotype_cells.hpp"
+#include "matrix_fixtures.hpp"
 
 namespace {
 

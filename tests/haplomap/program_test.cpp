@@ -96,6 +96,8 @@ TEST(Haplomap, ScoresOnASimulatedStudyAndSameFilesForAnyThreadCount) {
   EXPECT_LT(expectedError, 2.0 * (1.0 - s.imputation));
 }
 
+using fixtures::kBanner;
+
 std::vector<std::string> tabs(const std::string& line) {
   std::vector<std::string> fields;
   std::size_t from = 0;
@@ -113,7 +115,7 @@ TEST(Haplomap, OpenIntervalsLeaveCrossoverIntervalsToTheCellsOwnReads) {
   fixtures::TempDir dir;
   const auto study = smallStudy();
   gametestudy::writeStudy(study, dir / "in");
-  for (const char* run : {"closed --matrix", "open --matrix --open-intervals"})
+  for (const char* run : {"closed --matrix", "open --matrix --open-intervals --posteriors"})
     ASSERT_EQ(fixtures::run(kProgram + " --in-prefix in --out-prefix " + run, dir.path()).status,
               0);
   EXPECT_EQ(fixtures::readFile(dir / "open_crossovers.tsv"),
@@ -189,6 +191,13 @@ TEST(Haplomap, OpenIntervalsLeaveCrossoverIntervalsToTheCellsOwnReads) {
   EXPECT_EQ(openEntries.size(), closedEntries.size() - static_cast<std::size_t>(left));
   EXPECT_GT(left, 100);
   EXPECT_GT(fromReads, 0);
+  // The posteriors sit at the same entries.
+  const auto matrix = fixtures::lines(fixtures::readFile(dir / "open_gametes.mtx"));
+  const auto posteriors = fixtures::lines(fixtures::readFile(dir / "open_gamete_posteriors.mtx"));
+  ASSERT_EQ(posteriors.size(), matrix.size());
+  for (std::size_t i = 1; i < matrix.size(); ++i)
+    ASSERT_EQ(posteriors[i].substr(0, posteriors[i].rfind(' ')),
+              matrix[i].substr(0, matrix[i].rfind(' ')));
 }
 
 // The wrong donor's VCF: every read shows REF (the donor is homozygous REF
@@ -279,8 +288,6 @@ TEST(Haplomap, KnownPhaseOfAnF1HybridIsCheckedAndCallsTheCrossovers) {
   EXPECT_GE(precision[1], 0.95);
   EXPECT_LT(precision[0], 0.8);
 }
-
-using fixtures::kBanner;
 
 // A three-SNP study in text: the annotation and two matrices.
 struct TextStudy {

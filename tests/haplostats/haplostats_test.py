@@ -39,6 +39,12 @@ def bandCoverage(mapRows, trueCm):
     return inside / len(mapRows)
 
 
+def medianBandWidth(mapRows):
+    """The band's median width relative to its estimate: about 2 x 1.96 / sqrt(30) at 30 crossovers a window."""
+    return float(np.median([(float(r["high"]) - float(r["low"])) / float(r["cM_per_Mb"])
+                            for r in mapRows if float(r["cM_per_Mb"]) > 0]))
+
+
 def gammaProcess(rng, nu, length):
     """Points of a stationary gamma renewal process (gaps Gamma(nu, rate nu)) on [0, length)."""
     points = []
@@ -51,8 +57,14 @@ def gammaProcess(rng, nu, length):
 
 class Study:
     """A donor of a few chromosomes, each with SNPs every 2 kb and a rate that
-    is 3 times higher on its first third; gametes with gamma crossovers, seen
-    as intervals between the SNPs around them, and segments that meet half way."""
+    is 3 times higher on its first third; gametes with gamma crossovers, each
+    gamete with reads at a random share (about 2 %) of the SNPs. As in
+    haplomap's paths, a run of one haplotype needs 2 informative SNPs: a
+    shorter one at a chromosome's end joins its neighbour, and one inside
+    takes its two crossovers away. A crossover is seen from the last
+    informative SNP before it to the first after it; segments meet half way."""
+
+    MIN_RUN = 2
 
     def __init__(self, gametes, nu, seed, length=6_000_000, chromosomes=3, morgans=1.0, distortion=None):
         rng = np.random.default_rng(seed)
@@ -62,8 +74,9 @@ class Study:
         # Rate 3 on [0, length/3), 1 after: cM at the edges 0, length/3, length.
         self.edges = np.array([0, length / 3, length])
         self.cm = np.array([0, 60.0, 100.0]) * morgans
-        self.crossovers, self.segments = [], []
+        self.crossovers, self.segments, self.observed = [], [], {}
         for column in range(1, gametes + 1):
+            rho = 0.02 * np.exp(0.3 * rng.standard_normal())
             for name in self.names:
                 bases = np.interp(np.array(gammaProcess(rng, nu, morgans)) * 100, self.cm, self.edges)
                 start = int(rng.integers(2))
@@ -72,25 +85,33 @@ class Study:
                     carried = start ^ (int(np.sum(bases <= self.snps[at])) & 1)
                     if carried != (0 if rng.uniform() < distortion[2] else 1):
                         start ^= 1
-                self.addGamete(column, name, start, np.sort(bases), rng)
+                informative = np.flatnonzero(rng.uniform(size=len(self.snps)) < rho)
+                self.observed[column] = self.observed.get(column, 0) + len(informative)
+                self.addGamete(column, name, start, np.sort(bases), informative)
 
-    def addGamete(self, column, name, haplotype, bases, rng):
-        # A crossover between SNPs i-1 and i is seen from an informative SNP a
-        # few SNPs before to one a few after; two that fall inside one such
-        # interval cancel, as they do in haplomap's paths.
-        cuts = []
-        for x in bases:
-            i = int(np.searchsorted(self.snps, x))
-            if 0 < i < len(self.snps):
-                cuts.append((max(i - 1 - int(rng.integers(0, 25)), 0), min(i + int(rng.integers(0, 25)), len(self.snps) - 1)))
-        kept = []
-        for cut in cuts:
-            if kept and cut[0] <= kept[-1][1]:
-                kept.pop()
+    def addGamete(self, column, name, haplotype, bases, informative):
+        # Breakpoints as SNP indices (a crossover between SNPs i - 1 and i is i).
+        cuts = [int(i) for i in np.searchsorted(self.snps, bases)]
+        def runLength(k):  # informative SNPs of run k, between cuts k - 1 and k
+            low = cuts[k - 1] if k > 0 else 0
+            high = cuts[k] if k < len(cuts) else len(self.snps)
+            return int(np.sum((informative >= low) & (informative < high)))
+        while cuts:
+            short = [k for k in range(len(cuts) + 1) if runLength(k) < self.MIN_RUN]
+            if not short:
+                break
+            k = short[0]
+            if k == 0:
+                cuts.pop(0)
+                haplotype ^= 1  # the first run shows the haplotype after its crossover
+            elif k == len(cuts):
+                cuts.pop()
             else:
-                kept.append(cut)
+                del cuts[k - 1:k + 1]
         first = 0
-        for before, after in kept:
+        for i in cuts:
+            before = informative[informative < i][-1]
+            after = informative[informative >= i][0]
             self.crossovers.append((column, name, int(self.snps[before]), int(self.snps[after]), haplotype))
             middle = (before + after) // 2
             self.segments.append((column, name, int(self.snps[first]), int(self.snps[middle]), haplotype))
@@ -111,7 +132,8 @@ class Study:
         with open(prefix + "_gamete_cells.tsv", "w") as f:
             f.write("column\tbarcode\tsnps_observed\tdiscordance\tcrossovers\tstatus\n")
             for column in range(1, gametes + 1):
-                f.write(f"{column}\tBC{column}-1\t100\t0.0000\t0\t{'single' if singles else 'sparse'}\n")
+                f.write(f"{column}\tBC{column}-1\t{self.observed[column]}\t0.0000\t0\t"
+                        f"{'single' if singles else 'sparse'}\n")
         with open(prefix + "_crossovers.tsv", "w") as f:
             f.write("column\tbarcode\tCHROM\tstart\tend\thap_before\thap_after\tsupport\n")
             for column, name, start, end, before in self.crossovers if singles else []:
@@ -136,7 +158,9 @@ class Tables(unittest.TestCase):
         # 1 500 gametes x 3 chromosomes of 1 Morgan: about 150 windows of 30
         # crossovers; a map that ignored the sharing of intervals, the
         # number of gametes or the Poisson spread misses this.
-        for nu, tolerance in ((4.0, 0.15), (1.0, 0.15)):
+        # Runs too short to keep take close pairs of crossovers away, which
+        # raises the fitted shape most without interference.
+        for nu, tolerance in ((4.0, 0.15), (1.0, 0.3)):
             with self.subTest(nu=nu):
                 study = Study(1500, nu, seed=int(nu) + 10)
                 prefix, result = self.analyse(study, 1500)
@@ -144,6 +168,17 @@ class Tables(unittest.TestCase):
                 rows = readRows(prefix + "_map.tsv")
                 self.assertGreater(len(rows), 100)
                 self.assertGreaterEqual(bandCoverage(rows, study.trueCm), 0.88)
+                self.assertLess(medianBandWidth(rows), 1.05)  # 95 %, not wider (99 % would be about 1.25)
+                # A chromosome's first and last windows lose the crossovers whose end
+                # run is too short; the map makes up for them (without, about 0.3).
+                ends = [r for i, r in enumerate(rows)
+                        if i in (0, len(rows) - 1) or rows[i - 1]["CHROM"] != r["CHROM"]
+                        or rows[i + 1]["CHROM"] != r["CHROM"]]
+                self.assertEqual(len(ends), 6)
+                estimated = sum(float(r["cM"]) for r in ends)
+                true = sum(study.trueCm(r["CHROM"], int(r["end"])) - study.trueCm(r["CHROM"], int(r["start"]))
+                           for r in ends)
+                self.assertTrue(0.7 < estimated / true < 1.6, (estimated, true))
                 cumulative = np.cumsum([float(r["cM"]) for r in rows if r["CHROM"] == "chr1"])
                 self.assertTrue(np.allclose(cumulative, [float(r["cum_cM"]) for r in rows if r["CHROM"] == "chr1"],
                                             atol=2e-4))
@@ -156,8 +191,6 @@ class Tables(unittest.TestCase):
                 pooled = fits["all"]
                 self.assertEqual(int(pooled["gametes"]), 4500)
                 self.assertGreater(int(pooled["distances"]), 500)
-                # Crossovers closer than the intervals cancel, as in haplomap, which
-                # lifts the shape a little; the bounds hold the estimate.
                 self.assertLess(abs(float(pooled["nu"]) / nu - 1), tolerance, pooled)
                 self.assertLess(float(pooled["low"]), float(pooled["nu"]))
                 self.assertGreater(float(pooled["high"]), float(pooled["nu"]))
@@ -227,6 +260,7 @@ class Tables(unittest.TestCase):
         prefix, _ = self.analyse(study, 5)
         for args, status, text in (((prefix, "--map-window", 0), 2, "--map-window"),
                                    ((prefix, "--permutations", 0), 2, "--permutations"),
+                                   ((prefix, "--min-run", 0), 2, "--min-run"),
                                    ((prefix + "nothere",), 1, "cannot read"),):
             with self.subTest(args=args):
                 result = haplostats(*args)
@@ -276,6 +310,7 @@ class RealRun(unittest.TestCase):
         rows = readRows(os.path.join(directory, "X_map.tsv"))
         self.assertGreater(len(rows), 25)
         self.assertGreaterEqual(bandCoverage(rows, trueCm), 0.85)
+        self.assertLess(medianBandWidth(rows), 1.05)
         pooled = readRows(os.path.join(directory, "X_interference.tsv"))[-1]
         self.assertEqual(pooled["CHROM"], "all")
         self.assertLess(abs(float(pooled["nu"]) / 4 - 1), 0.25, pooled)

@@ -507,6 +507,27 @@ std::vector<Defect> snptallyDefects() {
         fixtures::writeFile(w / kBarcodes, "AAAA\n" + std::string(64 * 1024 + 1, 'C') + "\n");
       },
       1, kBarcodes + ": line 2: longer than 65536 bytes, which no barcode line is\n");
+  // Without an index the message says how to make one, or, for a file that
+  // is not coordinate-sorted, that it must be sorted first.
+  row(
+      "BamWithoutIndex", [](const Workdir& w) { fs::remove(w / (kBam + ".bai")); }, 1,
+      kBamFailed + "hint: " + kBam + " has no index beside it (" + kBam +
+          ".bai or .csi): run samtools index " + kBam + "\n")
+      .match = Match::substring;
+  row(
+      "UnsortedBamWithoutIndex",
+      [](const Workdir& w) {
+        std::string header = kSamHeader;
+        header.replace(header.find("SO:coordinate"), 13, "SO:unsorted");
+        fixtures::makeBam(header + kReads, w / kBam);
+        fs::remove(w / (kBam + ".bai"));
+      },
+      1,
+      kBamFailed + "hint: " + kBam +
+          " is not coordinate-sorted (its header says SO:unsorted), so it cannot be indexed: run "
+          "samtools sort -o sorted.bam " +
+          kBam + ", then samtools index sorted.bam\n")
+      .match = Match::substring;
   // A link at the lock's path, dangling or not, could lock or create a file
   // elsewhere: the run ends before it reads anything.
   for (const bool dangling : {true, false})

@@ -9,18 +9,18 @@
 #include <vector>
 
 #include "fixtures.hpp"
+#include "snptally_fixtures.hpp"
 
 namespace malformed {
 
-inline const std::string kBam = "data/WC_CNV_42/WC_CNV_42.bam";
-inline const std::string kVcf =
-    "data/swapped/FVB_NJ.mgp.v5.snps.dbSNP142.homo.alt.modified.swapped.GT.chr1.vcf.gz";
-inline const std::string kBarcodes = "data/WC_CNV_42/WC_CNV_42_filteredBC.tsv";
-inline const std::string kOutDir = "test_data/getMtx";
-inline const std::string kGt = kOutDir + "/_gtMtx.mtx";
-inline const std::string kTotal = kOutDir + "/_totalMtx.mtx";
-inline const std::string kAlt = kOutDir + "/_AltMtx.mtx";
-inline const std::string kAnnot = kOutDir + "/_snpAnnot.txt";
+using snptally_fixtures::kAlt;
+using snptally_fixtures::kAnnot;
+using snptally_fixtures::kBam;
+using snptally_fixtures::kBarcodes;
+using snptally_fixtures::kGt;
+using snptally_fixtures::kOutDir;
+using snptally_fixtures::kTotal;
+using snptally_fixtures::kVcf;
 inline const std::string kMatrices[] = {kGt, kTotal, kAlt};
 using fixtures::kBanner;
 inline const std::string kPlaceholder = std::string(50, ' ');
@@ -33,20 +33,10 @@ inline const std::string kVcfHeader =
     "##contig=<ID=chr1,length=100000>\n"
     "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\n";
 
-// `n` reads of one cell over pos-2..pos+2, each showing `base` at pos.
+// `n` reads of one cell over pos-2..pos+2 on `chrom`, each showing `base` at pos.
 inline std::string reads(char base, int n, const std::string& cell, const std::string& chrom,
                          int pos) {
-  static int serial = 0;
-  std::string seq = "AAAAA";
-  seq[2] = base;
-  std::string text;
-  for (int i = 0; i < n; ++i) {
-    text += 'm';
-    text += std::to_string(++serial);
-    text += "\t0\t" + chrom + "\t" + std::to_string(pos - 2) + "\t60\t5M\t*\t0\t0\t" + seq +
-            "\tIIIII\tCB:Z:" + cell + "\n";
-  }
-  return text;
+  return snptally_fixtures::reads(base, n, cell, pos, "CB", 60, 'I', chrom);
 }
 
 // At chr1:100 cell AAAA shows G on 5 reads (gALT) and CCCC A on 3 (gREF);
@@ -61,23 +51,9 @@ inline std::string intactGtMatrix() {
   return kBanner + "1 2 2" + std::string(45, ' ') + "\n1 1 2\n1 2 1\n";
 }
 
-class Workdir {
+class Workdir : public snptally_fixtures::FixedPathDir {
  public:
-  Workdir() {
-    fixtures::makeDirs(dir / "data/WC_CNV_42");
-    fixtures::makeDirs(dir / "data/swapped");
-    fixtures::makeDirs(dir / kOutDir);
-    fixtures::makeBam(kSamHeader + kReads, dir / kBam);
-    fixtures::makeBgzf(kVcfHeader + kRecords, dir / kVcf);
-    fixtures::writeFile(dir / kBarcodes, "AAAA\nCCCC\n");
-  }
-  std::string operator/(const std::string& name) const { return dir / name; }
-  // The file at `path` if it is a regular one; empty otherwise.
-  std::string output(const std::string& path) const {
-    namespace fs = std::filesystem;
-    return fs::is_regular_file(fs::symlink_status(dir / path)) ? fixtures::readFile(dir / path)
-                                                               : std::string();
-  }
+  Workdir() { inputs(kReads, kRecords, "AAAA\nCCCC\n", kSamHeader, kVcfHeader); }
   // Runs snptally (a hang becomes status 124) with the environment `env` holds.
   // `args` follow the program's name on its shell command line.
   fixtures::RunResult run(const std::vector<std::string>& env = {},
@@ -86,7 +62,6 @@ class Workdir {
         "timeout 60 " + std::string(SNPTALLY_BIN) + (args.empty() ? "" : " ") + args, dir.path(),
         env);
   }
-  fixtures::TempDir dir;
 };
 
 // Standard error without htslib's log lines ("[E::...]", "[W::...]", and the

@@ -81,9 +81,17 @@ HEADINGS = [
     "Template pairs (anchorpick)",
     "Gap filling (gapfill)",
     "Haplotypes",
+    "Phasing summary",
+    "Per-gamete discordance",
     "Crossovers per gamete",
+    "Crossover intervals",
     "Recombination landscape",
 ]
+ANALYSES_HEADINGS = ["Genetic map", "Crossover interference", "Transmission distortion"]
+TEMPLATE_HEADINGS = ["Template pairs (anchorpick)", "Gap filling (gapfill)"]
+# without the template pipeline's files its sections are left out
+WITHOUT_TEMPLATE = [h for h in HEADINGS if h not in TEMPLATE_HEADINGS]
+TEMPLATE_FILES = ("_anchorpick.txt", "_pairs.tsv", "_gapfill.txt", "_gapfill.tsv")
 
 
 class InTemporaryFolder(unittest.TestCase):
@@ -107,9 +115,10 @@ class Fixtures(InTemporaryFolder):
         # 400 000 and 500 000, cell 2 from 1 to 0 between 700 000 and 800 000
         out = self.make(os.path.join(FIXTURES, "two_gametes"))
         text, data = pageData(out)
-        for h in HEADINGS:
-            self.assertIn(f"<h2>{h}</h2>", text)
+        self.assertEqual(re.findall(r"<h2>(.*?)</h2>", text), HEADINGS)
         self.assertNotIn("not available", text)
+        self.assertEqual(data["sample"], "S1.chr1")
+        self.assertIn("<h1>S1.chr1: snptally suite report</h1>", text)
         self.assertFalse(data["nothing_called"])
         self.assertNotIn("nothing-called", text)
 
@@ -133,6 +142,24 @@ class Fixtures(InTemporaryFolder):
         hits = {i: n for i, n in enumerate(land["counts"]) if n}
         self.assertEqual(hits, {22: 1, 37: 1})  # the crossovers' midpoints, 450 000 and 750 000
         self.assertAlmostEqual(land["rate"][22], 1 / 0.02 / 2)  # one crossover in 20 kb among two gametes
+        # the exact Poisson 95 % bounds of a count of 1 (0.0253, 5.572) and of 0 (0, 3.689), per Mb and gamete
+        self.assertAlmostEqual(land["low"][22], 0.025318 / 0.04, places=3)
+        self.assertAlmostEqual(land["high"][22], 5.571643 / 0.04, places=3)
+        self.assertEqual(land["low"][0], 0)
+        self.assertAlmostEqual(land["high"][0], 3.688879 / 0.04, places=3)
+
+        # ten phased SNPs in one run from 100 000 to 1 000 000, each right with
+        # chance 0.99: 9 successive pairs, each switched with chance 2 x 0.99 x 0.01
+        (phase,) = data["phasing"]["chromosomes"]
+        self.assertEqual((phase["phased"], phase["runs"], phase["run_n50"]), (10, 1, 900001))
+        self.assertAlmostEqual(phase["expected_switches"], 9 * 2 * 0.99 * 0.01)
+        disc = data["discordance"]
+        self.assertEqual(disc["column"], [1, 2, 3, 5])
+        self.assertEqual(disc["status"], ["single", "single", "doublet", "sparse"])
+        self.assertEqual(disc["discordance"], [0, 0, 0.45, 0])
+        self.assertEqual(data["intervals"]["widths"], {"chr1": [100000, 100000]})
+        self.assertEqual(data["crossovers"]["mean_per_chromosome"], {"chr1": 1.0})
+        self.assertEqual(data["crossovers"]["mean_per_chromosome_95"], {"chr1": 0.0})
 
         self.assertEqual(data["crossovers"]["per_gamete"], {"1": 1, "2": 1})
 
@@ -153,7 +180,7 @@ class Fixtures(InTemporaryFolder):
         # self-contained: every image a data URI, nothing fetched from elsewhere
         self.assertNotRegex(text, r'<(link|script)[^>]*(src|href)=')
         srcs = re.findall(r'<img src="([^"]*)"', text)
-        self.assertEqual(len(srcs), 7)
+        self.assertEqual(len(srcs), 10)
         self.assertTrue(all(s.startswith("data:image/png;base64,") for s in srcs))
         names = re.findall(r'<figure id="figure-([^"]+)"', text)
         for n in names:
@@ -170,8 +197,7 @@ class Fixtures(InTemporaryFolder):
         self.assertIn("<h1>Sample S2 &lt;empty&gt;</h1>", text)
         self.assertTrue(data["nothing_called"])
         self.assertIn("Nothing was called", text)
-        for h in HEADINGS:
-            self.assertIn(f"<h2>{h}</h2>", text)
+        self.assertEqual(re.findall(r"<h2>(.*?)</h2>", text), WITHOUT_TEMPLATE)
         self.assertIn("no crossovers or haplotype stretches were found", text)
 
     def test_missing_inputs_are_named(self):
@@ -184,6 +210,52 @@ class Fixtures(InTemporaryFolder):
         self.assertEqual(pairs["compared"], 1)
         self.assertNotIn("haplotypes_chr1", text)
 
+    def test_a_run_without_the_template_pipeline(self):
+        # no anchorpick or gapfill files: their sections are left out, not
+        # shown as missing; a depth bound that is not set reads "no limit"
+        d = copyFixture("two_gametes", self.tmp, drop=TEMPLATE_FILES)
+        path = os.path.join(d, "S1.chr1_summary.tsv")
+        with open(path) as f:
+            summary = f.read()
+        with open(path, "w") as f:
+            f.write(summary.replace("max_total_reads\t30\n", "max_total_reads\t9223372036854775807\n"))
+        text, data = pageData(self.make(d))
+        self.assertEqual(re.findall(r"<h2>(.*?)</h2>", text), WITHOUT_TEMPLATE)
+        self.assertNotIn("not available", text)
+        self.assertNotIn("anchorpick", data)
+        self.assertIn("<td>max_total_reads</td><td>no limit</td>", text)
+        self.assertNotIn("9223372036854775807", text)
+
+    def test_study_analyses_are_drawn_when_present(self):
+        d = copyFixture("two_gametes", self.tmp)
+        for f in os.listdir(os.path.join(FIXTURES, "analyses")):
+            shutil.copy(os.path.join(FIXTURES, "analyses", f), d)
+        text, data = pageData(self.make(d))
+        self.assertEqual(re.findall(r"<h2>(.*?)</h2>", text), HEADINGS + ANALYSES_HEADINGS)
+        (chrom,) = data["map"]["chromosomes"]
+        self.assertEqual((chrom["starts"], chrom["ends"]), ([99999, 550000], [550000, 1000000]))
+        self.assertEqual(chrom["cum_cM"], [50, 100])
+        self.assertEqual(chrom["low"], [2.8131, 2.8132])
+        self.assertEqual(data["interference"]["fits"], [
+            {"label": "chr1", "gametes": 2, "distances": 0, "nu": 2.1, "low": 0.4, "high": "inf", "pooled": False},
+            {"label": "all", "gametes": 2, "distances": 0, "nu": 2.1, "low": 0.4, "high": "inf", "pooled": True},
+        ])
+        (dist,) = data["distortion"]["chromosomes"]
+        self.assertEqual(dist["share"], [0.5, 0, 0, 0.5])
+        self.assertEqual(dist["significant"], [False, False, True, False])
+        # Wilson's 95 % interval of 1 in 2 and of 0 in 1
+        self.assertAlmostEqual(dist["low"][0], 0.0945, places=4)
+        self.assertAlmostEqual(dist["high"][0], 0.9055, places=4)
+        self.assertAlmostEqual(dist["high"][1], 0.7935, places=4)
+        for name in ("map", "marey", "interference", "distortion"):
+            self.assertTrue(os.path.exists(os.path.join(self.tmp, f"report_{name}.svg")), name)
+        # no estimate at all: said so instead of a figure
+        with open(os.path.join(d, "S1.chr1_interference.tsv"), "w") as f:
+            f.write("CHROM\tgametes\tdistances\tnu\tlow\thigh\nchr1\t2\t0\tn/a\tn/a\tn/a\n")
+        text, data = pageData(self.make(d, out="again.html"))
+        self.assertIn("no chromosome had crossovers to fit a shape to", text)
+        self.assertIsNone(data["interference"]["fits"][0]["nu"])
+
     def test_several_chromosomes_make_one_page(self):
         one = copyFixture("two_gametes", self.tmp)
         two = os.path.join(self.tmp, "chr2")
@@ -191,7 +263,9 @@ class Fixtures(InTemporaryFolder):
         for f in os.listdir(one):
             with open(os.path.join(one, f)) as src, open(os.path.join(two, f.replace("chr1", "chr2")), "w") as dst:
                 dst.write(src.read().replace("chr1", "chr2"))
-        _, data = pageData(self.make(one, two))
+        text, data = pageData(self.make(one, two))
+        self.assertEqual(data["sample"], "S1")  # of S1.chr1 and S1.chr2
+        self.assertIn("<h1>S1: snptally suite report</h1>", text)
         self.assertEqual([c["label"] for c in data["haplotypes"]["chromosomes"]], ["chr1", "chr2"])
         self.assertEqual(data["crossovers"]["per_gamete"], {"1": 2, "2": 2})
         self.assertEqual(data["cells"]["reads"], [40, 36, 30, 0, 14])
@@ -258,6 +332,26 @@ class Fixtures(InTemporaryFolder):
             ),
             ("S1.chr1_summary.tsv", "bam\n", "S1.chr1_summary.tsv: line 1: expected 'name<TAB>value'"),
             ("S1.chr1_segments.tsv", "", "S1.chr1_segments.tsv: line 1: empty file"),
+            (
+                "S1.chr1_map.tsv",
+                "CHROM\tstart\tend\tcM\tcum_cM\tcM_per_Mb\tlow\thigh\nchr1\t500\t500\t1\t1\t1\t0\t2\n",
+                "S1.chr1_map.tsv: line 2: end is not after start",
+            ),
+            (
+                "S1.chr1_distortion.tsv",
+                "CHROM\tstart\tend\thap0\thap1\tp\tp_adjusted\nchr1\t0\t500\t-1\t2\t0.5\t1\n",
+                "S1.chr1_distortion.tsv: line 2: hap0 '-1' is negative",
+            ),
+            (
+                "S1.chr1_distortion.tsv",
+                "CHROM\tstart\tend\thap0\thap1\tp\tp_adjusted\nchr1\t0\t500\t1\t2\t0.5\t2\n",
+                "S1.chr1_distortion.tsv: line 2: p_adjusted '2' is not between 0 and 1",
+            ),
+            (
+                "S1.chr1_interference.tsv",
+                "CHROM\tgametes\tdistances\tnu\tlow\thigh\nall\t2\t0\tmany\t0\tinf\n",
+                "S1.chr1_interference.tsv: line 2: nu 'many' is not a number",
+            ),
         ]
         for i, (name, content, message) in enumerate(cases):
             with self.subTest(name=name, message=message):
@@ -270,6 +364,63 @@ class Fixtures(InTemporaryFolder):
                 self.assertEqual(r.returncode, 1, r.stderr)
                 self.assertIn(message, r.stderr)
                 self.assertFalse(os.path.exists(os.path.join(self.tmp, f"bad{i}.html")))
+
+    def test_log_axes_are_labelled_at_1_2_5_steps(self):
+        # cells from 1 to 600 reads: every 1-2-5 step labelled in plain
+        # numbers, not one "10^2"; over more than three decades only powers of ten
+        sys.path.insert(0, reportModules())
+        try:
+            from suite_report import figures
+        finally:
+            sys.path.pop(0)
+        for top, expected in ((600, ["1", "2", "5", "10", "20", "50", "100", "200", "500"]),
+                              (2e6, ["1", "10", "100", "1,000", "10,000", "100,000", "1M"])):
+            with self.subTest(top=top):
+                values = [1, 3, 40, top]
+                fig = figures.cellQuality({"reads": values, "snps": values, "flag": ["single"] * 4})
+                fig.canvas.draw()
+                ax = fig.axes[0]
+                low, high = ax.get_ylim()
+                shown = [t.get_text() for t, v in zip(ax.get_yticklabels(), ax.get_yticks()) if low <= v <= high]
+                self.assertEqual(shown, expected)
+
+    def test_a_pair_table_is_read_in_chunks(self):
+        # chunks of a few lines: the same numbers as the whole, and a bad
+        # line far down named by its own line number
+        sys.path.insert(0, reportModules())
+        try:
+            from suite_report import inputs
+        finally:
+            sys.path.pop(0)
+        path = os.path.join(self.tmp, "p_pairs.tsv")
+        rows = [(i, i + 1, 3 * i, (i % 7) / 7, i % 2) for i in range(1000)]
+        with open(path, "w") as f:
+            f.write("cell1\tcell2\tshared\tagreement\tqualifies\n")
+            f.writelines(f"{a}\t{b}\t{c}\t{d!r}\t{e}\n" for a, b, c, d, e in rows)
+        columns = ["cell1", "cell2", "shared", "agreement", "qualifies"]
+        old = inputs.CHUNK_BYTES
+        inputs.CHUNK_BYTES = 200
+        try:
+            chunks = list(inputs.numericChunks(path, columns))
+            self.assertGreater(len(chunks), 10)
+            self.assertEqual([int(v) for t in chunks for v in t.ints("shared")], [r[2] for r in rows])
+            self.assertEqual([float(v) for t in chunks for v in t.floats("agreement")], [r[3] for r in rows])
+            with open(path) as f:
+                lines = f.read().split("\n")
+            for bad, message in (("7\t8\t2.5\t0.5\t0", "shared '2.5' is not a whole number"),
+                                 ("7\t8\t2\tmany\t0", "agreement 'many' is not a number"),
+                                 ("7\t8\t2\t0.5", "4 fields where the header has 5")):
+                with self.subTest(bad=bad):
+                    changed = lines[:]
+                    changed[499] = bad  # line 500 of the file
+                    with open(path, "w") as f:
+                        f.write("\n".join(changed))
+                    with self.assertRaises(inputs.ReportError) as e:
+                        for t in inputs.numericChunks(path, columns):
+                            t.ints("shared")
+                    self.assertEqual(str(e.exception), f"{path}: line 500: {message}")
+        finally:
+            inputs.CHUNK_BYTES = old
 
     def test_usage_and_missing_runs(self):
         empty = os.path.join(self.tmp, "nothing_here")
@@ -588,6 +739,10 @@ class Browser(unittest.TestCase):
             # a barcode that opens an HTML comment in the data block, a contig of math text
             pages.append(("hostile", rewrittenFixture("two_gametes", tempfile.mkdtemp(dir=tmp), lambda t: t.replace(
                 "chr1", "chr$^$").replace("AAACCTGAGAAACCAT-1", "<!--<script>"))))
+            withAnalyses = copyFixture("two_gametes", tempfile.mkdtemp(dir=tmp))
+            for f in os.listdir(os.path.join(FIXTURES, "analyses")):
+                shutil.copy(os.path.join(FIXTURES, "analyses", f), withAnalyses)
+            pages.append(("analyses", withAnalyses))
             if os.environ.get("SIMULATE"):  # the programs are given: a real run's page too
                 pages.append(("realrun", realRun(os.path.join(tmp, "realrun"))[0]))
             for name, run in pages:
@@ -615,11 +770,12 @@ class Browser(unittest.TestCase):
         self.assertEqual(result["errors"], [])
         self.assertNotIn("Uncaught", err)
         self.assertIs(result["data"], True)
-        self.assertEqual(result["headings"], HEADINGS)
+        expected = {"empty": WITHOUT_TEMPLATE, "analyses": HEADINGS + ANALYSES_HEADINGS}
+        self.assertEqual(result["headings"], expected.get(name, HEADINGS))
         self.assertEqual(result["decoded"], result["images"])
         self.assertEqual(result["images"], page.count("<img "))
         if name in ("two_gametes", "hostile"):
-            self.assertEqual(result["images"], 7)
+            self.assertEqual(result["images"], 10)
 
         shot = os.path.join(tmp, f"{name}.screenshot.png")
         profile = tempfile.mkdtemp(dir=tmp)

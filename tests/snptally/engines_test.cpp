@@ -38,7 +38,7 @@ std::string accountingOf(const suite::RunTally& tally) {
   const suite::VariantTally& v = tally.variants();
   text += "\nvariants:";
   for (const std::int64_t n : {v.usable, v.contigAbsent, v.depthOutsideWindow, v.noCellCalled,
-                               v.tooFewCells, v.written, v.lowerCaseAlleles})
+                               v.tooFewCells, v.written, v.lowerCaseAlleles, v.notSubstitutionSeen})
     text += " " + std::to_string(n);
   for (const std::string& contig : v.absentContigs) text += " " + contig;
   text += "\ncells:";
@@ -74,11 +74,13 @@ std::string randomVcf(randomcase::Rng& rng, const randomcase::Alignments& alignm
 struct Thresholds {
   double maxAltFracForRef, minAltFracForAlt;
   std::int64_t maxTotalReads, minTotalReads, minMapq, minBaseq, minCellsPerSnp, minReadsPerCell;
+  std::uint16_t excludeFlags;
 };
 
-// snptally's own values, and loose ones under which most SNPs are written.
-const Thresholds kFixed{0.3, 0.8, 30, 5, 20, 13, 1, 2};
-const Thresholds kLoose{0.5, 0.5, 100000, 1, 0, 0, 1, 1};
+// snptally's own values, and loose ones under which most SNPs are written
+// (with the read flags of --sparse).
+const Thresholds kFixed{0.3, 0.8, 30, 5, 20, 13, 1, 2, suite::kDefaultExcludeFlags};
+const Thresholds kLoose{0.5, 0.5, 100000, 1, 0, 0, 1, 1, 0xF04};
 
 Written walk(const fixtures::TempDir& dir, const std::string& name, int threads,
              const Thresholds& t, const suite::WalkOptions& options) {
@@ -104,7 +106,7 @@ Written walk(const fixtures::TempDir& dir, const std::string& name, int threads,
     CapturedFd out(1, prefix + ".out");
     suite::getGtMtx(ibam, ivcf, table, gt, annot, total, alt, t.maxAltFracForRef,
                     t.minAltFracForAlt, t.maxTotalReads, t.minTotalReads, t.minMapq, t.minBaseq,
-                    "CB", t.minCellsPerSnp, t.minReadsPerCell, options, &tally);
+                    "CB", t.minCellsPerSnp, t.minReadsPerCell, options, &tally, t.excludeFlags);
     written.out = out.finish();
     written.accounting = accountingOf(tally);
   }

@@ -9,42 +9,26 @@
 
 #include "fixtures.hpp"
 #include "shown_progress.hpp"
+#include "snptally_fixtures.hpp"
 
 namespace {
 
-const std::string kBam = "data/WC_CNV_42/WC_CNV_42.bam";
-const std::string kVcf =
-    "data/swapped/FVB_NJ.mgp.v5.snps.dbSNP142.homo.alt.modified.swapped.GT.chr1.vcf.gz";
-const std::string kBarcodes = "data/WC_CNV_42/WC_CNV_42_filteredBC.tsv";
-const std::string kPrefix = "test_data/getMtx/";
-const std::string kSuffixes[] = {"_gtMtx.mtx", "_totalMtx.mtx", "_AltMtx.mtx", "_snpAnnot.txt"};
 using fixtures::kBanner;
+using snptally_fixtures::kBam;
+using snptally_fixtures::kBarcodeList;
+using snptally_fixtures::kBarcodes;
+using snptally_fixtures::kPrefix;
+using snptally_fixtures::kSamHeader;
+using snptally_fixtures::kSuffixes;
+using snptally_fixtures::kVcf;
+using snptally_fixtures::matrix;
+using snptally_fixtures::reads;
+using snptally_fixtures::summary;
 
-const std::string kSamHeader = "@HD\tVN:1.6\tSO:coordinate\n@SQ\tSN:chr1\tLN:100000\n";
-const std::string kVcfHeader =
-    "##fileformat=VCFv4.2\n"
-    "##contig=<ID=chr1,length=100000>\n"
-    "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\n";
-// Cells AAAA, CCCC and C are columns 1, 2 and 3.
-const std::string kBarcodeList = "AAAA\nCCCC\nC\n";
-
-// `n` reads of one cell over snp-2..snp+2, each showing `base` at the SNP
-// with base quality `quality` there.
-std::string reads(char base, int n, const std::string& cell = "AAAA", int snp = 100,
-                  const std::string& tag = "CB", int mapq = 60, char quality = 'I') {
-  static int serial = 0;
-  std::string text;
-  for (int i = 0; i < n; ++i) {
-    std::ostringstream line;
-    line << "r" << ++serial << "\t0\tchr1\t" << snp - 2 << '\t' << mapq << "\t5M\t*\t0\t0\tAA"
-         << base << "AA\tII" << quality << "II\t" << tag << ":Z:" << cell << '\n';
-    text += line.str();
-  }
-  return text;
-}
+const std::string kVcfHeader = snptally_fixtures::vcfHeader({"chr1"});
 
 std::string snp(int pos, const std::string& alt = "G") {
-  return "chr1\t" + std::to_string(pos) + "\t.\tA\t" + alt + "\t.\t.\t.\n";
+  return snptally_fixtures::snp(pos, "A", alt);
 }
 
 std::string quoted(const std::vector<std::string>& args) {
@@ -71,44 +55,28 @@ void PrintTo(const Outputs& o, std::ostream* out) {
 }
 
 // A working directory laid out with the fixed relative paths.
-struct Workdir {
-  Workdir() {
-    for (const char* dir : {"data/WC_CNV_42", "data/swapped", "test_data/getMtx"})
-      fixtures::makeDirs(dir_ / dir);
-  }
+struct Workdir : snptally_fixtures::FixedPathDir {
   void inputs(const std::string& samReads, const std::string& vcfRecords,
               const std::string& barcodes = kBarcodeList, const std::string& bam = kBam,
               const std::string& vcf = kVcf, const std::string& barcodeFile = kBarcodes) {
-    fixtures::makeBam(kSamHeader + samReads, dir_ / bam);
-    fixtures::makeBgzf(kVcfHeader + vcfRecords, dir_ / vcf);
-    fixtures::writeFile(dir_ / barcodeFile, barcodes);
+    FixedPathDir::inputs(samReads, vcfRecords, barcodes, kSamHeader, kVcfHeader, bam, vcf,
+                         barcodeFile);
   }
   Outputs run(const std::vector<std::string>& args, const std::string& prefix = kPrefix) {
     Outputs o;
-    o.result = fixtures::run(SNPTALLY_BIN + quoted(args), dir_.path());
+    o.result = fixtures::run(SNPTALLY_BIN + quoted(args), dir.path());
     o.files = files(prefix);
     return o;
   }
   std::vector<std::string> files(const std::string& prefix = kPrefix) const {
     std::vector<std::string> texts;
     for (const auto& suffix : kSuffixes) {
-      const std::string path = dir_ / (prefix + suffix);
+      const std::string path = dir / (prefix + suffix);
       texts.push_back(fixtures::fileExists(path) ? fixtures::readFile(path) : "");
     }
     return texts;
   }
-  fixtures::TempDir dir_;
 };
-
-// A finished matrix file with its entries in their final order.
-std::string matrix(int rows, int columns, const std::vector<std::string>& entries) {
-  std::string size =
-      std::to_string(rows) + " " + std::to_string(columns) + " " + std::to_string(entries.size());
-  size.resize(50, ' ');
-  std::string text = kBanner + size + "\n";
-  for (const auto& e : entries) text += e + "\n";
-  return text;
-}
 
 // The four files of a run from "row column genotype total alt" entries (in
 // the final order) and the annotation lines.
@@ -125,11 +93,6 @@ std::vector<std::string> expectedFiles(const std::string& entries, const std::st
   }
   return {matrix(rows, 3, gt), matrix(rows, 3, total), matrix(rows, 3, alt),
           "POS\tREF\tALT\n" + annot};
-}
-
-std::string summary(int processed, int written) {
-  return "generating gtMtx\nprocessed " + std::to_string(processed) + " variants\nwrote " +
-         std::to_string(written) + " variants to matrices and snpAnnot file\n";
 }
 
 // Every option spelled out at its default value.
@@ -195,8 +158,8 @@ TEST(DefaultValues, GiveWhatARunWithoutArgumentsGives) {
 // With every path moved, the run reads and writes only the paths given.
 TEST(PathOptions, ReplaceTheFixedPaths) {
   Workdir work;
-  fixtures::makeDirs(work.dir_ / "in");
-  fixtures::makeDirs(work.dir_ / "out");
+  fixtures::makeDirs(work.dir / "in");
+  fixtures::makeDirs(work.dir / "out");
   work.inputs(reads('A', 5), snp(100), kBarcodeList, "in/cells.bam", "in/snps.vcf.gz",
               "in/cells.tsv");
   const Outputs o = work.run({"--bam", "in/cells.bam", "--vcf", "in/snps.vcf.gz", "--barcodes",
@@ -205,7 +168,7 @@ TEST(PathOptions, ReplaceTheFixedPaths) {
   ASSERT_EQ(o.result.status, 0) << o.result.err;
   EXPECT_EQ(o.result.out, summary(1, 1));
   EXPECT_EQ(o.files, expectedFiles("1 1 1 5 0", "100\tA\tG\n"));
-  EXPECT_TRUE(std::filesystem::is_empty(work.dir_ / "test_data/getMtx"));
+  EXPECT_TRUE(std::filesystem::is_empty(work.dir / "test_data/getMtx"));
 }
 
 // One option that changes a call: the run without it writes `without`, the
@@ -316,7 +279,7 @@ TEST_P(UsageError, EndsTheRunBeforeAnyWork) {
   const UsageCase& c = GetParam();
   Workdir work;
   work.inputs(reads('A', 5), snp(100));
-  for (const auto& suffix : kSuffixes) fixtures::writeFile(work.dir_ / (kPrefix + suffix), "old\n");
+  for (const auto& suffix : kSuffixes) fixtures::writeFile(work.dir / (kPrefix + suffix), "old\n");
   const Outputs o = work.run(c.args);
   EXPECT_EQ(o.result.status, 2);
   EXPECT_EQ(o.result.out, "");
@@ -372,10 +335,16 @@ TEST(Help, NamesEveryOptionWithItsDefault) {
   const Outputs o = work.run({"--help"});
   EXPECT_EQ(o.result.status, 0);
   EXPECT_EQ(o.result.err, "");
-  // An option's line reads "  --min-mapq INT=20   <what it does>".
+  // An option's line reads "  --min-mapq INT=20   <what it does>", or
+  // "  -@,--threads INT=1 ..." with samtools' short name.
   for (std::size_t i = 0; i < kDefaults.size(); i += 2) {
-    const std::string start = "\n  " + kDefaults[i] + " ";
-    const std::size_t at = o.result.out.find(start);
+    std::string start = "\n  " + kDefaults[i] + " ";
+    std::size_t at = o.result.out.find(start);
+    for (const char* alias : {"-o,", "-@,"})
+      if (at == std::string::npos) {
+        start = "\n  " + std::string(alias) + kDefaults[i] + " ";
+        at = o.result.out.find(start);
+      }
     ASSERT_NE(at, std::string::npos) << kDefaults[i] << "\n" << o.result.out;
     const std::size_t first = at + start.size();
     const std::string shown =
@@ -416,34 +385,40 @@ TEST_F(Progress, StaysOffAStandardErrorThatIsNoTerminal) {
 }
 
 // `script` gives the program a terminal on all three streams and copies
-// what it shows to its own standard output.
+// what it shows to its own standard output. Run without options, it first
+// says which paths it reads.
 TEST_F(Progress, IsDrawnOnATerminalAndChangesNoFile) {
   const Outputs plain = work.run({});
   ASSERT_EQ(plain.result.status, 0);
-  if (fixtures::run("command -v script", work.dir_.path()).status != 0)
+  if (fixtures::run("command -v script", work.dir.path()).status != 0)
     GTEST_SKIP() << "no script command to run the program on a terminal";
-  for (const auto& suffix : kSuffixes) std::filesystem::remove(work.dir_ / (kPrefix + suffix));
+  for (const auto& suffix : kSuffixes) std::filesystem::remove(work.dir / (kPrefix + suffix));
   const fixtures::RunResult shown =
-      fixtures::run("script -qec " + std::string(SNPTALLY_BIN) + " /dev/null", work.dir_.path());
+      fixtures::run("script -qec " + std::string(SNPTALLY_BIN) + " /dev/null", work.dir.path());
   ASSERT_EQ(shown.status, 0) << shown.out << shown.err;
   // Drawn at the first check, redrawn in place and ended by the final count
   // before the summary lines; then the run's counts in three lines, which a
   // terminal gets and a pipe does not. The terminal shows each line end as
   // "\r\n".
-  EXPECT_EQ(comparableProgress(shown.out),
-            "generating gtMtx\r\n"
-            "\rprocessed 4096 variants, now at chr1:4195, R variants/s"
-            "\rprocessed 5000 variants, R variants/s_\r\n"
-            "processed 5000 variants\r\n"
-            "wrote 3 variants to matrices and snpAnnot file\r\n"
-            "summary: 15 of 15 reads over SNPs counted; dropped: 0 without the barcode tag, 0 of "
-            "unlisted cells, 0 unmapped, 0 duplicates, 0 low mapping quality, 0 no base at the "
-            "SNP, 0 low base quality\r\n"
-            "summary: 3 of 5000 variants written; 4997 without a usable ALT, 0 on contigs the BAM "
-            "lacks, 0 with a depth outside the window, 0 without a called cell, 0 with too few "
-            "called cells\r\n"
-            "summary: 1 of 3 listed cells have calls; see test_data/getMtx/_summary.tsv and "
-            "test_data/getMtx/_cells.tsv\r\n");
+  EXPECT_EQ(
+      comparableProgress(shown.out),
+      "snptally: no options given, so it reads the built-in paths " + kBam + ", " + kVcf + " and " +
+          kBarcodes +
+          " and writes into test_data/getMtx/ (relative to the working directory); "
+          "snptally --help lists the options\r\n"
+          "generating gtMtx\r\n"
+          "\rprocessed 4096 variants, now at chr1:4195, R variants/s"
+          "\rprocessed 5000 variants, R variants/s_\r\n"
+          "processed 5000 variants\r\n"
+          "wrote 3 variants to matrices and snpAnnot file\r\n"
+          "summary: 15 of 15 reads over SNPs counted; dropped: 0 without the barcode tag, 0 of "
+          "unlisted cells, 0 unmapped, 0 duplicates, 0 low mapping quality, 0 no base at the "
+          "SNP, 0 low base quality\r\n"
+          "summary: 3 of 5000 variants written; 4997 without a usable ALT, 0 on contigs the BAM "
+          "lacks, 0 with a depth outside the window, 0 without a called cell, 0 with too few "
+          "called cells\r\n"
+          "summary: 1 of 3 listed cells have calls; see test_data/getMtx/_summary.tsv and "
+          "test_data/getMtx/_cells.tsv\r\n");
   EXPECT_EQ(plain.result.err, "");
   EXPECT_EQ(work.files(), plain.files);
 }

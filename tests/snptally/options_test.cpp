@@ -18,7 +18,7 @@ auto fields(const SnptallySettings& s) {
   return std::tie(s.bam_file, s.vcf_file, s.barcode_file, s.out_prefix, s.threads,
                   s.maxAltFracForRef, s.minAltFracForAlt, s.maxTotalReads, s.minTotalReads,
                   s.minMapq, s.minBaseq, s.barcodeTag, s.minCellsPerSnp, s.minReadsPerCell,
-                  s.engine);
+                  s.engine, s.sparse, s.hetSample, s.passOnly, s.excludeFlags);
 }
 
 std::optional<SnptallySettings> parse(std::vector<std::string> args) {
@@ -100,6 +100,31 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--min-cells-per-snp", "3"},
                     [](SnptallySettings& s) { s.minCellsPerSnp = 3; }},
         MappingCase{"threads", {"--threads", "256"}, [](SnptallySettings& s) { s.threads = 256; }},
+        // samtools' short names.
+        MappingCase{"threadsAt", {"-@", "8"}, [](SnptallySettings& s) { s.threads = 8; }},
+        MappingCase{"outPrefixO",
+                    {"-o", "out/run1."},
+                    [](SnptallySettings& s) { s.out_prefix = "out/run1."; }},
+        MappingCase{"vcfStdin", {"--vcf", "-"}, [](SnptallySettings& s) { s.vcf_file = "-"; }},
+        MappingCase{"hetSample",
+                    {"--het-sample", "DONOR"},
+                    [](SnptallySettings& s) { s.hetSample = "DONOR"; }},
+        MappingCase{"passOnly", {"--pass-only"}, [](SnptallySettings& s) { s.passOnly = true; }},
+        MappingCase{"excludeFlagNames",
+                    {"--exclude-flags", "secondary,QCFAIL"},
+                    [](SnptallySettings& s) { s.excludeFlags = 0x300; }},
+        MappingCase{"excludeFlagsOctal",
+                    {"--exclude-flags", "0404"},
+                    [](SnptallySettings& s) { s.excludeFlags = 0x104; }},
+        MappingCase{"sparse",
+                    {"--sparse"},
+                    [](SnptallySettings& s) {
+                      s.sparse = true;
+                      s.minTotalReads = 1;
+                      s.minReadsPerCell = 1;
+                      s.maxTotalReads = INT64_MAX;
+                      s.excludeFlags = 0xF04;
+                    }},
         MappingCase{"engineSweep",
                     {"--engine", "sweep"},
                     [](SnptallySettings& s) { s.engine = ReadEngine::sweep; }},
@@ -164,7 +189,7 @@ TEST(DefaultDecompressThreads, SharesTheSpareCoresTwoToFourEachOrNone) {
         << c.workers << " workers on " << c.cores << " cores";
 }
 
-// The threads a run starts stay within twice the cores: decompression
+// The threads a run starts stay within twice the cores or 256: decompression
 // threads are given up first, workers only when that is not enough; within
 // the bound nothing changes and nothing is said.
 TEST(CappedThreads, KeepsWithinTwiceTheCores) {
@@ -173,9 +198,10 @@ TEST(CappedThreads, KeepsWithinTwiceTheCores) {
     unsigned cores;
     int expectedWorkers, expectedDecompress;
   };
-  for (const Case& c : {Case{256, 64, 15, 30, 0}, Case{8, 4, 15, 8, 2}, Case{10, 2, 15, 10, 2},
-                        Case{4, 64, 15, 4, 6}, Case{31, 0, 15, 30, 0}, Case{1, 64, 0, 1, 1},
-                        Case{16, 1, 8, 16, 0}, Case{256, 64, 256, 256, 1}}) {
+  for (const Case& c : {Case{256, 64, 15, 256, 0}, Case{8, 4, 15, 8, 4}, Case{2, 64, 15, 2, 64},
+                        Case{4, 64, 15, 4, 63}, Case{256, 0, 2, 256, 0}, Case{1, 64, 0, 1, 64},
+                        Case{16, 64, 8, 16, 15}, Case{256, 64, 256, 256, 1},
+                        Case{200, 64, 100, 200, 0}, Case{256, 64, 2, 256, 0}}) {
     SCOPED_TRACE(std::to_string(c.workers) + " workers, " + std::to_string(c.decompress) +
                  " decompression threads, " + std::to_string(c.cores) + " cores");
     const suite::ThreadCounts counts = suite::cappedThreads(c.workers, c.decompress, c.cores);
@@ -183,7 +209,7 @@ TEST(CappedThreads, KeepsWithinTwiceTheCores) {
     EXPECT_EQ(counts.decompress, c.expectedDecompress);
     EXPECT_EQ(counts.note.empty(),
               c.workers == c.expectedWorkers && c.decompress == c.expectedDecompress);
-    EXPECT_LE(counts.workers * (1 + counts.decompress), 2 * std::max<int>(c.cores, 1));
+    EXPECT_LE(counts.workers * (1 + counts.decompress), std::max<int>(2 * c.cores, 256));
   }
 }
 

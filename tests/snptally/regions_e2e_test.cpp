@@ -13,11 +13,12 @@
 #include <sstream>
 
 #include "fixtures.hpp"
+#include "snptally_fixtures.hpp"
 
 namespace {
 
 using fixtures::kBanner;
-const std::string kSuffixes[] = {"_gtMtx.mtx", "_totalMtx.mtx", "_AltMtx.mtx", "_snpAnnot.txt"};
+using snptally_fixtures::kSuffixes;
 
 // The BAM and the VCF share chr1, chr2 and chr4 (which has no variant); the
 // VCF names chr3, which the BAM lacks, and lists chr2 before chr1 although
@@ -225,6 +226,11 @@ const RegionCase kCases[] = {
      "chr2\t0\t200\nbrowser position chr1\n\n",
      {400, 700, 150}},
     {"BED end excluded, start 0-based", "--regions regions.bed", "chr2\t149\t249\n", {150}},
+    // As samtools and bcftools take them.
+    {"one position", "--region chr1:300", nullptr, {300}},
+    {"from a position to the contig's end", "--region chr1:300-", nullptr, {300, 400, 700}},
+    {"thousands separators", "--region chr2:200-99,990", nullptr, {250, 350, 99990}},
+    {"thousands separators at both ends", "--region chr2:1,000-100,000", nullptr, {99990}},
     {"BED and --region together",
      "--regions regions.bed --region chr2:99990-99990",
      "chr1\t99\t100\n",
@@ -243,7 +249,14 @@ const BadCase kBadCases[] = {
     {"--region chr9", nullptr, 1, "region contig chr9 is not in the variant file snps"},
     {"--region chr3:1-10 --region chr1", nullptr, 1,
      "region contig chr3 is not a reference of the alignment file cells.bam"},
-    {"--region chr1:100", nullptr, 2, "--region 'chr1:100': expected CHROM or CHROM:START-END"},
+    {"--region chr1:1,00-400", nullptr, 2,
+     "--region 'chr1:1,00-400': expected CHROM or CHROM:START-END (or CHROM:POS, CHROM:START-), "
+     "positions decimal numbers, their thousands set off by commas if at all (1,000,000)"},
+    {"--region chr1:1000,000", nullptr, 2, "expected CHROM or CHROM:START-END"},
+    {"--region chr1:,100-200", nullptr, 2, "expected CHROM or CHROM:START-END"},
+    {"--region chr1:-100", nullptr, 2, "expected CHROM or CHROM:START-END"},
+    {"--region chr1:100-200-", nullptr, 2, "expected CHROM or CHROM:START-END"},
+    {"--region chr1:0", nullptr, 2, "START must be at least 1"},
     {"--region chr1:0-10", nullptr, 2, "START must be at least 1"},
     {"--region chr1:300-200", nullptr, 2, "END must not be below START"},
     {"--region chr1:1-x", nullptr, 2, "expected CHROM or CHROM:START-END"},
@@ -259,6 +272,16 @@ const BadCase kBadCases[] = {
      "region contig HLA-A*01:01 is not in the variant file snps"},
 };
 
+// The hint of a run over `variants` variants that include chr1:200.
+std::string panelHint(std::size_t variants) {
+  return "hint: the VCF looks like a genotyping panel rather than the donor's heterozygous SNPs: "
+         "1 of " +
+         std::to_string(variants) +
+         " variants is not a single-base substitution (indels, MNPs, symbolic alleles or ALT equal "
+         "to REF) and counted as SNPs of their first bases (--sparse skips them); "
+         "--pass-only keeps only the records whose FILTER is PASS";
+}
+
 class RegionRuns : public ::testing::TestWithParam<Store> {};
 
 TEST_P(RegionRuns, GiveTheRowsOfTheWholeRunInside) {
@@ -273,7 +296,14 @@ TEST_P(RegionRuns, GiveTheRowsOfTheWholeRunInside) {
     if (c.bed) fixtures::writeFile(work.dir / "regions.bed", c.bed);
     const fixtures::RunResult result = work.run(c.args, "part");
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.err, "");
+    if (c.positions.count(200) == 0) {
+      EXPECT_EQ(result.err, "");
+    } else {
+      // The REF of chr1:200 is no single base: the one hint, after the counts.
+      const auto lines = fixtures::lines(result.err);
+      ASSERT_EQ(lines.size(), 4u) << result.err;
+      EXPECT_EQ(lines[3], panelHint(c.positions.size()));
+    }
     EXPECT_EQ(work.files("part"), expectedFiles(wholeFiles, c.positions));
     EXPECT_NE(result.out.find("processed " + std::to_string(c.positions.size()) + " variants"),
               std::string::npos)

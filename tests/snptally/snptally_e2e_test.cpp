@@ -8,56 +8,29 @@
 #include <sstream>
 
 #include "fixtures.hpp"
+#include "snptally_fixtures.hpp"
 
 namespace {
 
-const std::string kBam = "data/WC_CNV_42/WC_CNV_42.bam";
-const std::string kVcf =
-    "data/swapped/FVB_NJ.mgp.v5.snps.dbSNP142.homo.alt.modified.swapped.GT.chr1.vcf.gz";
-const std::string kBarcodes = "data/WC_CNV_42/WC_CNV_42_filteredBC.tsv";
-const std::string kOutDir = "test_data/getMtx";
-const std::string kGt = kOutDir + "/_gtMtx.mtx";
-const std::string kTotal = kOutDir + "/_totalMtx.mtx";
-const std::string kAlt = kOutDir + "/_AltMtx.mtx";
-const std::string kAnnot = kOutDir + "/_snpAnnot.txt";
 using fixtures::kBanner;
+using snptally_fixtures::kAlt;
+using snptally_fixtures::kAnnot;
+using snptally_fixtures::kBam;
+using snptally_fixtures::kBarcodeList;
+using snptally_fixtures::kBarcodes;
+using snptally_fixtures::kGt;
+using snptally_fixtures::kOutDir;
+using snptally_fixtures::kSamHeader;
+using snptally_fixtures::kTotal;
+using snptally_fixtures::kVcf;
+using snptally_fixtures::matrix;
+using snptally_fixtures::read;
+using snptally_fixtures::reads;
+using snptally_fixtures::snp;
+using snptally_fixtures::summary;
 
 // The BAM knows chr1 only; the VCF header also names chr2.
-const std::string kSamHeader = "@HD\tVN:1.6\tSO:coordinate\n@SQ\tSN:chr1\tLN:100000\n";
-const std::string kVcfHeader =
-    "##fileformat=VCFv4.2\n"
-    "##contig=<ID=chr1,length=100000>\n"
-    "##contig=<ID=chr2,length=100000>\n"
-    "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\n";
-// Cells AAAA, CCCC and C are columns 1, 2 and 3.
-const std::string kBarcodeList = "AAAA\nCCCC\nC\n";
-
-// One SAM record; the name is made unique.
-std::string read(int pos, const std::string& cigar, const std::string& seq, const std::string& tags,
-                 int flag = 0, int mapq = 60, std::string qual = "") {
-  static int serial = 0;
-  if (qual.empty()) qual = std::string(seq.size(), 'I');
-  std::ostringstream line;
-  line << 'r' << ++serial << '\t' << flag << "\tchr1\t" << pos << '\t' << mapq << '\t' << cigar
-       << "\t*\t0\t0\t" << seq << '\t' << qual;
-  if (!tags.empty()) line << '\t' << tags;
-  line << '\n';
-  return line.str();
-}
-
-// `n` reads of one cell over snp-2..snp+2, each showing `base` at the SNP.
-std::string reads(char base, int n, const std::string& cell = "AAAA", int snp = 100) {
-  std::string seq = "AAAAA";
-  seq[2] = base;
-  std::string text;
-  for (int i = 0; i < n; ++i) text += read(snp - 2, "5M", seq, "CB:Z:" + cell);
-  return text;
-}
-
-std::string snp(int pos, const std::string& ref = "A", const std::string& alt = "G",
-                const std::string& chrom = "chr1") {
-  return chrom + "\t" + std::to_string(pos) + "\t.\t" + ref + "\t" + alt + "\t.\t.\t.\n";
-}
+const std::string kVcfHeader = snptally_fixtures::vcfHeader({"chr1", "chr2"});
 
 // Standard error without htslib's own log lines ("[E::function] ...").
 std::string withoutHtslibLog(const std::string& err) {
@@ -73,31 +46,23 @@ struct Outputs {
 };
 
 // Lays out the working directory, runs snptally there and reads the outputs.
-class Workdir {
+class Workdir : public snptally_fixtures::FixedPathDir {
  public:
-  Workdir() {
-    fixtures::makeDirs(dir / "data/WC_CNV_42");
-    fixtures::makeDirs(dir / "data/swapped");
-    fixtures::makeDirs(dir / kOutDir);
-  }
   void inputs(const std::string& samReads, const std::string& vcfRecords,
               const std::string& barcodes = kBarcodeList) {
-    fixtures::makeBam(kSamHeader + samReads, dir / kBam);
-    fixtures::makeBgzf(kVcfHeader + vcfRecords, dir / kVcf);
-    fixtures::writeFile(dir / kBarcodes, barcodes);
+    FixedPathDir::inputs(samReads, vcfRecords, barcodes, kSamHeader, kVcfHeader);
   }
   Outputs run(const std::vector<std::string>& env = {}, const std::vector<std::string>& args = {}) {
     Outputs r;
     std::string command = SNPTALLY_BIN;
     for (const auto& arg : args) command += " " + arg;
     r.result = fixtures::run(command, dir.path(), env);
-    for (auto [path, text] : {std::pair{kGt, &r.gt}, std::pair{kTotal, &r.total},
-                              std::pair{kAlt, &r.alt}, std::pair{kAnnot, &r.annot}})
-      if (std::filesystem::is_regular_file(std::filesystem::symlink_status(dir / path)))
-        *text = fixtures::readFile(dir / path);
+    r.gt = output(kGt);
+    r.total = output(kTotal);
+    r.alt = output(kAlt);
+    r.annot = output(kAnnot);
     return r;
   }
-  fixtures::TempDir dir;
 };
 
 // Both ways of finding the reads over a SNP, with one, two and eight workers.
@@ -122,17 +87,6 @@ void expectEveryModeGives(Workdir& work, const Outputs& expected) {
   }
 }
 
-// A finished matrix file: banner, size text padded to 50 characters, entries.
-std::string matrix(std::int64_t rows, std::int64_t columns,
-                   const std::vector<std::string>& entries) {
-  std::string size =
-      std::to_string(rows) + " " + std::to_string(columns) + " " + std::to_string(entries.size());
-  size.resize(50, ' ');
-  std::string text = kBanner + size + "\n";
-  for (const auto& e : entries) text += e + "\n";
-  return text;
-}
-
 // Expected entries are "row column genotype total alt", in the final order.
 void expectMatrices(const Outputs& r, std::int64_t columns, const std::string& expected) {
   std::vector<std::string> gt, total, alt;
@@ -150,11 +104,6 @@ void expectMatrices(const Outputs& r, std::int64_t columns, const std::string& e
   EXPECT_EQ(r.gt, matrix(nrows, columns, gt));
   EXPECT_EQ(r.total, matrix(nrows, columns, total));
   EXPECT_EQ(r.alt, matrix(nrows, columns, alt));
-}
-
-std::string summary(int processed, int written) {
-  return "generating gtMtx\nprocessed " + std::to_string(processed) + " variants\nwrote " +
-         std::to_string(written) + " variants to matrices and snpAnnot file\n";
 }
 
 // The three matrices of one run share their size line and (row, column) pairs.
@@ -176,6 +125,7 @@ struct SnpCase {
   std::string entries;  // "row column genotype total alt" per entry, final order
   std::string vcf = snp(100);
   std::string annot = "100\tA\tG\n";
+  std::string hint = "";  // the one hint on standard error, after the counts; none if empty
 };
 
 void PrintTo(const SnpCase& c, std::ostream* out) {
@@ -190,7 +140,14 @@ TEST_P(OneSnp, WritesTheCalledCells) {
   work.inputs(c.reads, c.vcf);
   const Outputs r = work.run();
   ASSERT_EQ(r.result.status, 0) << r.result.err;
-  EXPECT_EQ(r.result.err, "");
+  if (c.hint.empty()) {
+    EXPECT_EQ(r.result.err, "");
+  } else {
+    const auto lines = fixtures::lines(r.result.err);
+    ASSERT_EQ(lines.size(), 4u) << r.result.err;
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(lines[i].rfind("summary: ", 0), 0u) << lines[i];
+    EXPECT_EQ(lines[3], c.hint);
+  }
   const int records = static_cast<int>(fixtures::lines(c.vcf).size());
   const int written = c.entries.empty() ? 0 : static_cast<int>(fixtures::lines(c.annot).size());
   EXPECT_EQ(r.result.out, summary(records, written));
@@ -229,7 +186,10 @@ INSTANTIATE_TEST_SUITE_P(
     ReadFilters, OneSnp,
     testing::Values(
         SnpCase{"noBarcode", kFour + probe(""), ""},
-        SnpCase{"integerBarcode", kFour + probe("CB:i:7"), ""},
+        SnpCase{"integerBarcode", kFour + probe("CB:i:7"), "", snp(100), "100\tA\tG\n",
+                "hint: 1 read carries the barcode tag CB as an integer (type i), not as text "
+                "(type Z), and counts as without it: a cell barcode is read from a text tag only "
+                "(--barcode-tag names the tag)"},
         SnpCase{"unknownBarcode", kFour + probe("CB:Z:TTTT"), ""},
         // Cell C counts with its one read, which is too few for a call.
         SnpCase{"charBarcode", kFour + probe("CB:A:C"), "1 1 1 4 0"},
@@ -272,27 +232,35 @@ INSTANTIATE_TEST_SUITE_P(Calling, OneSnp,
                                                  "1 2 1 4 0"}),
                          name);
 
-INSTANTIATE_TEST_SUITE_P(
-    VariantKinds, OneSnp,
-    testing::Values(
-        // Only the first ALT allele counts: T reads are a third base.
-        SnpCase{"multiAllelic", reads('G', 3) + reads('T', 2), "1 1 2 3 3", snp(100, "A", "G,T")},
-        // REF and ALT begin with A: every A read is REF.
-        SnpCase{"insertionSameBase", reads('A', 5), "1 1 1 5 0", snp(100, "A", "AT"),
-                "100\tA\tA\n"},
-        SnpCase{"deletionSameBase", reads('A', 5), "1 1 1 5 0", snp(100, "AT", "A"), "100\tA\tA\n"},
-        // Skipped records use no row: row 1 is the SNP at 200.
-        SnpCase{"noAlt", reads('A', 5) + reads('G', 5, "AAAA", 200), "1 1 2 5 5",
-                snp(100, "A", ".") + snp(200), "200\tA\tG\n"},
-        SnpCase{"contigNotInBam", reads('G', 5, "AAAA", 200), "1 1 2 5 5",
-                snp(100, "A", "G", "chr2") + snp(200), "200\tA\tG\n"},
-        SnpCase{"posZero", reads('G', 5, "AAAA", 200), "1 1 2 5 5", snp(0) + snp(200),
-                "200\tA\tG\n"},
-        // The same reads serve both records; each calls its own ALT.
-        SnpCase{"twoRecordsOnePosition", reads('G', 3) + reads('T', 3, "CCCC"),
-                "1 1 2 3 3 2 2 2 3 3", snp(100, "A", "G") + snp(100, "A", "T"),
-                "100\tA\tG\n100\tA\tT\n"}),
-    name);
+// What a run says of a VCF whose one record is an indel.
+const std::string kIndelHint =
+    "hint: the VCF looks like a genotyping panel rather than the donor's heterozygous SNPs: 1 of 1 "
+    "variant is not a single-base substitution (indels, MNPs, symbolic alleles or ALT equal to "
+    "REF) and counted as SNPs of their first bases (--sparse skips them); --pass-only keeps "
+    "only the records whose FILTER is PASS";
+
+INSTANTIATE_TEST_SUITE_P(VariantKinds, OneSnp,
+                         testing::Values(
+                             // Only the first ALT allele counts: T reads are a third base.
+                             SnpCase{"multiAllelic", reads('G', 3) + reads('T', 2), "1 1 2 3 3",
+                                     snp(100, "A", "G,T")},
+                             // REF and ALT begin with A: every A read is REF.
+                             SnpCase{"insertionSameBase", reads('A', 5), "1 1 1 5 0",
+                                     snp(100, "A", "AT"), "100\tA\tA\n", kIndelHint},
+                             SnpCase{"deletionSameBase", reads('A', 5), "1 1 1 5 0",
+                                     snp(100, "AT", "A"), "100\tA\tA\n", kIndelHint},
+                             // Skipped records use no row: row 1 is the SNP at 200.
+                             SnpCase{"noAlt", reads('A', 5) + reads('G', 5, "AAAA", 200),
+                                     "1 1 2 5 5", snp(100, "A", ".") + snp(200), "200\tA\tG\n"},
+                             SnpCase{"contigNotInBam", reads('G', 5, "AAAA", 200), "1 1 2 5 5",
+                                     snp(100, "A", "G", "chr2") + snp(200), "200\tA\tG\n"},
+                             SnpCase{"posZero", reads('G', 5, "AAAA", 200), "1 1 2 5 5",
+                                     snp(0) + snp(200), "200\tA\tG\n"},
+                             // The same reads serve both records; each calls its own ALT.
+                             SnpCase{"twoRecordsOnePosition", reads('G', 3) + reads('T', 3, "CCCC"),
+                                     "1 1 2 3 3 2 2 2 3 3", snp(100, "A", "G") + snp(100, "A", "T"),
+                                     "100\tA\tG\n100\tA\tT\n"}),
+                         name);
 
 // Ten records, four written; skipped ones take no row, and the files come
 // out sorted by column, then row.
@@ -402,7 +370,9 @@ INSTANTIATE_TEST_SUITE_P(
                     InputFailure{"missingIndex", kBam + ".bai", "",
                                  "index not found for:" + kBam +
                                      ". No such file or directory\n"
-                                     "couldn't open input bam\n"},
+                                     "couldn't open input bam\nhint: " +
+                                     kBam + " has no index beside it (" + kBam +
+                                     ".bai or .csi): run samtools index " + kBam + "\n"},
                     InputFailure{"missingVcf", kVcf, "",
                                  "cannot open " + kVcf +
                                      ": No such file or directory\n"
@@ -451,7 +421,10 @@ TEST(BrokenOutput, MissingOutputDirectory) {
   std::filesystem::remove_all(work.dir / kOutDir);
   const Outputs r = work.run();
   EXPECT_EQ(r.result.status, 1);
-  EXPECT_EQ(r.result.err, "cannot open file stream: " + kGt + "\n");
+  EXPECT_EQ(r.result.err, "cannot open file stream: " + kGt + "\nhint: the directory " + kOutDir +
+                              "/ of --out-prefix " + kOutDir +
+                              "/ does not exist: create it (mkdir -p " + kOutDir +
+                              "/) or choose another prefix\n");
   expectEveryModeGives(work, r);
 }
 

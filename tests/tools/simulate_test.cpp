@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
@@ -243,6 +245,9 @@ TEST(Simulate, BamIsSortedIndexedAndCarriesOnlyKnownBarcodes) {
   }
   EXPECT_GT(expected, 0);
   EXPECT_EQ(found, expected);
+  // The index is not older than the BAM, which readers would warn about.
+  EXPECT_GE(std::filesystem::last_write_time(dir / kFiles[1]),
+            std::filesystem::last_write_time(dir / kFiles[0]));
   // The index written along with the reads is the one htslib builds afterwards.
   ASSERT_EQ(sam_index_build3((dir / kFiles[0]).c_str(), (dir / "rebuilt.bai").c_str(), 0, 1), 0);
   EXPECT_TRUE(fixtures::readFile(dir / "rebuilt.bai") == fixtures::readFile(dir / kFiles[1]));
@@ -588,6 +593,232 @@ TEST(Simulate, DistortionSetsTheShareAtTheStretchAndKeepsTheCrossovers) {
                 .find("--distortion chr2:500001-1500000\n--distortion-share 0.6\n"),
             std::string::npos);
   EXPECT_FALSE(fixtures::fileExists(distorted / "data/truth/map.tsv"));
+}
+
+// snps.tsv of one chromosome without --random-phase, with its donor column.
+struct DonorSnp {
+  char ref = 'N', alt = 'N';
+  std::string donor, haplotypes;
+  // The base a gamete on haplotype h shows.
+  char base(char h) const {
+    if (donor == "hom_ref") return ref;
+    if (donor == "hom_alt") return alt;
+    return h == '1' ? alt : ref;
+  }
+};
+
+std::map<std::int64_t, DonorSnp> donorSnps(const std::string& dir) {
+  std::map<std::int64_t, DonorSnp> snps;
+  const auto text = fixtures::lines(fixtures::readFile(dir + "/data/truth/snps.tsv"));
+  EXPECT_EQ(text[0], "#POS\tREF\tALT\tdonor\thaplotypes");
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    std::istringstream fields(text[i]);
+    std::int64_t pos = 0;
+    DonorSnp snp;
+    fields >> pos >> snp.ref >> snp.alt >> snp.donor >> snp.haplotypes;
+    snps[pos] = snp;
+  }
+  return snps;
+}
+
+TEST(Simulate, NonHetSnpsAmbientReadsAndIndelRecords) {
+  // No errors or noise: a single cell's base at a SNP is its gamete's unless
+  // the read is ambient; at a homozygous SNP every read shows the donor's base.
+  fixtures::TempDir plain, dir;
+  const std::string shape = kTiny + " --error-rate 0 --no-noise ";
+  ASSERT_EQ(simulate(plain.path(), shape).status, 0);
+  ASSERT_EQ(simulate(dir.path(), shape + "--non-het 0.3 --ambient 0.2 --vcf-indels 40").status, 0);
+  const auto snps = donorSnps(dir.path());
+  ASSERT_EQ(snps.size(), 2000u);
+  std::map<std::string, std::int64_t> donors;
+  for (const auto& [pos, snp] : snps) ++donors[snp.donor];
+  EXPECT_NEAR(static_cast<double>(donors["hom_ref"] + donors["hom_alt"]) / 2000, 0.3, 0.04);
+  EXPECT_GT(donors["hom_ref"], 200);
+  EXPECT_GT(donors["hom_alt"], 200);
+
+  const eval::Truth truth = eval::readTruth(plain / "data/truth");
+  std::int64_t homBases = 0, homWrong = 0, hetBases = 0, hetOther = 0;
+  for (const Read& read : readBam(dir / kFiles[0]).reads) {
+    auto cell = truth.cellOfBarcode.find(read.barcode);
+    if (cell == truth.cellOfBarcode.end() ||
+        truth.cells[static_cast<std::size_t>(cell->second)].doublet)
+      continue;
+    alignedBases(read, [&](std::int64_t pos, char base) {
+      auto snp = snps.find(pos);
+      if (snp == snps.end()) return;
+      const char h = snp->second.haplotypes[static_cast<std::size_t>(cell->second)];
+      if (snp->second.donor == "het") {
+        ++hetBases;
+        hetOther += base != snp->second.base(h);
+      } else {
+        ++homBases;
+        homWrong += base != snp->second.base(h);
+      }
+    });
+  }
+  EXPECT_GT(homBases, 2000);
+  EXPECT_EQ(homWrong, 0);
+  // An ambient read shows another gamete, whose haplotype differs about half the time.
+  EXPECT_NEAR(static_cast<double>(hetOther) / static_cast<double>(hetBases), 0.1, 0.04);
+  const auto summary = readSummary(dir / "data/truth/summary.txt");
+  EXPECT_NEAR(static_cast<double>(summary.at("ambient-reads")) /
+                  static_cast<double>(summary.at("reads") - summary.at("decoy-reads")),
+              0.2, 0.02);
+  EXPECT_EQ(summary.at("non-het"), donors["hom_ref"] + donors["hom_alt"]);
+
+  // The VCF holds the SNPs and the indel records, in position order, none at a SNP.
+  htsFile* in = bcf_open((dir / kFiles[3]).c_str(), "r");
+  ASSERT_NE(in, nullptr);
+  bcf_hdr_t* header = bcf_hdr_read(in);
+  bcf1_t* record = bcf_init();
+  std::int64_t last = 0, indels = 0, snvs = 0;
+  while (bcf_read(in, header, record) == 0) {
+    bcf_unpack(record, BCF_UN_STR);
+    EXPECT_GT(record->pos + 1, last);
+    last = record->pos + 1;
+    const bool snv = std::strlen(record->d.allele[0]) == 1 && std::strlen(record->d.allele[1]) == 1;
+    snvs += snv;
+    indels += !snv;
+    EXPECT_EQ(snv, snps.count(last) == 1) << last;
+  }
+  bcf_destroy(record);
+  bcf_hdr_destroy(header);
+  hts_close(in);
+  EXPECT_EQ(snvs, 2000);
+  EXPECT_GT(indels, 35);
+  EXPECT_EQ(summary.at("vcf-indels"), indels);
+}
+
+TEST(Simulate, AneuploidGametesGainBothHomologsOrLoseTheChromosome) {
+  fixtures::TempDir dir;
+  ASSERT_EQ(simulate(dir.path(),
+                     "--seed 4 --cells 40 --doublets 0 --chromosomes 2 --chrom-length "
+                     "400000 --snps 2000 --coverage 0.5 --error-rate 0 --no-noise "
+                     "--aneuploid 0.5")
+                .status,
+            0);
+  // copies per barcode and chromosome, from cells.tsv's last column.
+  std::map<std::pair<std::string, std::string>, int> copies;
+  const auto cellLines = fixtures::lines(fixtures::readFile(dir / "data/truth/cells.tsv"));
+  EXPECT_EQ(cellLines[0],
+            "#barcode\tcolumn\tkind\tcoverage\tgamete\tCHROM\tstart\tcrossovers\tcopies");
+  int gains = 0, losses = 0;
+  for (std::size_t i = 1; i < cellLines.size(); ++i) {
+    std::istringstream fields(cellLines[i]);
+    std::string barcode, column, kind, coverage, gamete, chrom, start, list;
+    int n = 0;
+    fields >> barcode >> column >> kind >> coverage >> gamete >> chrom >> start >> list >> n;
+    copies[{barcode, chrom}] = n;
+    if (column != ".") {
+      gains += n == 2;
+      losses += n == 0;
+    }
+  }
+  EXPECT_GT(gains, 4);
+  EXPECT_GT(losses, 4);
+  const auto summary = readSummary(dir / "data/truth/summary.txt");
+  EXPECT_EQ(summary.at("gains"), gains);
+  EXPECT_EQ(summary.at("losses"), losses);
+
+  // Reads per copy are alike; a gained chromosome shows both alleles where the
+  // truth says x, a lost one shows none.
+  const eval::Truth truth = eval::readTruth(dir / "data/truth");
+  std::map<std::pair<std::string, std::string>, std::int64_t> reads;
+  std::int64_t bothShown = 0, xSnps = 0, oneCopyBoth = 0;
+  std::map<std::pair<std::string, std::int64_t>, std::set<char>> shown;  // by barcode and SNP
+  for (const Read& read : readBam(dir / kFiles[0]).reads) {
+    ++reads[{read.barcode, read.chrom}];
+    if (copies[{read.barcode, read.chrom}] > 0)
+      alignedBases(read, [&](std::int64_t pos, char base) {
+        const std::int64_t snp = truth.snpAt(truth.chromosomeIndex(read.chrom), pos);
+        if (snp >= 0) shown[{read.barcode, snp}].insert(base);
+      });
+  }
+  double perCopy[3] = {0, 0, 0};
+  int count[3] = {0, 0, 0};
+  for (const auto& [key, n] : copies) {
+    perCopy[n] += static_cast<double>(reads[key]);
+    ++count[n];
+  }
+  EXPECT_EQ(perCopy[0], 0);
+  EXPECT_NEAR(perCopy[2] / count[2] / (perCopy[1] / count[1]), 2, 0.2);
+  for (std::size_t s = 0; s < truth.snpPos.size(); ++s)
+    for (std::size_t c = 0; c < truth.cells.size(); ++c) {
+      const std::string chrom =
+          truth.chromosomes[static_cast<std::size_t>(truth.chromosomeOfSnp[s])].name;
+      const bool gained = copies[{truth.cells[c].barcode, chrom}] == 2;
+      EXPECT_EQ(truth.haplotype(static_cast<std::int64_t>(s), static_cast<std::int64_t>(c)) == 'x',
+                gained);
+      auto seen = shown.find({truth.cells[c].barcode, static_cast<std::int64_t>(s)});
+      if (seen == shown.end()) continue;
+      if (gained) {
+        ++xSnps;
+        bothShown += seen->second.size() == 2;
+      } else {
+        oneCopyBoth += seen->second.size() == 2;
+      }
+    }
+  // Two reads or more at a SNP show both alleles unless every read came from one homolog.
+  EXPECT_GT(xSnps, 500);
+  EXPECT_GT(static_cast<double>(bothShown) / static_cast<double>(xSnps), 0.1);
+  EXPECT_EQ(oneCopyBoth, 0);
+}
+
+TEST(Simulate, SeveralDonorsEachShowTheirOwnBases) {
+  fixtures::TempDir dir;
+  ASSERT_EQ(simulate(dir.path(), kTiny + " --error-rate 0 --no-noise --donors 2").status, 0);
+  // The donor of each listed cell (cells.tsv's last column).
+  std::map<std::string, int> donorOf;
+  const auto cellLines = fixtures::lines(fixtures::readFile(dir / "data/truth/cells.tsv"));
+  EXPECT_EQ(cellLines[0], "#barcode\tcolumn\tkind\tcoverage\tgamete\tstart\tcrossovers\tdonor");
+  for (std::size_t i = 1; i < cellLines.size(); ++i) {
+    const std::string& line = cellLines[i];
+    donorOf[line.substr(0, line.find('\t'))] = std::stoi(line.substr(line.rfind('\t') + 1));
+  }
+  std::set<int> donors;
+  for (const auto& [barcode, donor] : donorOf) donors.insert(donor);
+  EXPECT_EQ(donors, (std::set<int>{1, 2}));
+
+  // Per SNP the bases of both donors' haplotypes and the cells' haplotypes.
+  struct Bases {
+    std::string hap[2][2];  // [donor][haplotype]
+    std::string haplotypes;
+  };
+  std::map<std::int64_t, Bases> snps;
+  const auto snpLines = fixtures::lines(fixtures::readFile(dir / "data/truth/snps.tsv"));
+  EXPECT_EQ(snpLines[0], "#POS\tREF\tALT\thap0\thap1\thap0_2\thap1_2\thaplotypes");
+  int secondHet = 0;
+  for (std::size_t i = 1; i < snpLines.size(); ++i) {
+    std::istringstream fields(snpLines[i]);
+    std::int64_t pos = 0;
+    std::string ref, alt;
+    Bases b;
+    fields >> pos >> ref >> alt >> b.hap[0][0] >> b.hap[0][1] >> b.hap[1][0] >> b.hap[1][1] >>
+        b.haplotypes;
+    EXPECT_NE(b.hap[0][0], b.hap[0][1]);  // the first donor is het at every SNP
+    secondHet += b.hap[1][0] != b.hap[1][1];
+    snps[pos] = b;
+  }
+  EXPECT_NEAR(secondHet / 2000.0, 0.5, 0.05);
+
+  const eval::Truth truth = eval::readTruth(dir / "data/truth");
+  std::int64_t bases[2] = {0, 0}, wrong = 0;
+  for (const Read& read : readBam(dir / kFiles[0]).reads) {
+    auto cell = truth.cellOfBarcode.find(read.barcode);
+    if (cell == truth.cellOfBarcode.end()) continue;
+    const int donor = donorOf[read.barcode] - 1;
+    alignedBases(read, [&](std::int64_t pos, char base) {
+      auto snp = snps.find(pos);
+      if (snp == snps.end()) return;
+      const char h = snp->second.haplotypes[static_cast<std::size_t>(cell->second)];
+      if (h == 'x') return;
+      ++bases[donor];
+      wrong += snp->second.hap[donor][h - '0'][0] != base;
+    });
+  }
+  EXPECT_GT(bases[0], 5000);
+  EXPECT_GT(bases[1], 5000);
+  EXPECT_EQ(wrong, 0);
 }
 
 struct BadOptions {

@@ -4,7 +4,12 @@
    direct runs of the programs give: snptally --sparse on the whole genome,
    its rows split by chromosome, and anchorpick, gapfill (and haplomap, when
    the build has it) on each chromosome's rows. Each sample gets its table
-   over the chromosomes and its report page.
+   over the chromosomes and its report page, the study its summary page and
+   (with haplomap) its tables of cells and crossovers. The results and logs
+   directories and the programs' directory hold spaces and shell
+   characters, which every job must pass through quoted; the HOME
+   of the runs is the test's own, where a command that ran would leave a
+   file.
 2. A run killed outright (SIGKILL to snakemake and its jobs) while one
    snptally job is midway is resumed by a second snakemake (after --unlock),
    which leaves every job that had finished alone.
@@ -17,6 +22,7 @@ Exits 77 (skipped) when snakemake is not installed.
 
 import argparse
 import base64
+import html
 import os
 import re
 import shutil
@@ -25,12 +31,16 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.parse
 
 CORE = ["_gtMtx.mtx", "_totalMtx.mtx", "_AltMtx.mtx"]
 HAPLOMAP = ["_haplotypes.tsv", "_crossovers.tsv", "_segments.tsv", "_gametes.mtx",
             "_gamete_cells.tsv"]
 CHROMOSOMES = ["chr1", "chr2", "chr3"]
 SAMPLES = ["S1", "S2"]
+RESULTS = "my results $(cd;touch pwned)"
+LOGS = "my logs"
+STUDY_FILES = ["study.html", "study_cells.tsv", "study_crossovers.tsv"]
 
 
 START = time.time()
@@ -91,39 +101,46 @@ def inputs(sample):
 
 
 def write_config(path, bin_dir, steps):
-    """steps: "test" (every step, haplomap when the build has it), "full" or "none"."""
+    """steps: "test" (every step, haplomap when the build has it), "full", "default" or "none"."""
     samples = "".join(f"  {s}:\n" + "".join(f"    {k}: {v}\n" for k, v in inputs(s).items())
                       for s in SAMPLES)
     if steps == "full":
-        settings = "snptally: {threads: 2}\n"
+        settings = "snptally: {threads: 2}\ntemplate: true\n"
+    elif steps == "default":
+        settings = ""
     elif steps == "none":
         settings = ("snptally: {all_outputs: false}\nhaplomap: {run: false}\n"
                     "anchorpick: {run: false}\ngapfill: {run: false}\nreport: {run: false}\n")
     else:
-        # The defaults, but a threshold of anchorpick and gapfill that fits cells
-        # of a few thousand calls per chromosome, and one thread a job, so that
-        # three jobs at a time run beside the held snptally job.
+        # The defaults with the template pipeline on, but a threshold of
+        # anchorpick and gapfill that fits cells of a few thousand calls per
+        # chromosome (as a list of two arguments, and as one), and one thread
+        # a job, so that three jobs at a time run beside the held snptally job.
         settings = (f"snptally: {{threads: 1}}\n"
                     f"haplomap: {{run: {str(HAVE_HAPLOMAP).lower()}, threads: 1}}\n"
-                    'anchorpick: {extra: "--min-shared 100"}\n'
-                    'gapfill: {extra: "--min-shared 100"}\n')
+                    "template: true\n"
+                    "anchorpick: {extra: [--min-shared, 100]}\n"
+                    'gapfill: {extra: "--min-shared=100"}\n')
     with open(path, "w") as f:
         f.write(f"samples:\n{samples}chromosomes: [{', '.join(CHROMOSOMES)}]\n"
-                f"bin: {bin_dir}\n{settings}")
+                f"bin: '{bin_dir}'\nresults: '{RESULTS}'\nlogs: '{LOGS}'\n{settings}")
 
 
 def make_wrappers(tmp, bin_dir):
     """Programs that log each call and hold snptally of S2 chr3 while a gate file exists."""
-    wrappers = os.path.join(tmp, "bin")
+    wrappers = os.path.join(tmp, "my bin")
     os.makedirs(wrappers)
-    for name in ["snptally", "haplomap", "anchorpick", "gapfill", "report"]:
+    for name in ["snptally", "haplomap", "anchorpick", "gapfill", "snptally-report"]:
+        # The report program of a build that still has it under its old name.
+        real = name if name != "snptally-report" or os.path.exists(
+            os.path.join(bin_dir, name)) else "report"
         script = f"""#!/bin/sh
-echo "{name} $*" >> {tmp}/calls.log
+echo "{name} $*" >> '{tmp}/calls.log'
 case "$*" in
-  *S2.chr3*) if [ "{name}" = snptally ] && [ -e {tmp}/gate ]; then
-      touch {tmp}/held; while [ -e {tmp}/gate ]; do sleep 0.1; done; fi ;;
+  *S2.chr3*) if [ "{name}" = snptally ] && [ -e '{tmp}/gate' ]; then
+      touch '{tmp}/held'; while [ -e '{tmp}/gate' ]; do sleep 0.1; done; fi ;;
 esac
-exec {bin_dir}/{name} "$@"
+exec '{bin_dir}/{real}' "$@"
 """
         path = os.path.join(wrappers, name)
         with open(path, "w") as f:
@@ -139,7 +156,7 @@ def snakemake(source, work, *more):
 
 def result_files(work):
     files = {}
-    for root, _, names in os.walk(os.path.join(work, "results")):
+    for root, _, names in os.walk(os.path.join(work, RESULTS)):
         for name in names:
             path = os.path.join(root, name)
             files[os.path.relpath(path, work)] = os.stat(path).st_mtime_ns
@@ -159,7 +176,7 @@ def split_table(text, rows):
 
 def check_against_direct_runs(work, bin_dir):
     for sample in SAMPLES:
-        prefixes = [f"results/{sample}/{c}/{sample}.{c}" for c in CHROMOSOMES]
+        prefixes = [f"{RESULTS}/{sample}/{c}/{sample}.{c}" for c in CHROMOSOMES]
         given = inputs(sample)
         whole = f"whole.{sample}"
         r = run([f"{bin_dir}/snptally", "--bam", given["bam"], "--vcf", given["vcf"],
@@ -231,7 +248,7 @@ def check_downstream(work, bin_dir, prefix):
 def check_sample_files(work):
     """Each sample's table over its chromosomes and its report page."""
     for sample in SAMPLES:
-        path = os.path.join(work, "results", sample, f"{sample}.chromosomes.tsv")
+        path = os.path.join(work, RESULTS, sample, f"{sample}.chromosomes.tsv")
         lines = [line.split("\t") for line in read(path).splitlines()]
         header, body = lines[0], [dict(zip(lines[0], line)) for line in lines[1:]]
         expected = ["chromosome", "snps", "cells", "calls", "variants_processed",
@@ -241,7 +258,7 @@ def check_sample_files(work):
         check(header == expected and [r["chromosome"] for r in body] == CHROMOSOMES,
               f"{path}:\n" + read(path))
         for row in body:
-            prefix = os.path.join(work, "results", sample, row["chromosome"],
+            prefix = os.path.join(work, RESULTS, sample, row["chromosome"],
                                   f"{sample}.{row['chromosome']}")
             cells = read(prefix + "_cells.tsv").splitlines()[1:]
             # The matrix's size, snptally's accounting and its per-cell table agree.
@@ -259,7 +276,7 @@ def check_sample_files(work):
                       == sum(int(g[4]) for g in gametes if g[5] == "single")
                       and int(row["single_gametes"]) + int(row["doublets"])
                       + int(row["sparse_cells"]) == len(gametes), f"{path}: {row}")
-        page = os.path.join(work, "results", sample, "report.html")
+        page = os.path.join(work, RESULTS, sample, "report.html")
         check(os.path.getsize(page) > 0, page + " is empty")
         html = read(page)
         for chrom in CHROMOSOMES:
@@ -273,6 +290,58 @@ def check_sample_files(work):
                   page + ": no haplotype sections")
     note("each sample's chromosome table and report page"
          + (" with haplotypes" if HAVE_HAPLOMAP else ""))
+
+
+def check_study_files(work):
+    """The summary page links every sample's report; the study tables add up the samples'."""
+    results = os.path.join(work, RESULTS)
+    page = read(os.path.join(results, "study.html"))
+    links = [urllib.parse.unquote(html.unescape(h)) for h in re.findall(r'href="([^"]*)"', page)]
+    wanted = [f"{s}/{name}" for s in SAMPLES for name in [f"{s}.chromosomes.tsv", "report.html"]]
+    if HAVE_HAPLOMAP:
+        wanted += ["study_cells.tsv", "study_crossovers.tsv"]
+    check(sorted(links) == sorted(wanted), f"study.html links {links}, expected {wanted}")
+    if not HAVE_HAPLOMAP:
+        note("the study page links every sample's report and table")
+        return
+    cells = [line.split("\t") for line in read(os.path.join(results, "study_cells.tsv"))
+             .splitlines()]
+    crossovers = [line.split("\t") for line in
+                  read(os.path.join(results, "study_crossovers.tsv")).splitlines()]
+    header = cells[0]
+    check(header == ["sample", "column", "barcode", "snps_observed", "single", "doublet",
+                     "sparse", "crossovers"] + [f"crossovers_{c}" for c in CHROMOSOMES],
+          f"study_cells.tsv header {header}")
+    check(crossovers[0] == ["sample", "column", "barcode", "CHROM", "start", "end",
+                            "hap_before", "hap_after", "support"],
+          f"study_crossovers.tsv header {crossovers[0]}")
+    for sample in SAMPLES:
+        own = [dict(zip(header, r)) for r in cells[1:] if r[0] == sample]
+        prefix = os.path.join(results, sample, "{c}", f"{sample}.{{c}}")
+        per_chrom = {c: [line.split("\t") for line in
+                         read(prefix.format(c=c) + "_gamete_cells.tsv").splitlines()[1:]]
+                     for c in CHROMOSOMES}
+        check(len(own) == len(per_chrom["chr1"]), f"{sample}: study_cells.tsv cells")
+        for n, cell in enumerate(own):
+            lines = [per_chrom[c][n] for c in CHROMOSOMES]
+            statuses = [line[5] for line in lines]
+            single = [int(line[4]) for line in lines if line[5] == "single"]
+            check(cell["barcode"] == lines[0][1]
+                  and int(cell["snps_observed"]) == sum(int(line[2]) for line in lines)
+                  and [int(cell[s]) for s in ["single", "doublet", "sparse"]]
+                  == [statuses.count(s) for s in ["single", "doublet", "sparse"]]
+                  and int(cell["crossovers"]) == sum(single)
+                  # Each single gamete's crossovers are its lines of the crossover table.
+                  and int(cell["crossovers"]) == sum(1 for x in crossovers[1:]
+                                                     if x[0] == sample and x[1] == cell["column"]),
+                  f"{sample}: study_cells.tsv line {cell} against {lines}")
+        table = [line.split("\t") for line in
+                 read(os.path.join(results, sample, f"{sample}.chromosomes.tsv")).splitlines()]
+        total = sum(int(dict(zip(table[0], r))["crossovers"]) for r in table[1:])
+        check(total == sum(1 for x in crossovers[1:] if x[0] == sample),
+              f"{sample}: study_crossovers.tsv lines against the chromosome table's crossovers")
+        check(f"<td>{sample}</td>" in page, f"study.html has no line of {sample}")
+    note("the study page links every sample's report and table; the study tables add up")
 
 
 def running_outputs(work):
@@ -290,7 +359,7 @@ def running_outputs(work):
 
 
 def only_held_job_left(work):
-    results = os.path.join(work, "results")
+    results = os.path.join(work, RESULTS)
     done = os.path.join(results, "S1", "chr1")
     if not all(os.path.exists(os.path.join(results, "S1", name))
                for name in ["report.html", "S1.chromosomes.tsv"]):
@@ -307,8 +376,9 @@ def only_held_job_left(work):
 def killed_and_resumed(source, work, tmp):
     """Kills the whole run while snptally of S2 chr3 is held; a second run finishes the rest."""
     open(os.path.join(tmp, "gate"), "w").close()
+    log = open(os.path.join(tmp, "first-run.log"), "w")
     first = subprocess.Popen(snakemake(source, work), cwd=work, start_new_session=True,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                             stdout=log, stderr=subprocess.STDOUT)
     deadline = time.time() + 120
     # Held, and every job that does not wait for it finished and recorded as
     # such, so that the held job is the one running when the run is killed.
@@ -317,10 +387,12 @@ def killed_and_resumed(source, work, tmp):
             if first.poll() is None:
                 os.killpg(first.pid, signal.SIGKILL)
             fail("the held job did not start, or the other jobs did not finish; running: "
-                 + ", ".join(running_outputs(work)))
+                 + ", ".join(running_outputs(work)) + "\nthe run's messages:\n"
+                 + read(os.path.join(tmp, "first-run.log"))[-3000:])
         time.sleep(0.1)
     os.killpg(first.pid, signal.SIGKILL)
     first.wait()
+    log.close()
     os.remove(os.path.join(tmp, "gate"))
     finished = result_files(work)
     check(not any("S2.chr3_gtMtx" in f for f in finished), "the held job left its files")
@@ -339,7 +411,7 @@ def killed_and_resumed(source, work, tmp):
     calls = read(os.path.join(tmp, "calls.log")).splitlines()
     check(any(line.startswith("snptally ") and "S2.chr3" in line for line in calls),
           "the second run did not run the killed job")
-    again = [line for line in calls if "results/S2/chr3" not in line]
+    again = [line for line in calls if f"{RESULTS}/S2/chr3" not in line]
     check(not again, "the second run ran finished jobs again:\n" + "\n".join(again))
     note(f"killed with {len(finished)} result files written; the second run redid none of them")
 
@@ -347,11 +419,13 @@ def killed_and_resumed(source, work, tmp):
 def dry_runs(source, work):
     profile = os.path.join(source, "workflow", "profiles", "slurm")
     every = {"snptally": 6, "haplomap": 6, "anchorpick": 6, "gapfill": 6,
-             "chromosome_table": 2, "report": 2, "all": 1}
+             "chromosome_table": 2, "report": 2, "study": 1, "all": 1}
     expected = {
         "test": {k: v for k, v in every.items() if HAVE_HAPLOMAP or k != "haplomap"},
         "full": every,
-        "none": {"snptally": 6, "chromosome_table": 2, "all": 1},
+        # The template pipeline is off unless switched on.
+        "default": {k: v for k, v in every.items() if k not in ("anchorpick", "gapfill")},
+        "none": {"snptally": 6, "chromosome_table": 2, "study": 1, "all": 1},
     }
     for steps, jobs in expected.items():
         dry = os.path.join(work, f"dry-{steps}")
@@ -386,19 +460,28 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         work = os.path.join(tmp, "study")
         os.makedirs(work)
+        home = os.path.join(tmp, "home")
+        os.makedirs(home)
+        os.environ["HOME"] = home
         make_inputs(work, args.simulate)
         note("two samples of three chromosomes simulated")
         wrappers = make_wrappers(tmp, args.bin)
         write_config(os.path.join(work, "config.yaml"), wrappers, "test")
         killed_and_resumed(args.source, work, tmp)
         check_against_direct_runs(work, args.bin)
-        check(sorted(os.listdir(os.path.join(work, "results"))) == SAMPLES, "results per sample")
+        study = STUDY_FILES if HAVE_HAPLOMAP else STUDY_FILES[:1]
+        check(sorted(os.listdir(os.path.join(work, RESULTS))) == sorted(SAMPLES + study),
+              "results per sample and the study's files")
         check_sample_files(work)
+        check_study_files(work)
         for sample in SAMPLES:
             for chrom in CHROMOSOMES:
-                check(os.path.getsize(os.path.join(work, "logs", sample, chrom, "snptally.log")) > 0,
+                check(os.path.getsize(os.path.join(work, LOGS, sample, chrom, "snptally.log")) > 0,
                       "no snptally log")
         dry_runs(args.source, work)
+        ran = [os.path.join(root, name) for root, _, names in os.walk(tmp) for name in names
+               if name == "pwned"]
+        check(not ran, "a path from the config ran as a command: " + ", ".join(ran))
 
 
 if __name__ == "__main__":

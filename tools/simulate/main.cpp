@@ -62,6 +62,26 @@ int parse(CLI::App& app, sim::Options& o, int argc, char** argv) {
                  "share of gametes on haplotype 0 at the --distortion stretch's centre")
       ->capture_default_str()
       ->check(CLI::Range(0.0, 1.0));
+  app.add_option("--non-het", o.nonHet,
+                 "share of panel SNPs not heterozygous in the donor (half hom-REF, half hom-ALT)")
+      ->capture_default_str()
+      ->check(CLI::Range(0.0, 1.0));
+  app.add_option("--ambient", o.ambient,
+                 "share of each listed cell's reads that come from a random gamete of the pool")
+      ->capture_default_str()
+      ->check(CLI::Range(0.0, 0.999));
+  app.add_option("--aneuploid", o.aneuploid,
+                 "share of single cells whose gamete gained (both homologs) or lost one chromosome")
+      ->capture_default_str()
+      ->check(CLI::Range(0.0, 1.0));
+  app.add_option("--donors", o.donors,
+                 "donors whose gametes share the pool; the VCF and phase are the first's")
+      ->capture_default_str()
+      ->check(CLI::Range(std::int64_t{1}, std::int64_t{16}));
+  app.add_option("--vcf-indels", o.vcfIndels,
+                 "indel records added to the VCF between the SNPs (no read shows them)")
+      ->capture_default_str()
+      ->check(CLI::Range(std::int64_t{0}, std::int64_t{10'000'000}));
   app.add_option("--error-rate", o.errorRate, "sequencing error rate per base")
       ->capture_default_str()
       ->check(rate);

@@ -96,6 +96,11 @@ std::string describeOptions(const Options& o) {
   if (o.hotspots > 0) add("--hotspots", static_cast<double>(o.hotspots));
   if (o.centreDip > 0) add("--centre-dip", o.centreDip);
   if (o.interference != 1) add("--interference", o.interference);
+  if (o.nonHet > 0) add("--non-het", o.nonHet);
+  if (o.ambient > 0) add("--ambient", o.ambient);
+  if (o.aneuploid > 0) add("--aneuploid", o.aneuploid);
+  if (o.donors > 1) add("--donors", static_cast<double>(o.donors));
+  if (o.vcfIndels > 0) add("--vcf-indels", static_cast<double>(o.vcfIndels));
   if (!o.distortion.empty()) {
     description += "--distortion " + o.distortion + "\n";
     add("--distortion-share", o.distortionShare);

@@ -24,6 +24,11 @@ struct Options {
   double interference = 1;       // gamma shape of the gaps between crossovers (1: Poisson)
   std::string distortion;        // CHROM:START-END, or empty
   double distortionShare = 0.5;  // share of gametes on haplotype 0 at the stretch's centre
+  double nonHet = 0;             // share of panel SNPs homozygous in the donor (REF or ALT)
+  double ambient = 0;            // share of a listed cell's reads drawn from the pool's gametes
+  std::int64_t vcfIndels = 0;    // indel records in the VCF, which no read shows
+  double aneuploid = 0;          // share of single cells with a chromosome gained or lost
+  std::int64_t donors = 1;       // donors whose gametes share the pool (the VCF is the first's)
   double errorRate = 0.005;      // per sequenced base
   double dupRate = 0.02;         // chance that a read has a PCR duplicate
   double doublets = 0.1;         // share of barcodes holding two gametes

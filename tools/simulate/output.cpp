@@ -55,7 +55,7 @@ void makeOutputDirs(const OutputPaths& paths) {
 
 BamWriter::BamWriter(const std::string& bamPath, const std::string& baiPath,
                      const std::vector<Chromosome>& chromosomes, int threads)
-    : path_(bamPath) {
+    : path_(bamPath), indexPath_(baiPath) {
   file_.reset(sam_open(bamPath.c_str(), kBamMode));
   if (!file_) suite::fail("cannot open file stream: " + bamPath);
   if (threads > 1 && hts_set_threads(file_.get(), threads) < 0)
@@ -95,6 +95,12 @@ void BamWriter::close() {
   const bool closed = sam_close(file_.release()) >= 0;
   if (!indexed) suite::fail("cannot write the index of " + path_);
   if (!closed) suite::fail("cannot write " + path_);
+  // The index is saved before the BAM's last block is flushed; readers that
+  // compare the two files' times would take it for stale.
+  std::error_code error;
+  std::filesystem::last_write_time(indexPath_, std::filesystem::file_time_type::clock::now(),
+                                   error);
+  if (error) suite::fail("cannot set the time of " + indexPath_ + ": " + error.message());
 }
 
 void writeVcf(const std::string& path, const Study& study) {
@@ -113,18 +119,30 @@ void writeVcf(const std::string& path, const Study& study) {
     if (bgzf_write(file.get(), text.data(), text.size()) < 0) suite::fail("cannot write " + path);
     text.clear();
   };
-  for (const Chromosome& chromosome : study.chromosomes)
+  // SNPs and indel records merged in position order.
+  auto record = [&](const std::string& chrom, std::int64_t pos, const std::string& ref,
+                    const std::string& alt) {
+    text += chrom;
+    text += '\t';
+    text += numberText(pos);
+    text += "\t.\t";
+    text += ref;
+    text += '\t';
+    text += alt;
+    text += "\t.\tPASS\t.\tGT\t1/1\n";
+    if (text.size() > (1 << 16)) flush();
+  };
+  for (const Chromosome& chromosome : study.chromosomes) {
+    std::size_t indel = 0;
+    const auto& indels = chromosome.indels;
     for (const Snp& snp : chromosome.snps) {
-      text += chromosome.name;
-      text += '\t';
-      text += numberText(snp.pos);
-      text += "\t.\t";
-      text += snp.ref;
-      text += '\t';
-      text += snp.alt;
-      text += "\t.\tPASS\t.\tGT\t1/1\n";
-      if (text.size() > (1 << 16)) flush();
+      for (; indel < indels.size() && indels[indel].pos < snp.pos; ++indel)
+        record(chromosome.name, indels[indel].pos, indels[indel].ref, indels[indel].alt);
+      record(chromosome.name, snp.pos, std::string(1, snp.ref), std::string(1, snp.alt));
     }
+    for (; indel < indels.size(); ++indel)
+      record(chromosome.name, indels[indel].pos, indels[indel].ref, indels[indel].alt);
+  }
   flush();
   if (bgzf_close(file.release()) < 0) suite::fail("cannot write " + path);
 }
@@ -138,8 +156,11 @@ void writeBarcodes(const std::string& path, const Study& study) {
 void writeTruth(const OutputPaths& paths, const Study& study, const Options& options) {
   const bool named = study.chromosomes.size() > 1;
   suite::OutputFile cells(paths.truthCells);
-  cells.writeLine(named ? "#barcode\tcolumn\tkind\tcoverage\tgamete\tCHROM\tstart\tcrossovers"
-                        : "#barcode\tcolumn\tkind\tcoverage\tgamete\tstart\tcrossovers");
+  const bool copies = options.aneuploid > 0;
+  cells.writeLine(
+      std::string(named ? "#barcode\tcolumn\tkind\tcoverage\tgamete\tCHROM\tstart\tcrossovers"
+                        : "#barcode\tcolumn\tkind\tcoverage\tgamete\tstart\tcrossovers") +
+      (copies ? "\tcopies" : "") + (options.donors > 1 ? "\tdonor" : ""));
   // One line per gamete, and with several chromosomes one per gamete and
   // chromosome.
   auto writeCell = [&](const Cell& cell, const std::string& column) {
@@ -156,6 +177,14 @@ void writeTruth(const OutputPaths& paths, const Study& study, const Options& opt
           if (i) line += ',';
           line += numberText(inheritance.crossovers[i]);
         }
+        if (copies) {
+          line += '\t';
+          line += numberText(inheritance.copies);
+        }
+        if (options.donors > 1) {
+          line += '\t';
+          line += numberText(cell.donor + 1);
+        }
         cells.writeLine(line);
       }
   };
@@ -167,8 +196,15 @@ void writeTruth(const OutputPaths& paths, const Study& study, const Options& opt
   // One character per listed cell and SNP; the gametes' crossovers are passed
   // by cursors since the SNPs come in position order.
   suite::OutputFile snps(paths.truthSnps);
+  // Several donors: hap0 and hap1 are the first donor's, hap0_D and hap1_D
+  // those of donor D.
+  const bool bases = options.randomPhase || options.donors > 1;
+  std::string donorColumns;
+  for (std::int64_t d = 2; d <= options.donors; ++d)
+    donorColumns += "hap0_" + numberText(d) + "\thap1_" + numberText(d) + "\t";
   snps.writeLine(std::string("#") + (named ? "CHROM\t" : "") + "POS\tREF\tALT\t" +
-                 (options.randomPhase ? "hap0\thap1\t" : "") + "haplotypes");
+                 (bases ? "hap0\thap1\t" : "") + (options.nonHet > 0 ? "donor\t" : "") +
+                 donorColumns + "haplotypes");
   std::string line;
   for (std::size_t c = 0; c < study.chromosomes.size(); ++c) {
     const Chromosome& chromosome = study.chromosomes[c];
@@ -184,10 +220,20 @@ void writeTruth(const OutputPaths& paths, const Study& study, const Options& opt
       line += '\t';
       line += snp.alt;
       line += '\t';
-      if (options.randomPhase) {
-        line += snp.altHaplotype == 0 ? snp.alt : snp.ref;
+      if (bases) {
+        line += snp.base(0);
         line += '\t';
-        line += snp.altHaplotype == 1 ? snp.alt : snp.ref;
+        line += snp.base(1);
+        line += '\t';
+      }
+      if (options.nonHet > 0)
+        line += snp.donor == Donor::het      ? "het\t"
+                : snp.donor == Donor::homRef ? "hom_ref\t"
+                                             : "hom_alt\t";
+      for (int d = 1; d < static_cast<int>(options.donors); ++d) {
+        line += snp.base(0, d);
+        line += '\t';
+        line += snp.base(1, d);
         line += '\t';
       }
       for (std::size_t i = 0; i < study.cells.size(); ++i) {
@@ -199,7 +245,8 @@ void writeTruth(const OutputPaths& paths, const Study& study, const Options& opt
           while (k < inheritance.crossovers.size() && inheritance.crossovers[k] <= snp.pos) ++k;
           haplotypes[g] = inheritance.startHaplotype ^ static_cast<int>(k & 1);
         }
-        const bool mixed = gametes.size() == 2 && haplotypes[0] != haplotypes[1];
+        const bool mixed = (gametes.size() == 2 && haplotypes[0] != haplotypes[1]) ||
+                           gametes[0].chromosomes[c].copies == 2;
         line += mixed ? 'x' : static_cast<char>('0' + haplotypes[0]);
       }
       snps.writeLine(line);
@@ -261,6 +308,30 @@ void writeSummary(const std::string& path, const Options& options, const Study& 
   item("insertions", counts.insertions);
   item("deletions", counts.deletions);
   item("indels-at-snp", counts.indelsAtSnp);
+  // Counts of options added later appear only when the option is used.
+  if (options.nonHet > 0) {
+    std::int64_t nonHet = 0;
+    for (const Chromosome& chromosome : study.chromosomes)
+      for (const Snp& snp : chromosome.snps) nonHet += snp.donor != Donor::het;
+    item("non-het", nonHet);
+  }
+  if (options.ambient > 0) item("ambient-reads", counts.ambient);
+  if (options.aneuploid > 0) {
+    std::int64_t gains = 0, losses = 0;
+    for (const Cell& cell : study.cells)
+      for (const Inheritance& inheritance : cell.gametes[0].chromosomes) {
+        gains += inheritance.copies == 2;
+        losses += inheritance.copies == 0;
+      }
+    item("gains", gains);
+    item("losses", losses);
+  }
+  if (options.vcfIndels > 0) {
+    std::int64_t indels = 0;
+    for (const Chromosome& chromosome : study.chromosomes)
+      indels += static_cast<std::int64_t>(chromosome.indels.size());
+    item("vcf-indels", indels);
+  }
   out.close();
 }
 

@@ -41,6 +41,7 @@ class BamWriter {
     void operator()(bam1_t* b) const { bam_destroy1(b); }
   };
   std::string path_;
+  std::string indexPath_;
   std::unique_ptr<samFile, FileCloser> file_;
   std::unique_ptr<sam_hdr_t, HeaderDeleter> header_;
   std::unique_ptr<bam1_t, RecordDeleter> record_;

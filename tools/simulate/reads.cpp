@@ -102,16 +102,24 @@ ReadShape drawShape(Rng& rng, std::int64_t pos, const Chromosome& chromosome,
   return shape;
 }
 
-// Appends the gamete's bases of reference positions [from, to) (0-based).
+// The molecule a read comes from: a chromosome copy of a gamete of a donor;
+// `flip` 1 stands for the other homolog of a gained chromosome.
+struct Molecule {
+  const Inheritance* inheritance = nullptr;
+  int flip = 0;
+  int donor = 0;
+};
+
+// Appends the molecule's bases of reference positions [from, to) (0-based).
 void appendAligned(std::string& bases, std::int64_t from, std::int64_t to,
-                   const Chromosome& chromosome, const Inheritance& inheritance) {
+                   const Chromosome& chromosome, const Molecule& molecule) {
   const std::vector<Snp>& snps = chromosome.snps;
   std::size_t snp = firstSnpFrom(snps, from + 1);
   for (std::int64_t p = from; p < to; ++p) {
     char base = chromosome.reference[static_cast<std::size_t>(p)];
     if (snp < snps.size() && snps[snp].pos == p + 1) {
       base =
-          haplotypeAt(inheritance, p + 1) == snps[snp].altHaplotype ? snps[snp].alt : snps[snp].ref;
+          snps[snp].base(haplotypeAt(*molecule.inheritance, p + 1) ^ molecule.flip, molecule.donor);
       ++snp;
     }
     bases.push_back(base);
@@ -134,7 +142,7 @@ std::int64_t chunkCount(const Chromosome& chromosome, const Options& options) {
 }
 
 std::vector<ReadStart> chunkStarts(const std::vector<Source>& sources, const Chromosome& chromosome,
-                                   const Options& options, std::int64_t chunk,
+                                   std::size_t index, const Options& options, std::int64_t chunk,
                                    std::int64_t stream) {
   const std::int64_t possible = startCount(chromosome.length, options);
   // Reads per base of coverage, spread over the possible starts.
@@ -145,7 +153,8 @@ std::vector<ReadStart> chunkStarts(const std::vector<Source>& sources, const Chr
   Rng rng(streamSeed(options.seed, {kChunkStream, static_cast<std::uint64_t>(stream)}));
   std::vector<ReadStart> starts;
   for (std::size_t s = 0; s < sources.size(); ++s) {
-    const double startsPerBase = sources[s].coverage * perStart;
+    const int copies = sources[s].gamete->chromosomes[index].copies;
+    const double startsPerBase = sources[s].coverage * perStart * (copies == 1 ? 1.0 : copies);
     const std::int64_t n = poisson(rng, startsPerBase * static_cast<double>(end - begin));
     for (std::int64_t k = 0; k < n; ++k) {
       ReadStart start;
@@ -172,8 +181,23 @@ int makeReads(const ReadStart& start, const std::vector<Source>& sources, const 
   const Source& source = sources[start.source];
   const bool decoy = source.cell->kind == CellKind::decoy;
   const Chromosome& chromosome = study.chromosomes[static_cast<std::size_t>(chromosomeIndex)];
-  const Inheritance& inheritance =
-      source.gamete->chromosomes[static_cast<std::size_t>(chromosomeIndex)];
+  const Source* origin = &source;
+  // An ambient read keeps its cell's barcode and shows a random listed
+  // gamete (listed cells' sources come before the decoys').
+  bool ambient = false;
+  if (options.ambient > 0 && !decoy && rng.chance(options.ambient)) {
+    const auto listed = static_cast<std::uint64_t>(
+        std::partition_point(sources.begin(), sources.end(),
+                             [](const Source& s) { return s.cell->kind != CellKind::decoy; }) -
+        sources.begin());
+    origin = &sources[rng.below(listed)];
+    ambient = true;
+  }
+  Molecule molecule;
+  molecule.inheritance = &origin->gamete->chromosomes[static_cast<std::size_t>(chromosomeIndex)];
+  molecule.donor = origin->cell->donor;
+  // A gained chromosome's reads come from either homolog.
+  if (molecule.inheritance->copies == 2 && rng.chance(0.5)) molecule.flip = 1;
 
   SimRead read;
   read.tid = chromosomeIndex;
@@ -191,11 +215,11 @@ int makeReads(const ReadStart& start, const std::vector<Source>& sources, const 
     read.cigar.push_back(cigarOp(shape.clip, kSoftClip));
   }
   if (shape.indel == kMatch) {
-    appendAligned(bases, start.pos, start.pos + shape.aligned, chromosome, inheritance);
+    appendAligned(bases, start.pos, start.pos + shape.aligned, chromosome, molecule);
     read.cigar.push_back(cigarOp(shape.aligned, kMatch));
   } else {
     const std::int64_t split = start.pos + shape.before;
-    appendAligned(bases, start.pos, split, chromosome, inheritance);
+    appendAligned(bases, start.pos, split, chromosome, molecule);
     read.cigar.push_back(cigarOp(shape.before, kMatch));
     read.cigar.push_back(cigarOp(shape.indelLength, shape.indel));
     std::int64_t resume = split;
@@ -205,7 +229,7 @@ int makeReads(const ReadStart& start, const std::vector<Source>& sources, const 
       resume += shape.indelLength;
     }
     const std::int64_t after = shape.aligned - shape.before;
-    appendAligned(bases, resume, resume + after, chromosome, inheritance);
+    appendAligned(bases, resume, resume + after, chromosome, molecule);
     read.cigar.push_back(cigarOp(after, kMatch));
   }
   if (shape.clip && !shape.clipLeft) {
@@ -233,6 +257,7 @@ int makeReads(const ReadStart& start, const std::vector<Source>& sources, const 
     counts.insertions += shape.indel == kInsertion;
     counts.deletions += shape.indel == kDeletion;
     counts.indelsAtSnp += shape.indelAtSnp;
+    counts.ambient += ambient;
   }
   return copies;
 }

@@ -37,8 +37,10 @@ inline constexpr std::int64_t kMaxDeletion = 3;
 // The read starts of chunk `chunk` of a chromosome, sorted by position,
 // source and serial; `stream` (the chunk's number counted over all
 // chromosomes) picks its random stream.
+// A gamete's reads on the chromosome (`index`) scale with its copies there.
 std::vector<ReadStart> chunkStarts(const std::vector<Source>& sources, const Chromosome& chromosome,
-                                   const Options& options, std::int64_t chunk, std::int64_t stream);
+                                   std::size_t index, const Options& options, std::int64_t chunk,
+                                   std::int64_t stream);
 // Number of chunks covering every possible start on a chromosome.
 std::int64_t chunkCount(const Chromosome& chromosome, const Options& options);
 
@@ -65,6 +67,7 @@ struct ReadCounts {
   std::int64_t insertions = 0;
   std::int64_t deletions = 0;
   std::int64_t indelsAtSnp = 0;
+  std::int64_t ambient = 0;  // reads of a listed cell showing another gamete of the pool
 };
 
 // Makes the read of `start`, and its PCR duplicate when it has one (flagged

@@ -24,7 +24,7 @@ ReadCounts simulate(const Options& options) {
   for (std::size_t c = 0; c < study.chromosomes.size(); ++c) {
     const Chromosome& chromosome = study.chromosomes[c];
     for (std::int64_t chunk = 0; chunk < chunkCount(chromosome, options); ++chunk, ++stream)
-      for (const ReadStart& start : chunkStarts(sources, chromosome, options, chunk, stream)) {
+      for (const ReadStart& start : chunkStarts(sources, chromosome, c, options, chunk, stream)) {
         const int n =
             makeReads(start, sources, study, static_cast<std::int32_t>(c), options, reads, counts);
         for (int i = 0; i < n; ++i) bam.write(reads[i]);

@@ -24,7 +24,12 @@ enum Stream : std::uint64_t {
   sCoverage,
   sPhase,
   sGeneticMap,
-  sDistortion
+  sDistortion,
+  sDonor,
+  sIndelRecords,
+  sAneuploid,
+  sPoolDonors,
+  sPoolGenotypes
 };
 
 std::string makeReference(Rng& rng, std::int64_t length) {
@@ -149,6 +154,59 @@ Study makeStudy(const Options& options) {
       for (Snp& snp : chromosome.snps) snp.altHaplotype = static_cast<int>(phaseRng.below(2));
     study.chromosomes.push_back(std::move(chromosome));
   }
+  // Donor genotypes and VCF indels come last, from streams of their own, so
+  // that they change nothing else.
+  if (options.nonHet > 0) {
+    Rng donorRng(streamSeed(options.seed, {sDonor}));
+    for (Chromosome& chromosome : study.chromosomes)
+      for (Snp& snp : chromosome.snps)
+        if (donorRng.chance(options.nonHet))
+          snp.donor = donorRng.chance(0.5) ? Donor::homRef : Donor::homAlt;
+  }
+  // Other donors of the pool: at each panel SNP het with chance 1/2 (ALT on
+  // a random haplotype), else hom-REF or hom-ALT alike.
+  if (options.donors > 1) {
+    Rng poolRng(streamSeed(options.seed, {sPoolGenotypes}));
+    for (Chromosome& chromosome : study.chromosomes)
+      for (Snp& snp : chromosome.snps)
+        for (std::int64_t d = 1; d < options.donors; ++d) {
+          DonorGenotype g;
+          g.altHaplotype = static_cast<int>(poolRng.below(2));
+          if (poolRng.chance(0.5)) g.donor = poolRng.chance(0.5) ? Donor::homRef : Donor::homAlt;
+          snp.otherDonors.push_back(g);
+        }
+  }
+  if (options.vcfIndels > 0) {
+    Rng indelRng(streamSeed(options.seed, {sIndelRecords}));
+    for (std::int64_t c = 0; c < options.chromosomes; ++c) {
+      Chromosome& chromosome = study.chromosomes[static_cast<std::size_t>(c)];
+      const std::int64_t count =
+          options.vcfIndels / options.chromosomes + (c < options.vcfIndels % options.chromosomes);
+      std::unordered_set<std::int64_t> taken;
+      for (const Snp& snp : chromosome.snps) taken.insert(snp.pos);
+      for (std::int64_t i = 0; i < count; ++i) {
+        // Room for a 3-base deletion before the chromosome's end.
+        const auto pos = 1 + static_cast<std::int64_t>(
+                                 indelRng.below(static_cast<std::uint64_t>(chromosome.length - 3)));
+        if (!taken.insert(pos).second) continue;
+        IndelRecord record;
+        record.pos = pos;
+        const auto length = static_cast<std::size_t>(1 + indelRng.below(3));
+        const std::string& reference = chromosome.reference;
+        record.ref = reference.substr(static_cast<std::size_t>(pos - 1), 1);
+        if (indelRng.chance(0.5)) {
+          record.ref = reference.substr(static_cast<std::size_t>(pos - 1), length + 1);
+          record.alt = record.ref.substr(0, 1);
+        } else {
+          record.alt = record.ref;
+          for (std::size_t k = 0; k < length; ++k) record.alt += kBases[indelRng.below(4)];
+        }
+        chromosome.indels.push_back(std::move(record));
+      }
+      std::sort(chromosome.indels.begin(), chromosome.indels.end(),
+                [](const IndelRecord& a, const IndelRecord& b) { return a.pos < b.pos; });
+    }
+  }
   if (usesGeneticMap(options)) {
     Rng mapRng(streamSeed(options.seed, {sGeneticMap}));
     for (const Chromosome& chromosome : study.chromosomes)
@@ -191,6 +249,24 @@ Study makeStudy(const Options& options) {
     if (sigma > 0) cell.coverage *= std::exp(sigma * normal(coverageRng) - sigma * sigma / 2);
     cellDepth += cell.coverage * gametes;
     study.cells.push_back(std::move(cell));
+  }
+
+  // Each listed cell's donor, drawn uniformly; decoys are the first donor's.
+  if (options.donors > 1) {
+    Rng donorOfCellRng(streamSeed(options.seed, {sPoolDonors}));
+    for (Cell& cell : study.cells)
+      cell.donor =
+          static_cast<int>(donorOfCellRng.below(static_cast<std::uint64_t>(options.donors)));
+  }
+
+  // Aneuploid gametes: a random chromosome of a single cell gained or lost.
+  if (options.aneuploid > 0) {
+    Rng aneuploidRng(streamSeed(options.seed, {sAneuploid}));
+    for (Cell& cell : study.cells) {
+      if (cell.kind != CellKind::single || !aneuploidRng.chance(options.aneuploid)) continue;
+      const auto c = aneuploidRng.below(static_cast<std::uint64_t>(options.chromosomes));
+      cell.gametes[0].chromosomes[c].copies = aneuploidRng.chance(0.5) ? 2 : 0;
+    }
   }
 
   // Decoys share out the requested part of all reads.

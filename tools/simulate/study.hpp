@@ -12,21 +12,49 @@
 
 namespace sim {
 
+enum class Donor { het, homRef, homAlt };
+
+// What one donor carries at a SNP: ALT on `altHaplotype` when het.
+struct DonorGenotype {
+  int altHaplotype = 1;
+  Donor donor = Donor::het;
+};
+
 // A SNP: the donor haplotype `altHaplotype` carries ALT, the other one REF.
-// Without --random-phase haplotype 1 always carries ALT.
+// Without --random-phase haplotype 1 always carries ALT. With --non-het the
+// donor may carry REF (homRef) or ALT (homAlt) on both haplotypes.
 struct Snp {
   std::int64_t pos = 0;  // 1-based
   char ref = 'N';
   char alt = 'N';
   int altHaplotype = 1;
+  Donor donor = Donor::het;
+  // With --donors N above 1: donors 2 .. N, in order.
+  std::vector<DonorGenotype> otherDonors;
+
+  // The base on haplotype h of donor d (0: the first donor, described above).
+  char base(int h, int d = 0) const {
+    const DonorGenotype g =
+        d == 0 ? DonorGenotype{altHaplotype, donor} : otherDonors[static_cast<std::size_t>(d - 1)];
+    if (g.donor == Donor::homRef) return ref;
+    if (g.donor == Donor::homAlt) return alt;
+    return h == g.altHaplotype ? alt : ref;
+  }
+};
+
+// An indel record of the VCF: REF and ALT differ in length; no read shows it.
+struct IndelRecord {
+  std::int64_t pos = 0;
+  std::string ref, alt;
 };
 
 // One chromosome: chr1, chr2, ... with its reference and SNPs.
 struct Chromosome {
   std::string name;
   std::int64_t length = 0;
-  std::string reference;  // 0-based, bases ACGT
-  std::vector<Snp> snps;  // sorted by position, distinct
+  std::string reference;            // 0-based, bases ACGT
+  std::vector<Snp> snps;            // sorted by position, distinct
+  std::vector<IndelRecord> indels;  // sorted, at positions without a SNP
 };
 
 // The haplotype a gamete carries along one chromosome: the one at position
@@ -35,6 +63,9 @@ struct Chromosome {
 struct Inheritance {
   int startHaplotype = 0;
   std::vector<std::int64_t> crossovers;
+  // Copies of the chromosome in the gamete: 1, or with --aneuploid 0 (lost)
+  // or 2 (gained: this homolog and the other, the complement of this one).
+  int copies = 1;
 };
 
 // One haploid gamete: its inheritance on each chromosome, in chromosome order.
@@ -54,6 +85,7 @@ struct Cell {
   CellKind kind = CellKind::single;
   std::vector<Gamete> gametes;
   double coverage = 0;  // mean read depth of each of its gametes
+  int donor = 0;        // whose gametes it holds: 0 .. --donors - 1
 };
 
 struct Study {

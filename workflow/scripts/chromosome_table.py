@@ -11,6 +11,8 @@ import argparse
 import os
 import sys
 
+from replacing import write_replacing
+
 SUMMARY_KEYS = [
     "variants_processed",
     "variants_written",
@@ -99,13 +101,9 @@ def main():
     columns = ["chromosome", "snps", "cells", "calls"]
     columns += [k for k in SUMMARY_KEYS + HAPLOMAP_COLUMNS
                 if any(k in v for v in lines)]
-    # Written beside the final name and renamed, so no reader sees half a table.
-    temporary = args.out + ".part"
-    with open(temporary, "w") as f:
-        f.write("\t".join(columns) + "\n")
-        for values in lines:
-            f.write("\t".join(values.get(c, ".") for c in columns) + "\n")
-    os.replace(temporary, args.out)
+    text = "\t".join(columns) + "\n"
+    text += "".join("\t".join(values.get(c, ".") for c in columns) + "\n" for values in lines)
+    write_replacing(args.out, text)
 
 
 if __name__ == "__main__":

@@ -3,7 +3,7 @@
 from dataclasses import dataclass
 
 import numpy as np
-from scipy.stats import chi2
+from scipy.stats import chi2, poisson
 
 CROSSOVERS_PER_WINDOW = 30
 
@@ -13,11 +13,11 @@ class ChromosomeMap:
     name: str
     edges: np.ndarray  # window edges, 0-based; window k is [edges[k], edges[k + 1])
     crossovers: np.ndarray  # crossovers per window (intervals shared by overlap)
-    gametes: int
+    exposure: np.ndarray  # per window, the gametes in which a crossover there could be seen
 
     @property
     def cM(self):
-        return 100.0 * self.crossovers / self.gametes
+        return 100.0 * self.crossovers / self.exposure
 
     @property
     def cumulative(self):
@@ -64,12 +64,42 @@ def shareOverWindows(edges, start, end):
     return overlap / total
 
 
-def makeMap(chromosome, width):
+def exposure(chromosome, edges, density, minRun, points=256):
+    """Per window, the expected number of placed gametes that would show a crossover there.
+
+    A crossover is seen only with at least minRun informative SNPs of the
+    gamete on each side of it before the chromosome's ends (haplomap's
+    --min-run); a gamete with reads at a share rho of the SNPs has a Poisson
+    number of them, mean rho times the phased SNPs between. Gametes are
+    grouped by rho (64 groups on a log scale) and each window is sampled at
+    up to `points` SNPs."""
+    rho = np.array([density.get(column, 0.0) for column in chromosome.gametes])
+    # A gamete without a known density counts as exposed everywhere.
+    exposed = np.full(len(edges) - 1, float(np.sum(rho <= 0)))
+    rho = rho[rho > 0]
+    if len(rho) == 0:
+        return exposed
+    counts, bounds = np.histogram(np.log(rho), bins=64)
+    centres = np.exp((bounds[:-1] + bounds[1:]) / 2)[counts > 0]
+    counts = counts[counts > 0]
+    n = len(chromosome.phased)
+    for k in range(len(edges) - 1):
+        first, last = np.searchsorted(chromosome.phased - 1, [edges[k], edges[k + 1]])
+        snps = np.unique(np.linspace(first, max(first, last - 1), points).astype(np.int64))
+        left = centres[:, None] * snps[None, :]
+        right = centres[:, None] * (n - snps)[None, :]
+        seen = poisson.sf(minRun - 1, left) * poisson.sf(minRun - 1, right)
+        exposed[k] += float(counts @ seen.mean(axis=1))
+    return exposed
+
+
+def makeMap(chromosome, width, density, minRun):
     edges = windowEdges(chromosome, width)
     counts = np.zeros(len(edges) - 1)
     for _, start, end, _ in chromosome.crossovers:
         counts += shareOverWindows(edges, start - 1, end)
-    return ChromosomeMap(chromosome.name, edges, counts, len(chromosome.gametes))
+    exposed = np.maximum(exposure(chromosome, edges, density, minRun), 1e-9)
+    return ChromosomeMap(chromosome.name, edges, counts, exposed)
 
 
 def poissonBounds(count, level=0.95):
@@ -86,7 +116,7 @@ def mapTable(maps):
     for m in maps:
         megabases = np.diff(m.edges) / 1e6
         low, high = poissonBounds(m.crossovers)
-        scale = 100.0 / m.gametes / megabases
+        scale = 100.0 / m.exposure / megabases
         cumulative = m.cumulative
         for k in range(len(m.edges) - 1):
             lines.append(f"{m.name}\t{m.edges[k]}\t{m.edges[k + 1]}\t{m.cM[k]:.4f}\t{cumulative[k + 1]:.4f}\t"

@@ -1,6 +1,7 @@
 """haplostats Q: the map, interference and distortion of haplomap's prefix Q."""
 
 import argparse
+import os
 import sys
 
 import numpy as np
@@ -26,6 +27,9 @@ def parseArguments(argv, version):
                              % genmap.CROSSOVERS_PER_WINDOW)
     parser.add_argument("--distortion-window", type=float, metavar="MB",
                         help="distortion window width in Mb (default: the map's)")
+    parser.add_argument("--min-run", type=int, default=2, metavar="N",
+                        help="haplomap's --min-run: informative SNPs a crossover needs on either side "
+                             "(default 2); sets how much of a chromosome's ends the map corrects for")
     parser.add_argument("--permutations", type=int, default=1000, metavar="N",
                         help="permutations of the genome-wide correction (default 1000)")
     parser.add_argument("--seed", type=int, default=1, help="seed of the permutations (default 1)")
@@ -35,6 +39,8 @@ def parseArguments(argv, version):
         value = getattr(args, name)
         if value is not None and not (0 < value <= 1e4):
             parser.error(f"--{name.replace('_', '-')}: a width above 0 and at most 10000 Mb")
+    if not 1 <= args.min_run <= 1000:
+        parser.error("--min-run: 1 to 1000")
     if not 1 <= args.permutations <= 1_000_000:
         parser.error("--permutations: 1 to 1000000")
     if args.seed < 0:
@@ -55,7 +61,7 @@ def run(args):
                         f"({study.singles} single gametes): no map, interference or distortion to estimate")
 
     width = args.map_window * 1e6 if args.map_window else genmap.dataWidth(chromosomes)
-    maps = [genmap.makeMap(c, width) for c in chromosomes]
+    maps = [genmap.makeMap(c, width, study.density, args.min_run) for c in chromosomes]
 
     samples = [interference.sample(c, m) for c, m in zip(chromosomes, maps)]
     rows = [(c.name, [s]) for c, s in zip(chromosomes, samples)] + [("all", samples)]
@@ -93,6 +99,10 @@ def main(argv, version):
     args = parseArguments(argv, version)
     try:
         return run(args)
+    except BrokenPipeError:
+        # A reader of standard output that went away: the files are written.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        return 1
     except DataError as e:
         sys.stdout.flush()
         message = str(e)

@@ -1,6 +1,7 @@
 """haplomap's tables of one prefix, read by their headers."""
 
 import os
+import tempfile
 from dataclasses import dataclass, field
 
 import numpy as np
@@ -61,6 +62,7 @@ class Chromosome:
 class Study:
     chromosomes: list  # in the haplotypes table's order, only those with phased SNPs
     singles: int  # single gametes in the cells table
+    density: dict  # column -> share of the SNP table's rows the single gamete has reads at
     crossovers: list  # (CHROM, start, end, barcode) in the crossovers table's order
 
 
@@ -68,7 +70,8 @@ def readStudy(prefix):
     """The phased SNPs, single gametes, their segments and crossovers of prefix Q."""
     path = prefix + "_haplotypes.tsv"
     positions = {}
-    for number, (chrom, pos, status) in readTable(path, ["CHROM", "POS", "status"]):
+    table = readTable(path, ["CHROM", "POS", "status"])
+    for number, (chrom, pos, status) in table:
         if status == "phased":
             positions.setdefault(chrom, []).append(integer(path, number, pos))
     chromosomes = {}
@@ -78,9 +81,11 @@ def readStudy(prefix):
 
     path = prefix + "_gamete_cells.tsv"
     single = set()
-    for number, (column, status) in readTable(path, ["column", "status"]):
+    density = {}
+    for number, (column, observed, status) in readTable(path, ["column", "snps_observed", "status"]):
         if status == "single":
             single.add(integer(path, number, column))
+            density[integer(path, number, column)] = integer(path, number, observed) / max(len(table), 1)
 
     path = prefix + "_segments.tsv"
     placed = {name: set() for name in chromosomes}
@@ -110,13 +115,12 @@ def readStudy(prefix):
         crossovers.append((chrom, start, end, barcode))
         if column in single and chrom in chromosomes:
             chromosomes[chrom].crossovers.append((column, start, end, barcode))
-    return Study(list(chromosomes.values()), len(single), crossovers)
+    return Study(list(chromosomes.values()), len(single), density, crossovers)
 
 
 def writeReplacing(path, text):
     """Writes text to an exclusively created temporary beside path, then renames it over path."""
     directory = os.path.dirname(path) or "."
-    import tempfile
     fd, temporary = tempfile.mkstemp(prefix="." + os.path.basename(path) + ".", suffix=".tmp", dir=directory)
     try:
         with os.fdopen(fd, "w", encoding="utf-8") as f:

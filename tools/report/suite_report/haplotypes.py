@@ -156,6 +156,51 @@ def niceBin(length):
     return float(next((step * power for step in (5, 2, 1) if step * power <= raw), power))
 
 
+def meanPerGamete(p):
+    """(label, mean crossovers per gamete, half-width of its 95 % interval) of one picture."""
+    per = {c: 0 for c in p["columns"]}
+    for x in p["crossovers"]:
+        per[x[0]] = per.get(x[0], 0) + 1
+    values = np.array(list(per.values()), dtype=float)
+    if values.size == 0:
+        return (p["title"], 0.0, 0.0)
+    half = figures.Z95 * values.std(ddof=1) / np.sqrt(values.size) if values.size > 1 else 0.0
+    return (p["title"], float(values.mean()), float(half))
+
+
+def intervalSection(chroms):
+    """The widths of the crossover intervals, pooled and per chromosome."""
+    s = Section("intervals", "Crossover intervals")
+    widths = []
+    rows = []
+    medians = []
+    for ch in chroms:
+        w = np.array([x[3] - x[2] for x in ch.xo], dtype=float)
+        widths.append(w)
+        if w.size:
+            medians.append((ch.label, float(np.median(w))))
+            q = np.percentile(w, [25, 50, 75])
+            rows.append([ch.label, number(w.size)] + [number(int(round(v))) for v in q] + [number(int(w.max()))])
+        else:
+            rows.append([ch.label, "0", "–", "–", "–", "–"])
+    pooled = np.concatenate(widths) if widths else np.zeros(0)
+    s.data = {"widths": {ch.label: w.tolist() for ch, w in zip(chroms, widths)} if pooled.size <= 100000 else None,
+              "median": {label: m for label, m in medians}}
+    if pooled.size == 0:
+        s.missing("Crossover intervals: not available, no crossovers were called.")
+        return s
+    s.html(table(["chromosome", "crossovers", "width, lower quartile (bp)", "median", "upper quartile", "widest"],
+                 rows))
+    s.figure(
+        "intervals",
+        figures.intervalWidths(pooled, medians),
+        "Each crossover lies between the last SNP on one haplotype and the first on the other; the interval's "
+        "width is how finely it is placed. Narrow intervals need dense reads; a mode of very wide intervals "
+        "means sparse gametes or a stretch without phased SNPs.",
+    )
+    return s
+
+
 def haplotypeSections(runs):
     hap = Section("haplotypes", "Haplotypes")
     counts = Section("crossovers", "Crossovers per gamete")
@@ -190,9 +235,10 @@ def haplotypeSections(runs):
     chroms = collectChromosomes(runs)
     chroms = [c for c in chroms if c.seg or c.xo]
     if not chroms:
-        for s in (counts, land):
+        intervals = Section("intervals", "Crossover intervals")
+        for s in (counts, intervals, land):
             s.missing(f"{s.title}: not available, no crossovers or haplotype stretches were found.")
-        return [hap, counts, land]
+        return [hap, counts, intervals, land]
 
     pictures = []
     names = set()
@@ -246,8 +292,12 @@ def haplotypeSections(runs):
         for x in ch.xo:
             per[x[0]] = per.get(x[0], 0) + 1
     cols = sorted(per)
-    perChrom = [(p["title"], len(p["crossovers"]) / max(p["gametes"], 1)) for p in pictures]
-    counts.data = {"per_gamete": {str(c): per[c] for c in cols}, "mean_per_chromosome": dict(perChrom)}
+    perChrom = [meanPerGamete(p) for p in pictures]
+    counts.data = {
+        "per_gamete": {str(c): per[c] for c in cols},
+        "mean_per_chromosome": {name: mean for name, mean, _ in perChrom},
+        "mean_per_chromosome_95": {name: half for name, _, half in perChrom},
+    }
     counts.figure(
         "crossovers",
         figures.crossoverCounts([per[c] for c in cols], perChrom),
@@ -255,20 +305,26 @@ def haplotypeSections(runs):
         "a long right tail means noisy calls or doublets.",
     )
 
+    intervals = intervalSection(chroms)
     panels = []
+    w = niceBin(max(p["length"] for p in pictures))  # one width for every chromosome
     for p in pictures:
-        w = niceBin(p["length"])
         edges = np.arange(0, p["length"] + w, w)
+        if len(edges) > 1:  # the last bin ends with the chromosome
+            edges[-1] = max(p["length"], edges[-2] + 1)
         mids = np.array(p["crossover_x"], dtype=float)
         n = np.histogram(mids, bins=edges)[0] if len(mids) else np.zeros(len(edges) - 1, dtype=int)
-        per_mb = n / (w / 1e6)
+        scale = (np.diff(edges) / 1e6) * max(p["gametes"], 1)
+        low, high = figures.poissonBand(n)
         panels.append(
             {
                 "title": p["title"],
                 "edges": edges.tolist(),
                 "bin": w,
                 "counts": n.tolist(),
-                "rate": (per_mb / max(p["gametes"], 1)).tolist(),
+                "rate": (n / scale).tolist(),
+                "low": (low / scale).tolist(),
+                "high": (high / scale).tolist(),
                 "unit": "crossovers per Mb\nper gamete",
                 "crossovers": int(len(mids)),
                 "gametes": p["gametes"],
@@ -279,6 +335,7 @@ def haplotypeSections(runs):
         "landscape",
         figures.landscape(panels),
         "A good run shows a smooth landscape (often higher towards the chromosome ends); a spike in one bin "
-        "points at a misplaced or error-prone SNP rather than a hot spot.",
+        "points at a misplaced or error-prone SNP rather than a hot spot. The light band is each bin's 95 % "
+        "interval from its count of crossovers.",
     )
-    return [hap, counts, land]
+    return [hap, counts, intervals, land]

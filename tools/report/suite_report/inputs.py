@@ -1,6 +1,7 @@
 """The files of one run, found under one prefix per directory, read into plain
 columns. Every parse error names the file and the line."""
 
+import functools
 import glob
 import os
 import re
@@ -35,6 +36,9 @@ SUFFIXES = {
     "crossovers": "_crossovers.tsv",
     "segments": "_segments.tsv",
     "gamete_cells": "_gamete_cells.tsv",
+    "map": "_map.tsv",
+    "interference": "_interference.tsv",
+    "distortion": "_distortion.tsv",
 }
 
 
@@ -63,8 +67,9 @@ class Table:
     """Columns of a tab-separated file with a header line: `text` gives a
     column as an array of texts, `ints` and `floats` as numbers."""
 
-    def __init__(self, path, names, values):
+    def __init__(self, path, names, values, firstLine=2):
         self.path = path
+        self.firstLine = firstLine  # the file's line number of the first row
         self.names = names
         self.values = values  # rows x names, texts or numbers
         self.rows = values.shape[0]
@@ -89,7 +94,7 @@ class Table:
                 return values
             bad = np.flatnonzero(~np.isfinite(values) | (values != np.round(values)))
             if bad.size:
-                fail(self.path, int(bad[0]) + 2, f"{name} '{values[bad[0]]:g}' is not a whole number")
+                fail(self.path, int(bad[0]) + self.firstLine, f"{name} '{values[bad[0]]:g}' is not a whole number")
             return values.astype(np.int64)
         try:
             return values.astype(dtype)
@@ -98,9 +103,9 @@ class Table:
                 try:
                     number = float(v) if dtype is float else int(v, 10)
                 except ValueError:
-                    fail(self.path, i + 2, f"{name} '{v}' is not {what}")
+                    fail(self.path, i + self.firstLine, f"{name} '{v}' is not {what}")
                 if dtype is not float and not -(2**63) <= number < 2**63:
-                    fail(self.path, i + 2, f"{name} '{v}' is beyond the largest whole number, {2**63 - 1}")
+                    fail(self.path, i + self.firstLine, f"{name} '{v}' is beyond the largest whole number, {2**63 - 1}")
             raise
 
     def ints(self, name):
@@ -111,7 +116,8 @@ class Table:
         values = self.ints(name)
         bad = np.flatnonzero(values < 0)
         if bad.size:
-            fail(self.path, int(bad[0]) + 2, f"{name} '{values[bad[0]]}' is not a position (it is negative)")
+            line = int(bad[0]) + self.firstLine
+            fail(self.path, line, f"{name} '{values[bad[0]]}' is not a position (it is negative)")
         return values
 
     def floats(self, name):
@@ -217,17 +223,64 @@ def readTable(path, required, optional=()):
     return Table(path, wanted, values)
 
 
-def readNumericTable(path, required):
-    """A table whose named columns are all numbers, read as such in one pass
-    (anchorpick's pair table may hold millions of lines)."""
+CHUNK_BYTES = 16 << 20  # how much of a streamed table is parsed at once
+
+
+def parseChunk(path, data, names, idx, firstLine):
+    """The named columns of `data` (whole lines) as numbers, rows x columns;
+    a line with the wrong fields or a field that is not a number fails naming it."""
+    raw = np.frombuffer(data, dtype=np.uint8)
+    ends = np.flatnonzero(raw == ord("\n"))
+    if not data.endswith(b"\n"):
+        ends = np.append(ends, len(data))
+    tabs = np.flatnonzero(raw == ord("\t"))
+    perLine = np.diff(np.concatenate(([0], np.searchsorted(tabs, ends))))
+    starts = np.concatenate(([0], ends[:-1] + 1))
+    nonEmpty = (ends - starts) > np.where(raw[np.maximum(ends - 1, 0)] == ord("\r"), 1, 0)
+    if np.all(perLine == len(names) - 1) and np.all(nonEmpty):
+        with warnings.catch_warnings():
+            # numpy's reader stops at the first field that is not a number, with a warning
+            warnings.simplefilter("error")
+            try:
+                values = np.fromstring(data, dtype=float, sep=" ")  # any white space separates
+            except (ValueError, DeprecationWarning):
+                values = None
+        if values is not None and values.size == len(ends) * len(names):
+            return values.reshape(-1, len(names))[:, idx]
+    for lineno, line in enumerate(data[:-1].split(b"\n") if data.endswith(b"\n") else data.split(b"\n"), firstLine):
+        try:
+            fields = line.decode("utf-8").rstrip("\r").split("\t")
+        except UnicodeDecodeError:
+            fail(path, lineno, "is not text (UTF-8)")
+        if len(fields) != len(names):
+            if fields == [""]:
+                fail(path, lineno, "empty line")
+            fail(path, lineno, f"{len(fields)} fields where the header has {len(names)}")
+        for i in idx:
+            try:
+                float(fields[i])
+            except ValueError:
+                fail(path, lineno, f"{names[i]} '{fields[i]}' is not a number")
+    fail(path, firstLine, "cannot be read as numbers")
+
+
+def numericChunks(path, required):
+    """A table whose named columns are all numbers, as Tables of consecutive
+    rows read in file order, so that a table of millions of lines is never
+    held whole."""
     names = readHeader(path, required)
-    values = bulk(path, names, list(required), float)
-    if values is None:
-        t = Table(path, list(required), readLines(path, names, list(required)))
-        for c in required:
-            t.floats(c)  # fails at the first field that is not a number
-        values = np.array([t.floats(c) for c in required]).T.reshape(-1, len(required))
-    return Table(path, list(required), values)
+    idx = [names.index(c) for c in required]
+    with open(path, "rb") as f:
+        f.readline()
+        firstLine = 2
+        while True:
+            data = f.read(CHUNK_BYTES)
+            if not data:
+                return
+            data += f.readline()  # to the end of the chunk's last line
+            values = parseChunk(path, data, names, idx, firstLine)
+            yield Table(path, list(required), values, firstLine)
+            firstLine += values.shape[0]
 
 
 def readSummary(path):
@@ -317,6 +370,16 @@ class Run:
         """The file name a missing-input line names."""
         return os.path.basename(self.prefix + SUFFIXES[key])
 
+    # snptally's SNP table (a line per SNP of the study) is only needed to
+    # place gapfill's rows, so it is read when first asked for, and once.
+    @functools.cached_property
+    def snps(self):
+        return readTable(self.paths["snps"], ["CHROM", "POS"]) if self.paths["snps"] else None
+
+    @functools.cached_property
+    def snpAnnot(self):
+        p = self.paths
+        return readTable(p["snp_annot"], ["POS"]) if p["snp_annot"] and not p["snps"] else None
 
     def inputs(self):
         """The run's files that exist."""
@@ -324,7 +387,7 @@ class Run:
 
 
 def loadRun(run):
-    """Reads every file of one run (a Run) that the report uses."""
+    """Reads every file of one run (a Run) that the report uses, but the SNP table."""
     p = run.paths
     run.summary = readSummary(p["summary"]) if p["summary"] else None
     run.cells = (
@@ -332,18 +395,13 @@ def loadRun(run):
         if p["cells"]
         else None
     )
-    run.snps = readTable(p["snps"], ["CHROM", "POS"]) if p["snps"] else None
-    run.snpAnnot = readTable(p["snp_annot"], ["POS"]) if p["snp_annot"] and not p["snps"] else None
     run.mtxSize = readMtxSize(p["gt_mtx"]) if p["gt_mtx"] else None
     run.anchorpick = readProgramOutput(p["anchorpick"]) if p["anchorpick"] else None
-    run.pairs = (
-        readNumericTable(p["pairs"], ["cell1", "cell2", "shared", "agreement", "qualifies"]) if p["pairs"] else None
-    )
     run.gapfill = readProgramOutput(p["gapfill"]) if p["gapfill"] else None
     run.gapfillTable = (
         readTable(p["gapfill_table"], ["snp", "genotype", "status"], ["CHROM", "POS"]) if p["gapfill_table"] else None
     )
-    run.haplotypes = readTable(p["haplotypes"], ["CHROM", "POS", "status"]) if p["haplotypes"] else None
+    run.haplotypes = readTable(p["haplotypes"], ["CHROM", "POS", "status"], ["confidence"]) if p["haplotypes"] else None
     run.crossovers = (
         readTable(p["crossovers"], ["column", "barcode", "CHROM", "start", "end", "hap_before", "hap_after", "support"])
         if p["crossovers"]
@@ -355,6 +413,19 @@ def loadRun(run):
     run.gameteCells = (
         readTable(p["gamete_cells"], ["column", "barcode", "snps_observed", "discordance", "crossovers", "status"])
         if p["gamete_cells"]
+        else None
+    )
+    run.map = (
+        readTable(p["map"], ["CHROM", "start", "end", "cM", "cum_cM", "cM_per_Mb", "low", "high"]) if p["map"] else None
+    )
+    run.interference = (
+        readTable(p["interference"], ["CHROM", "gametes", "distances", "nu", "low", "high"])
+        if p["interference"]
+        else None
+    )
+    run.distortion = (
+        readTable(p["distortion"], ["CHROM", "start", "end", "hap0", "hap1", "p", "p_adjusted"])
+        if p["distortion"]
         else None
     )
     return run

@@ -3,14 +3,11 @@ style inline, no script) and every figure as PNG and SVG beside it."""
 
 import base64
 import datetime
-import io
 import json
 import os
 
-import matplotlib.pyplot as plt
 import numpy as np
 
-from . import figures
 from .outfile import writeReplacing
 from .sections import esc
 
@@ -44,20 +41,18 @@ def jsonDefault(value):
     raise TypeError(f"cannot write {type(value)} as JSON")
 
 
-def render(fig, fmt):
-    buf = io.BytesIO()
-    fig.savefig(buf, format=fmt, dpi=figures.DPI, metadata={"Software": None} if fmt == "png" else {"Date": None})
-    return buf.getvalue()
-
-
-def write(out, runs, sections, nothing_called, version, title):
+def write(out, runs, sections, nothing_called, version, title, sample=None):
     """Writes the page to `out` and the figures beside it; returns their paths."""
     directory = os.path.dirname(os.path.abspath(out))
     stem = os.path.splitext(os.path.basename(out))[0]
     written = []
     body = []
     nav = " ".join(f'<a href="#{s.key}">{esc(s.title)}</a>' for s in sections)
-    data = {"runs": [{"directory": r.arg, "prefix": r.prefix} for r in runs], "nothing_called": nothing_called}
+    data = {
+        "sample": sample,
+        "runs": [{"directory": r.arg, "prefix": r.prefix} for r in runs],
+        "nothing_called": nothing_called,
+    }
     for s in sections:
         parts = [f'<section id="{s.key}"><h2>{esc(s.title)}</h2>']
         for item in s.items:
@@ -66,10 +61,7 @@ def write(out, runs, sections, nothing_called, version, title):
             elif item[0] == "missing":
                 parts.append(f'<p class="missing">{esc(item[1])}</p>')
             else:
-                _, name, fig, caption = item
-                png = render(fig, "png")
-                svg = render(fig, "svg")
-                plt.close(fig)
+                _, name, png, svg, caption = item
                 for ext, blob in (("png", png), ("svg", svg)):
                     path = os.path.join(directory, f"{stem}_{name}.{ext}")
                     writeReplacing(path, blob)

@@ -10,7 +10,7 @@ import os
 import numpy as np
 
 from . import figures
-from .inputs import fail, summaryCount
+from .inputs import fail, numericChunks, summaryCount
 
 # What anchorpick compares against by default; its standard output does not
 # repeat its settings, so the limits drawn are these.
@@ -24,11 +24,14 @@ class Section:
     def __init__(self, key, title):
         self.key = key
         self.title = title
-        self.items = []  # ("figure", name, fig, caption) | ("html", text) | ("missing", text)
+        self.items = []  # ("figure", name, png, svg, caption) | ("html", text) | ("missing", text)
         self.data = {}
 
     def figure(self, name, fig, caption):
-        self.items.append(("figure", name, fig, caption))
+        """Adds the figure as its PNG and SVG, drawn now so that no figure is
+        held open until the page is written."""
+        png, svg = figures.render(fig)
+        self.items.append(("figure", name, png, svg, caption))
 
     def html(self, text):
         self.items.append(("html", text))
@@ -95,6 +98,13 @@ VARIANT_FATES = [
 ]
 
 
+NO_LIMIT = str(2**63 - 1)  # what snptally writes for a bound that is not set
+
+
+def setting(value):
+    return "no limit" if value == NO_LIMIT else value
+
+
 def runSummary(runs):
     s = Section("summary", "Run summary")
     rows = [[r.arg, r.name or "(empty prefix)"] + [r.mtxSize[0] if r.mtxSize else "–"] for r in runs]
@@ -105,7 +115,7 @@ def runSummary(runs):
     names = [r.name or r.arg for r in have]
     inputs = "<h3>Inputs</h3>" + table(["", *names], [[k] + [r.summary.get(k, "–") for r in have] for k in INPUTS])
     settings = "<h3>Settings</h3>" + table(
-        ["", *names], [[k] + [r.summary.get(k, "–") for r in have] for k in SETTINGS], "narrow"
+        ["", *names], [[k] + [setting(r.summary.get(k, "–")) for r in have] for k in SETTINGS], "narrow"
     )
     counts = {}
     for key in ["cells_listed", "cells_with_calls", "variants_processed"] + [k for k, _ in READ_FATES + VARIANT_FATES]:
@@ -225,46 +235,104 @@ def templatePair(out):
     return (best["shared"], best["agreement"])
 
 
+MAX_PAIR_POINTS = 20000  # pairs drawn one by one and listed in the page's data
+
+
+class PairSummary:
+    """What the pair figure needs of a pair table, gathered while it is read:
+    every pair while there are at most MAX_PAIR_POINTS, else a density over
+    log co-called SNPs and agreement; the qualifying pairs always."""
+
+    SHARED_EDGES = np.linspace(np.log10(0.8), 8.0, 163)  # log10 of co-called SNPs, 0.05 decades
+    AGREEMENT_EDGES = np.linspace(-0.0001, 1.0001, 81)
+
+    def __init__(self):
+        self.rows = 0
+        self.points = []  # (shared, agreement, qualifies) chunks while few
+        self.density = np.zeros((len(self.SHARED_EDGES) - 1, len(self.AGREEMENT_EDGES) - 1), dtype=np.int64)
+        self.qualifying = []
+        self.low = None
+        self.high = None
+
+    def add(self, shared, agreement, qualifies):
+        self.rows += len(shared)
+        if len(shared):
+            low, high = int(shared.min()), int(shared.max())
+            self.low = low if self.low is None else min(self.low, low)
+            self.high = high if self.high is None else max(self.high, high)
+        if self.points is not None:
+            self.points.append((shared, agreement, qualifies))
+            if self.rows > MAX_PAIR_POINTS:
+                self.points = None
+        x = np.log10(np.maximum(shared, 0.8))
+        self.density += np.histogram2d(x, agreement, bins=(self.SHARED_EDGES, self.AGREEMENT_EDGES))[0].astype(np.int64)
+        self.qualifying.append((shared[qualifies], agreement[qualifies]))
+
+    def arrays(self):
+        """(shared, agreement, qualifies) of every pair, or None when there were too many."""
+        if self.points is None:
+            return None
+        if not self.points:
+            return np.zeros(0, dtype=np.int64), np.zeros(0), np.zeros(0, dtype=bool)
+        return tuple(np.concatenate(c) for c in zip(*self.points))
+
+    def qualifyingPairs(self):
+        if not self.qualifying:
+            return np.zeros(0, dtype=np.int64), np.zeros(0)
+        return tuple(np.concatenate(c) for c in zip(*self.qualifying))
+
+
+def readPairs(path):
+    """A PairSummary of anchorpick's pair table, read in chunks."""
+    summary = PairSummary()
+    for t in numericChunks(path, ["cell1", "cell2", "shared", "agreement", "qualifies"]):
+        summary.add(t.ints("shared"), t.floats("agreement"), t.ints("qualifies") != 0)
+    return summary
+
+
 def anchorpickPairs(runs):
     s = Section("anchorpick", "Template pairs (anchorpick)")
     panels = []  # as the page's data holds them
-    plots = []  # the same with every pair, as drawn
+    plots = []  # the same with what is drawn
     rows = []
     for r in runs:
         out = r.anchorpick
-        if r.pairs is not None:
-            shared = r.pairs.ints("shared")
-            agreement = r.pairs.floats("agreement")
-            qualifies = r.pairs.ints("qualifies") != 0
+        if r.paths["pairs"] is not None:
+            summary = readPairs(r.paths["pairs"])
             source = r.shown("pairs")
         elif out is not None:
-            shared = np.array([p["shared"] for p in out["pairs"]], dtype=np.int64)
-            agreement = np.array([p["agreement"] for p in out["pairs"]], dtype=float)
-            qualifies = np.ones(len(shared), dtype=bool)
+            summary = PairSummary()
+            summary.add(
+                np.array([p["shared"] for p in out["pairs"]], dtype=np.int64),
+                np.array([p["agreement"] for p in out["pairs"]], dtype=float),
+                np.ones(len(out["pairs"]), dtype=bool),
+            )
             source = r.shown("anchorpick") + " (its qualifying pairs only)"
         else:
             continue
         tp = templatePair(out)
+        every = summary.arrays()
+        qualShared, qualAgreement = summary.qualifyingPairs()
         panels.append(
             {
                 "title": r.name or r.arg,
-                "shared": shared.tolist() if len(shared) <= 20000 else [],
-                "agreement": agreement.tolist() if len(shared) <= 20000 else [],
-                "qualifies": qualifies.tolist() if len(shared) <= 20000 else [],
+                "shared": every[0].tolist() if every else [],
+                "agreement": every[1].tolist() if every else [],
+                "qualifies": every[2].tolist() if every else [],
                 "template_pairs": [tp] if tp else [],
                 "source": source,
-                "compared": int(len(shared)),
-                "qualifying": int(qualifies.sum()),
+                "compared": int(summary.rows),
+                "qualifying": int(len(qualShared)),
             }
         )
-        plots.append(dict(panels[-1], shared=shared, agreement=agreement, qualifies=qualifies))
+        plots.append(dict(panels[-1], every=every, summary=summary, qualified=(qualShared, qualAgreement)))
         t = out["template"] if out else None
         rows.append(
             [
                 r.name or r.arg,
                 source,
-                number(int(len(shared))),
-                number(int(qualifies.sum())),
+                number(int(summary.rows)),
+                number(int(len(qualShared))),
                 f"{t['cell']} ({t['snps']:,} SNPs)" if t else "–",
             ]
         )

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "anchorpick/genotype_matrix.hpp"
+#include "matrix/genotype_matrix.hpp"
 
 namespace testing_support {
 

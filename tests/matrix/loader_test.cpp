@@ -1,8 +1,8 @@
 // Loading a genotype matrix file into the dense matrix.
 #include <gtest/gtest.h>
 
-#include "anchorpick/genotype_matrix.hpp"
 #include "fixtures.hpp"
+#include "matrix/genotype_matrix.hpp"
 #include "matrix_fixtures.hpp"
 #include "utils/error.hpp"
 

@@ -1,4 +1,4 @@
-#include "driver.hpp"
+#include "template_run.hpp"
 
 #include <memory>
 #include <optional>

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "anchorpick/pairs.hpp"
+#include "matrix/pairs.hpp"
 #include "matrix_fixtures.hpp"
 #include "utils/error.hpp"
 

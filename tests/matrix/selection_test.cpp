@@ -1,9 +1,9 @@
 // Choosing the template cell from the qualifying pairs, or by called SNPs.
 #include <gtest/gtest.h>
 
-#include "anchorpick/driver.hpp"
-#include "anchorpick/selection.hpp"
 #include "fixtures.hpp"
+#include "matrix/selection.hpp"
+#include "matrix/template_run.hpp"
 #include "matrix_fixtures.hpp"
 #include "utils/error.hpp"
 

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <limits>
 
-#include "error.hpp"
 #include "hts/htslib.hpp"
-#include "output.hpp"
+#include "utils/error.hpp"
+#include "utils/output.hpp"
 
 #ifndef SUITE_VERSION
 #define SUITE_VERSION "0.0.0"
