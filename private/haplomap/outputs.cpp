@@ -51,6 +51,12 @@ std::string fixed4(double x) {
   return buffer;
 }
 
+std::string fixed6(double x) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.6f", x);
+  return buffer;
+}
+
 // The test hook HAPLOMAP_TEST_KILL_AT=N (or N,SIGNAL) kills the run with
 // SIGKILL (or SIGNAL) at the N-th step of writing its outputs (each file
 // written, the old ones removed, each rename), so that tests see what a run
@@ -250,9 +256,18 @@ void writeSegments(const Study& study, const Phasing& phasing, const std::vector
   out.close();
 }
 
+// A cell's read error and ambient share, to the end of its line.
+void writeNoise(suite::OutputFile& out, const CellNoise& noise) {
+  out.write(fixed6(noise.readError));
+  out.put('\t');
+  out.write(fixed6(noise.ambient));
+  out.put('\n');
+}
+
 void writeCells(const Study& study, const Phasing& phasing, const std::vector<CellPath>& paths,
                 suite::OutputFile out) {
-  out.writeLine("column\tbarcode\tsnps_observed\tdiscordance\tcrossovers\tstatus");
+  out.writeLine(
+      "column\tbarcode\tsnps_observed\tdiscordance\tcrossovers\tstatus\tread_error\tambient");
   // Columns without reads are sparse cells seen nowhere.
   std::int64_t c = 0;
   for (std::int64_t column = 0; column < study.nColumns; ++column) {
@@ -261,7 +276,8 @@ void writeCells(const Study& study, const Phasing& phasing, const std::vector<Ce
     out.write(study.columnBarcode(column));
     out.put('\t');
     if (c == study.nCells || study.column(c) != column) {
-      out.writeLine("0\t0.0000\t0\tsparse");
+      out.write("0\t0.0000\t0\tsparse\t");
+      writeNoise(out, phasing.noise);
       continue;
     }
     out.writeInt(paths[c].observed);
@@ -270,7 +286,9 @@ void writeCells(const Study& study, const Phasing& phasing, const std::vector<Ce
     out.put('\t');
     out.writeInt(paths[c].crossovers());
     out.put('\t');
-    out.writeLine(toText(phasing.cellStatus[c]));
+    out.write(toText(phasing.cellStatus[c]));
+    out.put('\t');
+    writeNoise(out, phasing.cellNoise[c]);
     ++c;
   }
   out.close();

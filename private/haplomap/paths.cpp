@@ -69,8 +69,8 @@ void addRuns(const std::vector<Mark>& marks, std::int32_t chrom, std::int64_t mi
 }
 
 CellPath cellPath(const Study& study, const Phasing& phasing, const ModelSettings& model,
-                  const EvidenceTable& evidence, std::int64_t c, Track& track, TrackResult& result,
-                  std::vector<double>& scratch, PathChances* chances) {
+                  std::int64_t c, Track& track, TrackResult& result, std::vector<double>& scratch,
+                  PathChances* chances) {
   CellPath path;
   std::vector<Mark> marks;
   for (std::int64_t begin = study.cellStart[c]; begin < study.cellStart[c + 1];) {
@@ -80,7 +80,7 @@ CellPath cellPath(const Study& study, const Phasing& phasing, const ModelSetting
     for (; end < study.cellStart[c + 1] && study.rowChrom[study.obsRow[end]] == chrom; ++end) {
       track.pos.push_back(study.rowPos[study.obsRow[end]]);
       track.phaseOne.push_back(phaseOneWithout(study, phasing, end));
-      track.evidence.push_back(evidence(study.obsAlt[end], study.obsRef[end]));
+      track.evidence.push_back(observationEvidence(study, phasing, c, end));
     }
     setSwitches(track, phasing.ratePerBp[chrom]);
     runTrack(track, false, result, scratch);
@@ -123,13 +123,12 @@ std::vector<CellPath> cellPaths(const Study& study, const Phasing& phasing,
     chances->one.assign(study.observations(), 0.5f);
   }
   std::vector<CellPath> paths(study.nCells);
-  const EvidenceTable evidence(model.readError);
   forSlices(study.nCells, model.threads, [&](std::int64_t first, std::int64_t last, int) {
     Track track;
     TrackResult result;
     std::vector<double> scratch;
     for (std::int64_t c = first; c < last; ++c)
-      paths[c] = cellPath(study, phasing, model, evidence, c, track, result, scratch, chances);
+      paths[c] = cellPath(study, phasing, model, c, track, result, scratch, chances);
   });
   return paths;
 }

@@ -1,6 +1,7 @@
 #include "phasing.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "bysnp.hpp"
@@ -220,7 +221,65 @@ std::pair<double, double> learnHomShares(const std::vector<GenotypeTerms>& sums,
   return {altShare, refShare};
 }
 
+// One observation of a single gamete as its noise is learned from: its
+// reads, the chance that its gamete carries ALT there, and the pooled ALT
+// fraction.
+struct NoiseObservation {
+  float alt, ref, carriesAlt, poolAlt;
+};
+
+// Reads that a study-wide noise weighs as in each cell's own: a cell's
+// few reads only move its noise away from the study's by as much as they
+// show.
+constexpr double kNoisePriorReads = 100.0;
+// And the reads that the given read error and no ambient weigh as in the
+// study's noise.
+constexpr double kStudyPriorReads = 2000.0;
+
+// A cell's noise by expectation-maximisation over its reads, each from the
+// pool, its gamete read right, or its gamete read wrong, drawn towards
+// `prior` by kNoisePriorReads; `counts` receives the reads' expected
+// sources (reads, from the pool, from the gamete, of them wrong).
+CellNoise learnCellNoise(const std::vector<NoiseObservation>& obs, CellNoise prior, bool learnError,
+                         bool learnAmbient, std::array<double, 4>& counts) {
+  CellNoise noise = prior;
+  constexpr int kRounds = 12;
+  for (int round = 0; round < kRounds; ++round) {
+    double reads = 0, pool = 0, gamete = 0, wrong = 0;
+    const double a = noise.ambient, e = noise.readError;
+    for (const NoiseObservation& o : obs)
+      for (int allele = 0; allele < 2; ++allele) {
+        const double n = allele ? o.alt : o.ref;
+        if (n == 0) continue;
+        const double fromPool = a * (allele ? o.poolAlt : 1 - o.poolAlt);
+        const double shows = allele ? o.carriesAlt : 1 - o.carriesAlt;
+        const double right = (1 - a) * (1 - e) * shows, misread = (1 - a) * e * (1 - shows);
+        const double sum = fromPool + right + misread;
+        if (sum <= 0) continue;
+        reads += n;
+        pool += n * fromPool / sum;
+        gamete += n * (right + misread) / sum;
+        wrong += n * misread / sum;
+      }
+    counts = {reads, pool, gamete, wrong};
+    if (learnAmbient)
+      noise.ambient = std::clamp(
+          (pool + kNoisePriorReads * prior.ambient) / (reads + kNoisePriorReads), 0.0, 0.5);
+    if (learnError)
+      noise.readError = std::clamp(
+          (wrong + kNoisePriorReads * prior.readError) / (gamete + kNoisePriorReads), 1e-4, 0.2);
+  }
+  return noise;
+}
+
 }  // namespace
+
+ReadEvidence observationEvidence(const Study& study, const Phasing& phasing, std::int64_t c,
+                                 std::int64_t obs) {
+  const CellNoise& noise = c < 0 ? phasing.noise : phasing.cellNoise[c];
+  return readEvidence(study.obsAlt[obs], study.obsRef[obs], noise.readError, noise.ambient,
+                      phasing.poolAlt[study.obsRow[obs]]);
+}
 
 namespace {
 
@@ -299,6 +358,26 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
   signs.clear();
   signs.shrink_to_fit();
 
+  // The pooled ALT fraction at each SNP, over every cell's reads.
+  {
+    std::vector<std::int64_t> alt(study.nRows, 0), all(study.nRows, 0);
+    forObservationsBySnp(study, model.threads, [&](std::int64_t, std::int64_t i) {
+      alt[study.obsRow[i]] += study.obsAlt[i];
+      all[study.obsRow[i]] += study.obsAlt[i] + study.obsRef[i];
+    });
+    ph.poolAlt.resize(study.nRows);
+    for (std::int64_t r = 0; r < study.nRows; ++r)
+      ph.poolAlt[r] = static_cast<float>((static_cast<double>(alt[r]) + 0.5) /
+                                         (static_cast<double>(all[r]) + 1));
+  }
+  ph.noise = {model.readError, model.learnAmbient ? 0.0 : model.ambient};
+  ph.cellNoise.assign(nCells, ph.noise);
+  // What the first noise learned is drawn towards: a little ambient, so
+  // that the learning can find it.
+  CellNoise noisePrior{model.readError, model.learnAmbient ? 0.01 : model.ambient};
+  std::vector<CellNoise> newNoise(nCells);
+  std::vector<std::array<double, 4>> noiseCounts(nCells);
+
   ph.phase.assign(study.nRows, 0.0);
   forObservationsBySnp(study, model.threads, [&](std::int64_t, std::int64_t i) {
     ph.phase[study.obsRow[i]] += ph.evidence[i];
@@ -361,16 +440,6 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
   std::vector<float> homAltTerm(nObs, 0.0f), homRefTerm(nObs, 0.0f);
   std::vector<GenotypeTerms> genotypeSums;
   std::pair<double, double> homShares{0.05, 0.05};
-  // The logarithms of the read evidence for the counts nearly every
-  // observation has.
-  constexpr int kSmallReads = 8;
-  double logAltOf[kSmallReads * kSmallReads], logRefOf[kSmallReads * kSmallReads];
-  for (int a = 0; a < kSmallReads; ++a)
-    for (int r = 0; r < kSmallReads; ++r) {
-      const ReadEvidence ev = evidence(a, r);
-      logAltOf[a * kSmallReads + r] = std::log(ev.alt);
-      logRefOf[a * kSmallReads + r] = std::log(ev.ref);
-    }
   std::vector<std::uint8_t> singleSeen(study.nRows, 0);
   ph.homChance.assign(study.nRows, 0.0f);
   std::vector<std::int32_t> forOne(study.nRows), forZero(study.nRows);
@@ -382,12 +451,21 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
   for (int pass = 1; pass <= lastPass; ++pass) {
     note("pass " + std::to_string(pass));
     forSlices(nCells, model.threads, [&](std::int64_t first, std::int64_t last, int) {
-      Track track;
+      Track track, judged;
       TrackResult single, doublet;
       std::vector<double> scratch;
+      std::vector<NoiseObservation> noiseObs;
+      // A cell's genotype logarithms for the read counts nearly every
+      // observation has, filled as met.
+      constexpr int kSmallReads = 8;
+      GenotypeLogs logsOf[kSmallReads * kSmallReads];
+      bool logsFilled[kSmallReads * kSmallReads];
       for (std::int64_t c = first; c < last; ++c) {
         CellFit fit;
         const bool isDoublet = ph.cellStatus[c] == CellStatus::doublet;
+        const CellNoise noise = ph.cellNoise[c];
+        noiseObs.clear();
+        std::fill(std::begin(logsFilled), std::end(logsFilled), false);
         for (std::int64_t begin = study.cellStart[c]; begin < study.cellStart[c + 1];) {
           std::int64_t end = begin;
           track.clear();
@@ -404,13 +482,28 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
                                      : !known       ? logistic(ph.phase[row] - ph.evidence[end])
                                      : trusted[row] ? kGivenOne
                                                     : 0.5);
-            track.evidence.push_back(evidence(study.obsAlt[end], study.obsRef[end]));
+            track.evidence.push_back(readEvidence(study.obsAlt[end], study.obsRef[end],
+                                                  noise.readError, noise.ambient, ph.poolAlt[row]));
           }
           runTrack(track, false, single, scratch);
-          fit.singleLikelihood += single.logLikelihood;
-          // Two gametes are weighed only once cells are sorted into kinds.
+          // Two gametes are weighed only once cells are sorted into kinds,
+          // both models under the study's noise: a cell's own would take a
+          // second gamete's reads for ambient ones.
           if (isDoublet || pass >= 3) {
-            runTrack(track, true, doublet, scratch, !isDoublet);
+            const bool own =
+                noise.readError != ph.noise.readError || noise.ambient != ph.noise.ambient;
+            if (own) {
+              judged.switches = track.switches;
+              judged.phaseOne = track.phaseOne;
+              judged.evidence.clear();
+              for (std::int64_t i = begin; i < end; ++i)
+                judged.evidence.push_back(observationEvidence(study, ph, -1, i));
+              runTrack(judged, false, doublet, scratch, true);
+              fit.singleLikelihood += doublet.logLikelihood;
+            } else {
+              fit.singleLikelihood += single.logLikelihood;
+            }
+            runTrack(own ? judged : track, true, doublet, scratch, !isDoublet);
             fit.doubletLikelihood += doublet.logLikelihood;
           }
           for (std::int64_t i = begin; i < end; ++i) {
@@ -424,14 +517,42 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
             // Doublets too, as if single: their reads of one allele at a
             // homozygous site fit both their gametes.
             if (pass >= 2) {
-              const ReadEvidence& ev = track.evidence[j];
               const int a = study.obsAlt[i], r = study.obsRef[i];
-              const bool small = a < kSmallReads && r < kSmallReads;
-              const GenotypeTerms terms = termsWithLogs(
-                  ev.alt, ev.ref, small ? logAltOf[a * kSmallReads + r] : std::log(ev.alt),
-                  small ? logRefOf[a * kSmallReads + r] : std::log(ev.ref), one);
+              GenotypeLogs logs;
+              if (a < kSmallReads && r < kSmallReads) {
+                const int k = a * kSmallReads + r;
+                if (!logsFilled[k]) {
+                  logsOf[k] = genotypeLogs(a, r, noise.readError, noise.ambient);
+                  logsFilled[k] = true;
+                }
+                logs = logsOf[k];
+              } else {
+                logs = genotypeLogs(a, r, noise.readError, noise.ambient);
+              }
+              const double top = std::max(logs.hetAlt, logs.hetRef);
+              const GenotypeTerms terms =
+                  termsWithLogs(std::exp(logs.hetAlt - top), std::exp(logs.hetRef - top),
+                                logs.homAlt - top, logs.homRef - top, one);
               homAltTerm[i] = static_cast<float>(terms.homAlt);
               homRefTerm[i] = static_cast<float>(terms.homRef);
+              // The gamete's allele where its path and the SNP's phase, or
+              // the donor's homozygous genotype, say it beyond doubt.
+              if (!isDoublet) {
+                const std::int32_t row = study.obsRow[i];
+                const double p = track.phaseOne[j];
+                const double carries = used[row] ? p * one + (1 - p) * (1 - one)
+                                       : ph.homChance[row] > 0.9f
+                                           ? (ph.poolAlt[row] > 0.5f ? 1.0 : 0.0)
+                                           : 0.5;
+                // A clump of reads at one SNP counts as two reads at most:
+                // they are often copies of one molecule.
+                const float reads = static_cast<float>(a + r);
+                const float weight = reads > 2 ? 2 / reads : 1.0f;
+                if (std::fabs(carries - 0.5) > 0.45)
+                  noiseObs.push_back({weight * static_cast<float>(a),
+                                      weight * static_cast<float>(r), static_cast<float>(carries),
+                                      ph.poolAlt[row]});
+              }
             }
             supports[i] = 0;
             if (isDoublet || mixedReads(study, i) || (one < kKnownPath && one > 1 - kKnownPath))
@@ -443,8 +564,37 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
           begin = end;
         }
         fits[c] = fit;
+        noiseCounts[c] = {0, 0, 0, 0};
+        newNoise[c] = isDoublet || noiseObs.empty()
+                          ? noisePrior
+                          : learnCellNoise(noiseObs, noisePrior, model.learnReadError,
+                                           model.learnAmbient, noiseCounts[c]);
       }
     });
+    // The noise learned in this pass serves the next one and the paths;
+    // the study's own, from every cell's reads, is the next pass's prior.
+    if (pass >= 2 && (model.learnReadError || model.learnAmbient)) {
+      double reads = 0, pool = 0, gamete = 0, wrong = 0;
+      for (std::int64_t c = 0; c < nCells; ++c) {
+        reads += noiseCounts[c][0];
+        pool += noiseCounts[c][1];
+        gamete += noiseCounts[c][2];
+        wrong += noiseCounts[c][3];
+      }
+      if (reads > 0) {
+        // A study of few reads keeps about the given error and no ambient.
+        if (model.learnAmbient)
+          ph.noise.ambient = std::clamp(pool / (reads + kStudyPriorReads), 0.0, 0.5);
+        if (model.learnReadError)
+          ph.noise.readError =
+              std::clamp((wrong + kStudyPriorReads * model.readError) / (gamete + kStudyPriorReads),
+                         1e-4, 0.2);
+        noisePrior = {ph.noise.readError,
+                      model.learnAmbient ? std::max(ph.noise.ambient, 1e-3) : ph.noise.ambient};
+        for (std::int64_t c = 0; c < nCells; ++c)
+          ph.cellNoise[c] = noiseCounts[c][0] > 0 ? newNoise[c] : ph.noise;
+      }
+    }
 
     // Sums in observation order, so that every thread count gives the same.
     std::fill(ph.phase.begin(), ph.phase.end(), 0.0);

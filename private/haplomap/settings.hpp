@@ -20,6 +20,9 @@ struct InputPaths {
 // The model and its thresholds, with the values a run without options uses.
 struct ModelSettings {
   double readError = 0.005;    // chance that one read shows the other allele
+  bool learnReadError = true;  // learned per cell from readError on; false: readError holds
+  double ambient = 0.0;        // share of a cell's reads from the pool, when not learned
+  bool learnAmbient = true;    // learned per cell; false: ambient holds for every cell
   double crossovers = 1.0;     // expected crossovers per gamete and chromosome
   double windowReads = 15.0;   // reads of a gamete in a starting window
   int passes = 6;              // rounds of gamete paths and SNP phases

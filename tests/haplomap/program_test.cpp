@@ -71,7 +71,7 @@ TEST(Haplomap, ScoresOnASimulatedStudyAndSameFilesForAnyThreadCount) {
   // every kept cell at every phased SNP.
   const auto cells = fixtures::lines(fixtures::readFile(dir / "t1_gamete_cells.tsv"));
   std::int64_t kept = 0;
-  for (const auto& line : cells) kept += line.ends_with("\tsingle");
+  for (const auto& line : cells) kept += line.find("\tsingle\t") != std::string::npos;
   const auto matrix = fixtures::lines(fixtures::readFile(dir / "t1_gametes.mtx"));
   ASSERT_GE(matrix.size(), 2u);
   EXPECT_EQ(matrix[0], "%%MatrixMarket matrix coordinate integer general");
@@ -115,8 +115,12 @@ TEST(Haplomap, OpenIntervalsLeaveCrossoverIntervalsToTheCellsOwnReads) {
   fixtures::TempDir dir;
   const auto study = smallStudy();
   gametestudy::writeStudy(study, dir / "in");
+  // The cells' noise fixed at the generator's, the same in both runs.
   for (const char* run : {"closed --matrix", "open --matrix --open-intervals --posteriors"})
-    ASSERT_EQ(fixtures::run(kProgram + " --in-prefix in --out-prefix " + run, dir.path()).status,
+    ASSERT_EQ(fixtures::run(
+                  kProgram + " --in-prefix in --read-error 0.005 --ambient 0 --out-prefix " + run,
+                  dir.path())
+                  .status,
               0);
   EXPECT_EQ(fixtures::readFile(dir / "open_crossovers.tsv"),
             fixtures::readFile(dir / "closed_crossovers.tsv"));
@@ -418,8 +422,9 @@ TEST(Haplomap, AnnotationWithoutChromosomesAndUsage) {
   EXPECT_TRUE(haplotypes[2].starts_with("2\t.\t200\tC\tT\t"));
   // Two cells seen at under ten SNPs each are too sparse to place.
   EXPECT_EQ(fixtures::readFile(dir / "out_gamete_cells.tsv"),
-            "column\tbarcode\tsnps_observed\tdiscordance\tcrossovers\tstatus\n"
-            "1\t.\t2\t0.0000\t0\tsparse\n2\t.\t2\t0.0000\t0\tsparse\n");
+            "column\tbarcode\tsnps_observed\tdiscordance\tcrossovers\tstatus\tread_error\tambient\n"
+            "1\t.\t2\t0.0000\t0\tsparse\t0.005000\t0.000000\n"
+            "2\t.\t2\t0.0000\t0\tsparse\t0.005000\t0.000000\n");
 
   // A file or a link in the place of a temporary name is never written
   // through: another name is taken.
@@ -455,11 +460,14 @@ TEST(Haplomap, ListsColumnsWithoutReadsAsSparse) {
                       kBanner + "3 9 5\n1 7 2\n2 7 1\n1 3 1\n3 3 3\n2 5 0\n");
   fixtures::writeFile(dir / "in_AltMtx.mtx",
                       kBanner + "3 9 5\n1 7 1\n2 7 0\n1 3 1\n3 3 3\n2 5 0\n");
-  std::string barcodes, cells = "column\tbarcode\tsnps_observed\tdiscordance\tcrossovers\tstatus\n";
+  std::string barcodes,
+      cells =
+          "column\tbarcode\tsnps_observed\tdiscordance\tcrossovers\tstatus\tread_error\tambient\n";
   for (int c = 1; c <= 9; ++c) {
     const std::string n = std::to_string(c);
     barcodes += "B" + n + "\n";
-    cells += n + "\tB" + n + (c == 3 || c == 7 ? "\t2" : "\t0") + "\t0.0000\t0\tsparse\n";
+    cells += n + "\tB" + n + (c == 3 || c == 7 ? "\t2" : "\t0") +
+             "\t0.0000\t0\tsparse\t0.005000\t0.000000\n";
   }
   fixtures::writeFile(dir / "in_barcodes.tsv", barcodes);
   const auto result = fixtures::run(kProgram + " --in-prefix in --out-prefix out", dir.path());

@@ -48,6 +48,14 @@ struct HaplomapScores {
   std::int64_t trueCrossovers = 0, crossoversFound = 0;
   std::int64_t reportedCrossovers = 0, reportedRight = 0, reportedInDoublets = 0;
   std::vector<std::int64_t> widths;  // end - start of the crossovers reported in single cells
+  // The donor's genotype: het SNPs phased among those seen with both
+  // alleles, non-het SNPs phased, and the phased het SNPs phasing accuracy
+  // is measured on.
+  std::int64_t hetBoth = 0, hetBothPhased = 0, nonHet = 0, nonHetPhased = 0, phasedHet = 0;
+  // Every SNP row of a single gamete placed on the chromosome: the calls at
+  // phased SNPs and the donor's allele at SNPs called homozygous, against
+  // the gamete's true allele; the rest count as not called.
+  std::int64_t rowsScored = 0, rowsRight = 0;
 };
 
 // Flags of haplomap's per-cell table against the truth.
@@ -68,7 +76,7 @@ struct HaplomapEvaluation {
 // are written now.
 inline const std::vector<std::string> kStatusNames = {
     "phased",  "unseen",  "filtered_not_het", "filtered_error_prone", "filtered_doublet_only",
-    "hom_ref", "hom_alt", "not_snv", "phase_contradicted"};
+    "hom_ref", "hom_alt", "not_snv",          "phase_contradicted"};
 
 // Scores a run. `map` is mapCalls' mapping of snptally's matrix rows to
 // truth SNPs, `barcodes` the list its columns were written with (column
@@ -88,7 +96,8 @@ std::vector<std::string> haplomapMetrics(const Truth& truth, const HaplomapEvalu
 
 // The figures the checks compare; -1 when there is nothing to measure.
 double phasingAccuracy(const HaplomapScores& s);
-double completeness(const HaplomapScores& s);  // over the SNPs seen with both alleles
+double completeness(const HaplomapScores& s);    // over the SNPs seen with both alleles
+double gameteAccuracy(const HaplomapScores& s);  // over every SNP row
 double imputationAccuracy(const HaplomapScores& s);
 double crossoverRecall(const HaplomapScores& s);
 double crossoverPrecision(const HaplomapScores& s);

@@ -56,7 +56,7 @@ void readCells(const std::string& path, Truth& truth) {
 
 // Column numbers of the names snps.tsv may hold, -1 when absent.
 struct SnpColumns {
-  int chrom = -1, pos = -1, ref = -1, alt = -1, hap0 = -1, hap1 = -1, haplotypes = -1;
+  int chrom = -1, pos = -1, ref = -1, alt = -1, hap0 = -1, hap1 = -1, haplotypes = -1, donor = -1;
   int count = 0;
 };
 
@@ -72,6 +72,7 @@ SnpColumns snpColumns(std::string_view header, const suite::LineReader& in) {
                 : name == "hap0"       ? &columns.hap0
                 : name == "hap1"       ? &columns.hap1
                 : name == "haplotypes" ? &columns.haplotypes
+                : name == "donor"      ? &columns.donor
                                        : nullptr;
     if (slot) *slot = columns.count;
   }
@@ -129,7 +130,20 @@ void readSnps(const std::string& path, Truth& truth) {
       lineError(in, "positions must increase");
     }
     char altHaplotype = '1';
-    if (columns.hap0 >= 0) {
+    char donor = 'h';
+    if (columns.donor >= 0 && columns.donor < found) {
+      const std::string_view genotype = at(columns.donor);
+      donor = genotype == "het"       ? 'h'
+              : genotype == "hom_ref" ? 'r'
+              : genotype == "hom_alt" ? 'a'
+                                      : '?';
+      if (donor == '?') lineError(in, "donor must be het, hom_ref or hom_alt");
+    }
+    if (donor != 'h') {
+      const std::string_view base = donor == 'a' ? alt : ref;
+      if (columns.hap0 >= 0 && (at(columns.hap0) != base || at(columns.hap1) != base))
+        lineError(in, "hap0 and hap1 of a homozygous SNP must be its base twice");
+    } else if (columns.hap0 >= 0) {
       const std::string_view hap0 = at(columns.hap0), hap1 = at(columns.hap1);
       if (hap0 == alt && hap1 == ref)
         altHaplotype = '0';
@@ -142,6 +156,7 @@ void readSnps(const std::string& path, Truth& truth) {
     truth.ref.push_back(ref.front());
     truth.alt.push_back(alt.front());
     truth.altHaplotype.push_back(altHaplotype);
+    truth.donor.push_back(donor);
     truth.haplotypes.append(haplotypes);
   }
 }

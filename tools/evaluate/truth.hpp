@@ -32,6 +32,9 @@ struct Truth {
   // Per SNP the donor haplotype that carries ALT, '0' or '1' ('1' unless
   // the truth has the columns hap0 and hap1).
   std::string altHaplotype;
+  // Per SNP the donor's genotype: 'h' het, 'r' homozygous REF, 'a'
+  // homozygous ALT ('h' unless the truth has the column donor).
+  std::string donor;
   // One character per SNP and cell, SNP-major: '0' or '1' for the haplotype,
   // 'x' at a doublet whose two gametes differ.
   std::string haplotypes;
@@ -43,6 +46,8 @@ struct Truth {
   // The allele the cell's reads show at the SNP: '0' REF, '1' ALT, 'x' both
   // (a doublet whose gametes differ).
   char allele(std::int64_t snp, std::int64_t cell) const {
+    const char d = donor[static_cast<std::size_t>(snp)];
+    if (d != 'h') return d == 'a' ? '1' : '0';
     const char h = haplotype(snp, cell);
     if (h == 'x') return 'x';
     return h == altHaplotype[static_cast<std::size_t>(snp)] ? '1' : '0';
@@ -55,7 +60,7 @@ struct Truth {
 };
 
 // Reads DIR/cells.tsv and DIR/snps.tsv; snps.tsv is read by its header
-// (POS, REF, ALT, haplotypes; CHROM, hap0 and hap1 when present). A
+// (POS, REF, ALT, haplotypes; CHROM, hap0, hap1 and donor when present). A
 // malformed line throws naming the file and the line.
 Truth readTruth(const std::string& dir);
 
