@@ -139,7 +139,8 @@ std::optional<HaplomapSettings> haplomapSettingsFrom(int argc, char** argv) {
       ->transform(suite::atLeast(1));
   app.add_option("--min-run", model.minRun,
                  "informative SNPs a haplotype run needs; shorter runs join their neighbours "
-                 "(at least 1)")
+                 "(at least 1); without it 2, or 3 where the learned read error and half the "
+                 "ambient share pass 1 %")
       ->type_name("N")
       ->transform(suite::atLeast(1));
   app.add_flag("--f1", model.knownPhase,
@@ -172,6 +173,7 @@ std::optional<HaplomapSettings> haplomapSettingsFrom(int argc, char** argv) {
   model.doubletModel = !noDoubletModel;
   model.learnReadError = app.count("--read-error") == 0;
   model.learnAmbient = app.count("--ambient") == 0;
+  model.minRunGiven = app.count("--min-run") > 0;
   settings.writeVcf = !noVcf;
   if (inPrefixes.size() > 1) {
     for (const auto& [path, option] :

@@ -68,6 +68,16 @@ void addRuns(const std::vector<Mark>& marks, std::int32_t chrom, std::int64_t mi
   runs.insert(runs.end(), found.begin(), found.end());
 }
 
+// Past this share of reads that show the other allele at a het (a read
+// error, or an ambient read of the other haplotype), two neighbouring
+// misread SNPs of a cell are likelier than two crossovers close together.
+constexpr double kNoisyMismatch = 0.01;
+
+std::int64_t minRun(const Phasing& phasing, const ModelSettings& model) {
+  const double mismatch = phasing.noise.readError + 0.5 * phasing.noise.ambient;
+  return model.minRunGiven || mismatch <= kNoisyMismatch ? model.minRun : model.minRun + 1;
+}
+
 CellPath cellPath(const Study& study, const Phasing& phasing, const ModelSettings& model,
                   std::int64_t c, Track& track, TrackResult& result, std::vector<double>& scratch,
                   PathChances* chances) {
@@ -105,7 +115,7 @@ CellPath cellPath(const Study& study, const Phasing& phasing, const ModelSetting
       const int decoded = result.haplotypeOne[static_cast<std::size_t>(i - begin)] > 0.5 ? 1 : 0;
       marks.push_back({study.rowRank[row], decoded, observed});
     }
-    if (!marks.empty()) addRuns(marks, chrom, model.minRun, path.runs);
+    if (!marks.empty()) addRuns(marks, chrom, minRun(phasing, model), path.runs);
     path.informative += static_cast<std::int64_t>(marks.size());
     begin = end;
   }

@@ -32,6 +32,7 @@ struct ModelSettings {
   double minConfidence = 0.9;  // a SNP is phased when its phase is this sure
   std::int64_t minSnps = 10;   // informative SNPs a cell needs to be placed
   std::int64_t minRun = 2;     // informative SNPs of a haplotype run
+  bool minRunGiven = false;    // else one more where the study's reads are noisy
   int threads = 1;
   bool knownPhase = false;  // an F1 hybrid: ALT on haplotype 1 at every SNP
 };
