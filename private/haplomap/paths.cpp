@@ -115,6 +115,10 @@ CellPath cellPath(const Study& study, const Phasing& phasing, const ModelSetting
       const int decoded = result.haplotypeOne[static_cast<std::size_t>(i - begin)] > 0.5 ? 1 : 0;
       marks.push_back({study.rowRank[row], decoded, observed});
     }
+    // A gained or lost chromosome places the gamete nowhere on it.
+    const bool oneCopy =
+        phasing.copies.empty() || phasing.copies[phasing.chromIndex(c, chrom)] == 1;
+    if (!oneCopy) marks.clear();
     if (!marks.empty()) addRuns(marks, chrom, minRun(phasing, model), path.runs);
     path.informative += static_cast<std::int64_t>(marks.size());
     begin = end;

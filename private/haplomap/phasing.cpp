@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include "bysnp.hpp"
 #include "hmm.hpp"
@@ -46,6 +47,13 @@ std::string_view toText(CellStatus status) {
 }
 
 namespace {
+
+// log(exp(a) + exp(b)), either may be minus infinity.
+double logAddTwo(double a, double b) {
+  if (a < b) std::swap(a, b);
+  if (b == -std::numeric_limits<double>::infinity()) return a;
+  return a + std::log1p(std::exp(b - a));
+}
 
 double logistic(double x) {
   return 1.0 / (1.0 + std::exp(-x));
@@ -272,6 +280,89 @@ CellNoise learnCellNoise(const std::vector<NoiseObservation>& obs, CellNoise pri
   return noise;
 }
 
+// A gain with both homologs needs the rest of the cell's genome to look
+// single: two gametes' gain there below this.
+constexpr double kRestOfGenomeLlr = 6.0;
+
+// log P(X <= x) and log P(X >= x) for X Poisson with mean `mean`.
+double logPoissonBelow(std::int64_t x, double mean) {
+  double total = -std::numeric_limits<double>::infinity();
+  for (std::int64_t k = 0; k <= x; ++k)
+    total = logAddTwo(total, k * std::log(mean) - mean - std::lgamma(k + 1.0));
+  return total;
+}
+
+// A chromosome counts as lost where so few of a cell's SNPs on it were seen
+// that one copy gives them less often than this, and as gained from depth
+// alone at this many standard deviations above one copy's.
+const double kLostChance = std::log(1e-4);
+constexpr double kGainedDeviations = 6.0;
+// And only where its depth is this far from one copy's.
+constexpr double kLostRatio = 0.3, kGainedRatio = 1.6;
+
+// Each cell's copies of each chromosome: a gain with both homologs as the
+// passes found it, else from its SNPs seen there against the cell's
+// genome-wide rate, each chromosome's share of SNPs seen taken from the
+// single cells.
+void copyNumbers(const Study& study, const std::vector<std::uint8_t>& gained, Phasing& ph) {
+  const std::size_t nChroms = study.chromNames.size();
+  const auto n = static_cast<std::size_t>(study.nCells) * nChroms;
+  ph.chromSeen.assign(n, 0);
+  for (std::int64_t c = 0; c < study.nCells; ++c)
+    for (std::int64_t i = study.cellStart[c]; i < study.cellStart[c + 1]; ++i)
+      ++ph.chromSeen[ph.chromIndex(c, study.rowChrom[study.obsRow[i]])];
+  std::vector<double> share(nChroms, 0.0);
+  double all = 0.0;
+  for (std::int64_t c = 0; c < study.nCells; ++c) {
+    if (ph.cellStatus[c] != CellStatus::single) continue;
+    for (std::size_t k = 0; k < nChroms; ++k) {
+      if (gained[ph.chromIndex(c, static_cast<std::int32_t>(k))]) continue;
+      share[k] += ph.chromSeen[ph.chromIndex(c, static_cast<std::int32_t>(k))];
+    }
+  }
+  for (double x : share) all += x;
+  for (double& x : share) x = all > 0 ? x / all : 1.0 / static_cast<double>(nChroms);
+  ph.depthRatio.assign(n, 1.0f);
+  ph.copies.assign(n, 1);
+  ph.bothHomologs.assign(n, 0);
+  std::vector<double> ratios;
+  for (std::int64_t c = 0; c < study.nCells; ++c) {
+    double seen = 0.0;
+    for (std::size_t k = 0; k < nChroms; ++k)
+      seen += ph.chromSeen[ph.chromIndex(c, static_cast<std::int32_t>(k))];
+    if (seen == 0) continue;
+    // The cell's rate from its chromosomes' median ratio, so that one
+    // gained or lost chromosome does not move it.
+    ratios.clear();
+    for (std::size_t k = 0; k < nChroms; ++k)
+      if (share[k] > 0)
+        ratios.push_back(ph.chromSeen[ph.chromIndex(c, static_cast<std::int32_t>(k))] /
+                         (share[k] * seen));
+    double scale = 1.0;
+    if (ratios.size() >= 3) {
+      const auto middle = ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2);
+      std::nth_element(ratios.begin(), middle, ratios.end());
+      if (*middle > 0) scale = *middle;
+    }
+    for (std::size_t k = 0; k < nChroms; ++k) {
+      const std::int64_t at = ph.chromIndex(c, static_cast<std::int32_t>(k));
+      const double expected = share[k] * seen * scale;
+      const std::int32_t x = ph.chromSeen[at];
+      ph.depthRatio[at] = expected > 0 ? static_cast<float>(x / expected) : 1.0f;
+      if (ph.cellStatus[c] == CellStatus::sparse || nChroms < 2) continue;
+      if (gained[at] && ph.cellStatus[c] == CellStatus::single) {
+        ph.copies[at] = 2;
+        ph.bothHomologs[at] = 1;
+      } else if (x < kLostRatio * expected && logPoissonBelow(x, expected) < kLostChance) {
+        ph.copies[at] = 0;
+      } else if (x > kGainedRatio * expected &&
+                 x > expected + kGainedDeviations * std::sqrt(expected)) {
+        ph.copies[at] = 2;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 ReadEvidence observationEvidence(const Study& study, const Phasing& phasing, std::int64_t c,
@@ -434,6 +525,11 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
   // allele supports (1 or 2 for phase 1 or 0), else 0.
   std::vector<std::uint8_t> supports(nObs, 0);
   std::vector<CellFit> fits(nCells);
+  // Per cell and chromosome: the gain of two gametes over one there, and
+  // whether the cell gained the chromosome with both homologs (its reads
+  // there then mix like a doublet's, and say nothing of its path).
+  std::vector<float> chromGain(static_cast<std::size_t>(nCells) * nChroms, 0.0f);
+  std::vector<std::uint8_t> gained(static_cast<std::size_t>(nCells) * nChroms, 0);
   // Per observation of a single cell: the chance its path is on haplotype 1,
   // and its evidence for a homozygous ALT and REF site over a het.
   std::vector<float> pathOne(nObs, 0.5f);
@@ -503,17 +599,25 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
             } else {
               fit.singleLikelihood += single.logLikelihood;
             }
+            const double singleHere = own ? doublet.logLikelihood : single.logLikelihood;
             runTrack(own ? judged : track, true, doublet, scratch, !isDoublet);
             fit.doubletLikelihood += doublet.logLikelihood;
+            chromGain[static_cast<std::size_t>(c) * nChroms +
+                      static_cast<std::size_t>(study.rowChrom[study.obsRow[begin]])] =
+                static_cast<float>(doublet.logLikelihood - singleHere);
           }
+          const bool twoHomologs =
+              gained[static_cast<std::size_t>(c) * nChroms +
+                     static_cast<std::size_t>(study.rowChrom[study.obsRow[begin]])] != 0;
           for (std::int64_t i = begin; i < end; ++i) {
             const std::size_t j = static_cast<std::size_t>(i - begin);
             if (isDoublet)
               newEvidence[i] = model.doubletModel ? static_cast<float>(doublet.evidence[j]) : 0.0f;
             else
-              newEvidence[i] = static_cast<float>(single.evidence[j]);
+              newEvidence[i] = twoHomologs ? 0.0f : static_cast<float>(single.evidence[j]);
             const double one = single.haplotypeOneOthers[j];
-            pathOne[i] = isDoublet ? 0.5f : static_cast<float>(single.haplotypeOne[j]);
+            pathOne[i] =
+                isDoublet || twoHomologs ? 0.5f : static_cast<float>(single.haplotypeOne[j]);
             // Doublets too, as if single: their reads of one allele at a
             // homozygous site fit both their gametes.
             if (pass >= 2) {
@@ -537,7 +641,7 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
               homRefTerm[i] = static_cast<float>(terms.homRef);
               // The gamete's allele where its path and the SNP's phase, or
               // the donor's homozygous genotype, say it beyond doubt.
-              if (!isDoublet) {
+              if (!isDoublet && !twoHomologs) {
                 const std::int32_t row = study.obsRow[i];
                 const double p = track.phaseOne[j];
                 const double carries = used[row] ? p * one + (1 - p) * (1 - one)
@@ -555,7 +659,8 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
               }
             }
             supports[i] = 0;
-            if (isDoublet || mixedReads(study, i) || (one < kKnownPath && one > 1 - kKnownPath))
+            if (isDoublet || twoHomologs || mixedReads(study, i) ||
+                (one < kKnownPath && one > 1 - kKnownPath))
               continue;
             const bool alt = study.obsAlt[i] > 0;
             const bool onOne = one >= kKnownPath;
@@ -655,6 +760,22 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
                                : 0.0;
       const bool deep = model.doubletDepth > 0 && depth > std::log(model.doubletDepth);
       const bool alone = model.doubletDepth > 0 && depth > depthAlone;
+      // Two gametes explain mixing spread over the genome; one chromosome
+      // gained with both homologs explains it on that chromosome only.
+      const std::size_t at = static_cast<std::size_t>(c) * nChroms;
+      std::size_t most = 0;
+      for (std::size_t k = 1; k < nChroms; ++k)
+        if (chromGain[at + k] > chromGain[at + most]) most = k;
+      const double rest = gain - chromGain[at + most];
+      const bool oneGained = nChroms > 1 && chromGain[at + most] > model.doubletLlr &&
+                             rest < kRestOfGenomeLlr && !alone;
+      std::fill(gained.begin() + static_cast<std::ptrdiff_t>(at),
+                gained.begin() + static_cast<std::ptrdiff_t>(at + nChroms), 0);
+      if (oneGained) {
+        gained[at + most] = 1;
+        ph.cellStatus[c] = CellStatus::single;
+        continue;
+      }
       ph.cellStatus[c] = gain > model.doubletLlr || (deep && gain > 0) || alone
                              ? CellStatus::doublet
                              : CellStatus::single;
@@ -700,6 +821,7 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
       status = SnpStatus::errorProne;
     }
   }
+  copyNumbers(study, gained, ph);
   if (known) {
     // What the outputs and the final paths read: the given phase, whole.
     for (std::int64_t r = 0; r < study.nRows; ++r)

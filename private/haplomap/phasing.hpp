@@ -65,6 +65,17 @@ struct Phasing {
   std::vector<CellNoise> cellNoise;
   CellNoise noise;
   std::vector<float> poolAlt;
+  // Per cell and chromosome (cell * chromosomes + chromosome): its SNPs
+  // seen, their count against the cell's genome-wide rate, its copies of
+  // the chromosome (0, 1 or 2), and for a gain whether its reads mix both
+  // homologs (else one homolog twice, judged from depth alone).
+  std::vector<std::int32_t> chromSeen;
+  std::vector<float> depthRatio;
+  std::vector<std::uint8_t> copies;
+  std::vector<std::uint8_t> bothHomologs;
+  std::int64_t chromIndex(std::int64_t cell, std::int32_t chrom) const {
+    return cell * static_cast<std::int64_t>(ratePerBp.size()) + chrom;
+  }
 };
 
 // The read evidence of observation `obs` of cell `c` under the cell's

@@ -25,7 +25,7 @@ namespace {
 const std::string kProgram = PROGRAM_BIN;
 const std::vector<std::string> kOutputs = {"_haplotypes.tsv",   "_crossovers.tsv", "_segments.tsv",
                                            "_gamete_cells.tsv", "_gametes.mtx",    "_donor.vcf.gz",
-                                           "_donor.vcf.gz.csi"};
+                                           "_donor.vcf.gz.csi", "_chromosomes.tsv"};
 
 gametestudy::GameteStudy smallStudy() {
   gametestudy::StudySettings settings;
@@ -543,9 +543,9 @@ TEST(Haplomap, KilledAtAnyStepOfItsOutputsLeavesNoMixOfTwoRuns) {
       EXPECT_EQ(temporariesIn(dir.path()), 0u);
     }
   }
-  // Six files written (the VCF with its index), the old ones removed, seven
-  // renames.
-  EXPECT_EQ(killed, 14);
+  // Seven files written (the VCF with its index), the old ones removed,
+  // eight renames.
+  EXPECT_EQ(killed, 16);
 }
 
 // The outputs' prefix is locked, by the lock snptally takes too: a run
@@ -612,6 +612,64 @@ TEST(Haplomap, StopsOnAnOldHtslibBeforeReadingAnything) {
                                      {"LD_LIBRARY_PATH=" + std::string(FAKEHTS_DIR) + "/v1_10"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "haplomap " SUITE_VERSION " (htslib 1.10)\n");
+}
+
+// A gamete that gained one chromosome with both homologs mixes its reads
+// there as a doublet does everywhere: one genome-wide likelihood keeps it
+// single on its other chromosomes and gives the gain two copies; a lost
+// chromosome gets none; doublets stay doublets.
+TEST(Haplomap, AneuploidGametesAndDoubletsToldApart) {
+  fixtures::TempDir dir;
+  gametestudy::StudySettings settings;
+  settings.gametes = 300;
+  settings.snps = 6000;
+  settings.coverage = 0.02;
+  settings.chromosomes = 3;
+  settings.doublets = 0.08;
+  settings.aneuploid = 0.15;
+  settings.seed = 11;
+  const auto study = gametestudy::makeStudy(settings);
+  gametestudy::writeStudy(study, dir / "in");
+  const auto result = fixtures::run(kProgram + " --in-prefix in --out-prefix q", dir.path());
+  ASSERT_EQ(result.status, 0) << result.err;
+  const auto lines = fixtures::lines(fixtures::readFile(dir / "q_chromosomes.tsv"));
+  ASSERT_EQ(
+      lines[0],
+      "column\tbarcode\tCHROM\tsnps_observed\tdepth_ratio\tcopies\tdisomy\tcrossovers\tstatus");
+  ASSERT_EQ(lines.size(), 1 + study.cells.size() * 3);
+  std::int64_t gains = 0, losses = 0, doublets = 0, euploid = 0, falseCalls = 0;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const auto f = tabs(lines[i]);
+    const auto& cell = study.cells[std::stoull(f[0]) - 1];
+    const std::int64_t chrom = std::stoll(f[2].substr(3)) - 1;
+    SCOPED_TRACE(lines[i]);
+    if (cell.doublet()) {
+      EXPECT_EQ(f[8], "doublet");
+      doublets += f[8] == "doublet";
+    } else if (chrom == cell.changedChrom && cell.copies == 2) {
+      EXPECT_EQ(f[5] + " " + f[6] + " " + f[7] + " " + f[8], "2 both_homologs 0 single");
+      ++gains;
+    } else if (chrom == cell.changedChrom) {
+      EXPECT_EQ(f[5] + " " + f[6] + " " + f[7] + " " + f[8], "0 . 0 single");
+      EXPECT_EQ(f[3], "0");
+      ++losses;
+    } else {
+      EXPECT_EQ(f[8], "single");
+      ++euploid;
+      falseCalls += f[5] != "1";
+    }
+  }
+  EXPECT_GE(gains, 5);
+  EXPECT_GE(losses, 5);
+  EXPECT_GE(doublets, 30);
+  EXPECT_LE(falseCalls, euploid / 200);
+  // A gained or lost chromosome has no segments.
+  const auto segments = fixtures::lines(fixtures::readFile(dir / "q_segments.tsv"));
+  for (std::size_t i = 1; i < segments.size(); ++i) {
+    const auto f = tabs(segments[i]);
+    const auto& cell = study.cells[std::stoull(f[0]) - 1];
+    EXPECT_FALSE(std::stoll(f[1].substr(3)) - 1 == cell.changedChrom) << segments[i];
+  }
 }
 
 }  // namespace
