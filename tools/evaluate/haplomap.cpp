@@ -132,6 +132,7 @@ HaplomapFiles haplomapFiles(const std::string& in, const std::string& out) {
   files.segments = out + "_segments.tsv";
   files.gametes = out + "_gametes.mtx";
   files.gameteCells = out + "_gamete_cells.tsv";
+  files.chromosomes = out + "_chromosomes.tsv";
   files.total = in + "_totalMtx.mtx";
   files.alt = in + "_AltMtx.mtx";
   return files;
@@ -396,6 +397,7 @@ HaplomapEvaluation evaluateHaplomap(const Truth& truth, const CallMap& map,
                 ++s.reportedInDoublets;
                 return;
               }
+              if (truth.copies(cell, k) != 1) return;
               ++s.reportedCrossovers;
               s.widths.push_back(end - start);
               reported[cell * static_cast<std::int64_t>(nchrom) + k].push_back({start, end, false});
@@ -408,6 +410,7 @@ HaplomapEvaluation evaluateHaplomap(const Truth& truth, const CallMap& map,
     for (std::int64_t snp = chromosome.first; snp + 1 < chromosome.end; ++snp)
       for (std::int64_t cell : singles) {
         if (truth.haplotype(snp, cell) == truth.haplotype(snp + 1, cell)) continue;
+        if (truth.copies(cell, static_cast<std::int64_t>(k)) != 1) continue;
         ++s.trueCrossovers;
         auto at =
             reported.find(cell * static_cast<std::int64_t>(nchrom) + static_cast<std::int64_t>(k));
@@ -451,6 +454,42 @@ HaplomapEvaluation evaluateHaplomap(const Truth& truth, const CallMap& map,
     d.singles += !isDoublet;
     d.singlesFlaggedDoublet += f == 1 && !isDoublet;
     d.singlesFlaggedSparse += f == 2 && !isDoublet;
+  }
+
+  // Copy numbers, where haplomap wrote them.
+  if (::stat(files.chromosomes.c_str(), &st) == 0) {
+    CopyScores& cs = result.copies;
+    cs.scored = true;
+    std::vector<bool> lineSeen(static_cast<std::size_t>(ncells) * nchrom, false);
+    readTable(files.chromosomes, {"column", "CHROM", "copies", "status"},
+              [&](const std::vector<std::string_view>& f, std::int64_t line) {
+                const std::string& path = files.chromosomes;
+                const std::int64_t cell = truthCell(number(f[0], path, line), path, line);
+                const std::int64_t k = truth.chromosomeIndex(f[1]);
+                if (k < 0)
+                  lineError(path, line, "CHROM " + std::string(f[1]) + " is not simulated");
+                const std::int64_t copies = number(f[2], path, line);
+                if (copies > 2) lineError(path, line, "copies must be 0, 1 or 2");
+                const auto at =
+                    static_cast<std::size_t>(cell) * nchrom + static_cast<std::size_t>(k);
+                if (lineSeen[at]) lineError(path, line, "cell and chromosome again");
+                lineSeen[at] = true;
+                if (truth.cells[static_cast<std::size_t>(cell)].doublet) return;
+                const int truthCopies = truth.copies(cell, k);
+                if (truthCopies != 1) {
+                  ++cs.aneuploid;
+                  cs.aneuploidRight += copies == truthCopies;
+                } else {
+                  ++cs.euploid;
+                  cs.euploidCalled += copies != 1;
+                }
+              });
+    for (std::int64_t c = 0; c < ncells; ++c) {
+      const TruthCell& cell = truth.cells[static_cast<std::size_t>(c)];
+      if (cell.doublet || cell.copies != 2) continue;
+      ++cs.gainGametes;
+      cs.gainCalledDoublet += flag[static_cast<std::size_t>(c)] == 1;
+    }
   }
 
   for (const HaplomapScores& s : result.chromosomes) add(result.overall, s);
@@ -532,6 +571,15 @@ std::vector<std::string> haplomapReport(const Truth& truth, const HaplomapEvalua
                   text(d.flagged) + " flagged right); single cells flagged doublet " +
                   share(d.singlesFlaggedDoublet, d.singles) + ", sparse " +
                   share(d.singlesFlaggedSparse, d.singles) + " (of " + text(d.singles) + ")");
+  const CopyScores& cs = e.copies;
+  if (cs.scored && cs.aneuploid + cs.gainGametes > 0)
+    lines.push_back("haplomap: copy number recall " + share(cs.aneuploidRight, cs.aneuploid) +
+                    " (" + text(cs.aneuploidRight) + " of " + text(cs.aneuploid) +
+                    " aneuploid chromosomes of single gametes right), false calls " +
+                    share(cs.euploidCalled, cs.euploid) + " (" + text(cs.euploidCalled) + " of " +
+                    text(cs.euploid) + " euploid), gametes with a gain called doublets " +
+                    share(cs.gainCalledDoublet, cs.gainGametes) + " (of " + text(cs.gainGametes) +
+                    ")");
   return lines;
 }
 
@@ -578,6 +626,13 @@ std::vector<std::string> haplomapMetrics(const Truth& truth, const HaplomapEvalu
                   value(fraction(d.singlesFlaggedDoublet, d.singles)));
   lines.push_back("all\tsingles_flagged_sparse\t" +
                   value(fraction(d.singlesFlaggedSparse, d.singles)));
+  const CopyScores& cs = e.copies;
+  if (cs.scored) {
+    lines.push_back("all\tcopy_number_recall\t" + value(fraction(cs.aneuploidRight, cs.aneuploid)));
+    lines.push_back("all\tcopy_number_false\t" + value(fraction(cs.euploidCalled, cs.euploid)));
+    lines.push_back("all\tgains_called_doublet\t" +
+                    value(fraction(cs.gainCalledDoublet, cs.gainGametes)));
+  }
   return lines;
 }
 

@@ -18,7 +18,8 @@ struct HaplomapFiles {
   // Under haplomap's prefix; the segments are read when the gametes' matrix
   // is not there.
   std::string haplotypes, crossovers, segments, gametes, gameteCells;
-  std::string total, alt;  // snptally's count matrices
+  std::string chromosomes;  // read when there
+  std::string total, alt;   // snptally's count matrices
 };
 
 // `in` is snptally's prefix, `out` haplomap's.
@@ -64,10 +65,20 @@ struct DoubletScores {
   std::int64_t singles = 0, singlesFlaggedDoublet = 0, singlesFlaggedSparse = 0;
 };
 
+// Copy numbers of Q_chromosomes.tsv against the truth's, over true single
+// gametes: aneuploid chromosomes given their right copies, euploid ones
+// given other than one, and gametes with a gain called doublets.
+struct CopyScores {
+  bool scored = false;  // Q_chromosomes.tsv was there
+  std::int64_t aneuploid = 0, aneuploidRight = 0, euploid = 0, euploidCalled = 0;
+  std::int64_t gainGametes = 0, gainCalledDoublet = 0;
+};
+
 struct HaplomapEvaluation {
   std::vector<HaplomapScores> chromosomes;  // in truth order
   HaplomapScores overall;
   DoubletScores doublets;
+  CopyScores copies;
   // SNP lines of the haplotype table per status, in the order of kStatusNames.
   std::vector<std::int64_t> statusCounts;
 };
@@ -78,6 +89,7 @@ inline const std::vector<std::string> kStatusNames = {
     "phased",  "unseen",  "filtered_not_het", "filtered_error_prone", "filtered_doublet_only",
     "hom_ref", "hom_alt", "not_snv",          "phase_contradicted"};
 
+// Crossovers are scored on the euploid chromosomes of single gametes.
 // Scores a run. `map` is mapCalls' mapping of snptally's matrix rows to
 // truth SNPs, `barcodes` the list its columns were written with (column
 // c + 1 is barcode c). Any file that does not fit them or the truth throws

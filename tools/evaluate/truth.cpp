@@ -35,9 +35,35 @@ bool skipped(std::string_view line) {
 
 void readCells(const std::string& path, Truth& truth) {
   suite::LineReader in(path);
+  // Fields of the per-chromosome lines: CHROM and, for aneuploid gametes,
+  // copies (-1 when the header has none).
+  int chromField = -1, copiesField = -1;
   while (!in.atEnd()) {
     std::string_view rest = in.readLine();
+    if (!rest.empty() && rest.front() == '#') {
+      std::string_view header = rest.substr(1);
+      int k = 0;
+      for (std::string_view name = suite::nextField(header); !name.empty();
+           name = suite::nextField(header), ++k) {
+        if (name == "CHROM") chromField = k;
+        if (name == "copies") copiesField = k;
+      }
+      continue;
+    }
     if (skipped(rest)) continue;
+    // The line's copies, where the gamete is aneuploid on its chromosome.
+    std::string_view chrom, copies;
+    if (copiesField >= 0 && chromField >= 0) {
+      std::string_view all = rest;
+      int k = 0;
+      for (std::string_view f = suite::nextField(all); !f.empty(); f = suite::nextField(all), ++k) {
+        if (k == chromField) chrom = f;
+        if (k == copiesField) copies = f;
+      }
+      if (copies.empty()) lineError(in, "missing field copies");
+      if (copies != "0" && copies != "1" && copies != "2")
+        lineError(in, "copies must be 0, 1 or 2");
+    }
     const std::string barcode(field(rest, in, "barcode"));
     const std::string_view column = field(rest, in, "column");
     const std::string_view kind = field(rest, in, "kind");
@@ -46,11 +72,20 @@ void readCells(const std::string& path, Truth& truth) {
     if (column == ".") continue;  // a decoy: not in the list
     const std::int64_t expected = static_cast<std::int64_t>(truth.cells.size()) + 1;
     const std::int64_t at = number(column, in);
-    if (at == expected - 1 && !truth.cells.empty() && truth.cells.back().barcode == barcode)
-      continue;  // the second gamete of a doublet
+    const auto noteCopies = [&](TruthCell& cell) {
+      if (!copies.empty() && copies != "1") {
+        cell.changedChrom = std::string(chrom);
+        cell.copies = copies[0] - '0';
+      }
+    };
+    if (at == expected - 1 && !truth.cells.empty() && truth.cells.back().barcode == barcode) {
+      noteCopies(truth.cells.back());
+      continue;  // the second gamete of a doublet, or the cell's next chromosome
+    }
     if (at != expected) lineError(in, "expected column " + std::to_string(expected));
     truth.cellOfBarcode.emplace(barcode, expected - 1);
-    truth.cells.push_back(TruthCell{barcode, kind == "doublet"});
+    truth.cells.push_back(TruthCell{barcode, kind == "doublet", {}, 1});
+    noteCopies(truth.cells.back());
   }
 }
 

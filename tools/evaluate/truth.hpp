@@ -13,6 +13,10 @@ namespace eval {
 struct TruthCell {
   std::string barcode;
   bool doublet = false;
+  // An aneuploid gamete's chromosome (by name) and its copies of it: 0
+  // lost, 2 gained; empty for a euploid one.
+  std::string changedChrom;
+  int copies = 1;
 };
 
 // A chromosome's SNPs are the truth SNPs first .. end - 1.
@@ -57,6 +61,15 @@ struct Truth {
   std::int64_t chromosomeIndex(std::string_view name) const;
   // Index of the SNP at a position of a chromosome, or -1.
   std::int64_t snpAt(std::int64_t chromosome, std::int64_t pos) const;
+  // The cell's copies of a chromosome (1 for every chromosome of a euploid
+  // gamete).
+  int copies(std::int64_t cell, std::int64_t chromosome) const {
+    const TruthCell& c = cells[static_cast<std::size_t>(cell)];
+    return !c.changedChrom.empty() &&
+                   c.changedChrom == chromosomes[static_cast<std::size_t>(chromosome)].name
+               ? c.copies
+               : 1;
+  }
 };
 
 // Reads DIR/cells.tsv and DIR/snps.tsv; snps.tsv is read by its header
