@@ -530,6 +530,17 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
   // there then mix like a doublet's, and say nothing of its path).
   std::vector<float> chromGain(static_cast<std::size_t>(nCells) * nChroms, 0.0f);
   std::vector<std::uint8_t> gained(static_cast<std::size_t>(nCells) * nChroms, 0);
+  // Per cell and chromosome its SNPs seen, and each chromosome's share of
+  // all cells' SNPs seen.
+  std::vector<std::int32_t> chromSeenAll(static_cast<std::size_t>(nCells) * nChroms, 0);
+  std::vector<double> seenShare(nChroms, 0.0);
+  for (std::int64_t c = 0; c < nCells; ++c)
+    for (std::int64_t i = study.cellStart[c]; i < study.cellStart[c + 1]; ++i) {
+      const std::int32_t k = study.rowChrom[study.obsRow[i]];
+      ++chromSeenAll[static_cast<std::size_t>(c) * nChroms + static_cast<std::size_t>(k)];
+      seenShare[static_cast<std::size_t>(k)] += 1;
+    }
+  for (double& x : seenShare) x /= std::max<double>(1, static_cast<double>(nObs));
   // Per observation of a single cell: the chance its path is on haplotype 1,
   // and its evidence for a homozygous ALT and REF site over a het.
   std::vector<float> pathOne(nObs, 0.5f);
@@ -767,8 +778,15 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
       for (std::size_t k = 1; k < nChroms; ++k)
         if (chromGain[at + k] > chromGain[at + most]) most = k;
       const double rest = gain - chromGain[at + most];
+      // A gain also carries twice the reads on its chromosome: the log
+      // odds of the cell's SNPs seen there at twice the rate of its other
+      // chromosomes over once (Poisson).
+      const double x = chromSeenAll[at + most];
+      const double others = static_cast<double>(seenReads[c]) - x;
+      const double one = seenShare[most] < 1 ? seenShare[most] / (1 - seenShare[most]) * others : x;
+      const double depthGain = x * std::log(2.0) - one;
       const bool oneGained = nChroms > 1 && chromGain[at + most] > model.doubletLlr &&
-                             rest < kRestOfGenomeLlr && !alone;
+                             rest < kRestOfGenomeLlr && depthGain > rest && !alone;
       std::fill(gained.begin() + static_cast<std::ptrdiff_t>(at),
                 gained.begin() + static_cast<std::ptrdiff_t>(at + nChroms), 0);
       if (oneGained) {
