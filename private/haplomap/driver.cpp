@@ -11,6 +11,7 @@
 #include "paths.hpp"
 #include "phasing.hpp"
 #include "study.hpp"
+#include "threads.hpp"
 #include "utils/outfile.hpp"
 #include "utils/output.hpp"
 
@@ -143,9 +144,17 @@ int runHaplomap(const HaplomapSettings& settings) {
   stage.show("placing the cells");
   PathChances chances;
   PathChances* const wanted = settings.writePosteriors ? &chances : nullptr;
-  const std::vector<CellPath> paths = cellPaths(study, phasing, settings.model, wanted);
+  // The donor VCF needs the phasing only: it is written beside the cells.
+  RunOutputs outputs(study, phasing, names, settings);
+  std::vector<CellPath> paths;
+  suite::runTasks(2, [&](std::size_t task) {
+    if (task == 0)
+      paths = cellPaths(study, phasing, settings.model, wanted);
+    else
+      outputs.writeDonor();
+  });
   stage.show("writing the outputs");
-  writeOutputs(study, phasing, paths, names, settings, wanted);
+  outputs.finish(paths, wanted);
   stage.finish();
 
   std::int64_t phased = 0, singles = 0, doublets = 0, crossovers = 0;

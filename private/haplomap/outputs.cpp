@@ -504,10 +504,39 @@ void writePosteriors(const Study& study, const Phasing& phasing, const std::vect
 
 }  // namespace
 
-void writeOutputs(const Study& study, const Phasing& phasing, const std::vector<CellPath>& paths,
-                  const OutputNames& names, const HaplomapSettings& settings,
-                  const PathChances* chances) {
-  PendingOutputs outputs(names.all());
+struct RunOutputs::Pending {
+  explicit Pending(std::vector<std::string> every) : outputs(std::move(every)) {}
+  PendingOutputs outputs;
+  std::string vcf, vcfIndex;  // the VCF's temporaries
+};
+
+RunOutputs::RunOutputs(const Study& study, const Phasing& phasing, const OutputNames& names,
+                       const HaplomapSettings& settings)
+    : study_(study),
+      phasing_(phasing),
+      names_(names),
+      settings_(settings),
+      pending_(std::make_unique<Pending>(names.all())) {
+  if (settings.writeVcf) {
+    pending_->vcf = pending_->outputs.reserve(names.vcf);
+    pending_->vcfIndex = pending_->outputs.reserve(names.vcfIndex);
+  }
+}
+
+RunOutputs::~RunOutputs() = default;
+
+void RunOutputs::writeDonor() {
+  if (!settings_.writeVcf) return;
+  writeDonorVcf(study_, phasing_, donorSampleName(settings_.inputs), pending_->vcf,
+                pending_->vcfIndex, names_.vcf, settings_.model.threads);
+}
+
+void RunOutputs::finish(const std::vector<CellPath>& paths, const PathChances* chances) {
+  const Study& study = study_;
+  const Phasing& phasing = phasing_;
+  const OutputNames& names = names_;
+  const HaplomapSettings& settings = settings_;
+  PendingOutputs& outputs = pending_->outputs;
   // Every file is opened first, then each is written on a thread of its own
   // (the matrix's writer has threads of its own too): they read the same
   // results and write nothing else. The steps follow in the files' order.
@@ -539,17 +568,17 @@ void writeOutputs(const Study& study, const Phasing& phasing, const std::vector<
                       std::move(*posteriors));
     });
   }
-  if (settings.writeVcf) {
-    const std::string vcf = outputs.reserve(names.vcf);
-    const std::string index = outputs.reserve(names.vcfIndex);
-    const std::string sample = donorSampleName(settings.inputs);
-    add([&, vcf, index, sample] {
-      writeDonorVcf(study, phasing, sample, vcf, index, names.vcf, settings.model.threads);
-    });
-  }
   suite::runTasks(writers.size(), [&](std::size_t t) { writers[t](); });
-  for (std::size_t t = 0; t < writers.size(); ++t) step();
+  for (std::size_t t = 0; t < writers.size() + (settings.writeVcf ? 1 : 0); ++t) step();
   outputs.commit();
+}
+
+void writeOutputs(const Study& study, const Phasing& phasing, const std::vector<CellPath>& paths,
+                  const OutputNames& names, const HaplomapSettings& settings,
+                  const PathChances* chances) {
+  RunOutputs outputs(study, phasing, names, settings);
+  outputs.writeDonor();
+  outputs.finish(paths, chances);
 }
 
 }  // namespace haplomap

@@ -8,6 +8,7 @@
 // or killed run leaves nothing that looks complete beside files of another
 // run.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,5 +36,30 @@ OutputNames outputNames(const std::string& outPrefix);
 void writeOutputs(const Study& study, const Phasing& phasing, const std::vector<CellPath>& paths,
                   const OutputNames& names, const HaplomapSettings& settings,
                   const PathChances* chances = nullptr);
+
+// The same in two parts, so that the donor VCF, which needs the phasing
+// only, is written while the cells' paths are found: the constructor
+// creates its temporaries, writeDonor() writes it (on any one thread, at
+// once with anything but the other calls), and finish() writes the rest and
+// puts every file in place. Destroyed unfinished, it removes its
+// temporaries. The study, phasing, names and settings must outlive it.
+class RunOutputs {
+ public:
+  RunOutputs(const Study& study, const Phasing& phasing, const OutputNames& names,
+             const HaplomapSettings& settings);
+  ~RunOutputs();
+  RunOutputs(const RunOutputs&) = delete;
+  RunOutputs& operator=(const RunOutputs&) = delete;
+  void writeDonor();
+  void finish(const std::vector<CellPath>& paths, const PathChances* chances = nullptr);
+
+ private:
+  struct Pending;
+  const Study& study_;
+  const Phasing& phasing_;
+  const OutputNames& names_;
+  const HaplomapSettings& settings_;
+  std::unique_ptr<Pending> pending_;
+};
 
 }  // namespace haplomap
