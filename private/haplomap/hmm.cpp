@@ -13,6 +13,12 @@ double logAdd(double a, double b) {
   return top + std::log1p(std::exp(std::min(a, b) - top));
 }
 
+// n log(p), 0 for no reads whatever p (a read error at the edge of its
+// range makes p 0 or 1).
+double readsLog(int n, double p) {
+  return n == 0 ? 0.0 : n * std::log(p);
+}
+
 // a / (a + b), one half when both are zero.
 double share(double a, double b) {
   return a + b > 0 ? a / (a + b) : 0.5;
@@ -33,6 +39,58 @@ ReadEvidence readEvidence(int altReads, int refReads, double readError) {
   const double top = std::max({logAlt, logRef, logMixed});
   const auto scaled = [&](double x) { return std::exp(std::max(x - top, -kMaxReadEvidence)); };
   return {scaled(logAlt), scaled(logRef), scaled(logMixed)};
+}
+
+ReadEvidence readEvidence(int altReads, int refReads, double readError, double ambient,
+                          double poolAlt) {
+  const double e = readError, a = ambient;
+  // Chance that one read shows ALT when the gamete carries ALT, REF, or
+  // (two gametes) either.
+  const double onAlt = (1 - a) * (1 - e) + a * poolAlt;
+  const double onRef = (1 - a) * e + a * poolAlt;
+  const double onMixed = 0.5 * (onAlt + onRef);
+  const int n = altReads + refReads;
+  if (n > 8) {
+    const double altAsRead = readsLog(altReads, onAlt) + readsLog(refReads, 1 - onAlt);
+    const double refAsRead = readsLog(altReads, onRef) + readsLog(refReads, 1 - onRef);
+    const double logAlt = logAdd(std::log1p(-e) + altAsRead, std::log(e) + refAsRead);
+    const double logRef = logAdd(std::log1p(-e) + refAsRead, std::log(e) + altAsRead);
+    const double logMixed = readsLog(altReads, onMixed) + readsLog(refReads, 1 - onMixed);
+    const double top = std::max({logAlt, logRef, logMixed});
+    const auto scaled = [&](double x) { return std::exp(std::max(x - top, -kMaxReadEvidence)); };
+    return {scaled(logAlt), scaled(logRef), scaled(logMixed)};
+  }
+  // Few reads: the products stay far above underflow, so no logarithms.
+  double altAsRead = 1.0, refAsRead = 1.0, mixed = 1.0;
+  for (int i = 0; i < altReads; ++i) {
+    altAsRead *= onAlt;
+    refAsRead *= onRef;
+    mixed *= onMixed;
+  }
+  for (int i = 0; i < refReads; ++i) {
+    altAsRead *= 1 - onAlt;
+    refAsRead *= 1 - onRef;
+    mixed *= 1 - onMixed;
+  }
+  const double alt = (1 - e) * altAsRead + e * refAsRead;
+  const double ref = (1 - e) * refAsRead + e * altAsRead;
+  const double top = std::max({alt, ref, mixed});
+  const double least = std::exp(-kMaxReadEvidence);
+  return {std::max(alt / top, least), std::max(ref / top, least), std::max(mixed / top, least)};
+}
+
+GenotypeLogs genotypeLogs(int altReads, int refReads, double readError, double ambient) {
+  const double e = readError, a = ambient;
+  // log P(reads) when each read shows ALT with chance `onAlt` as read, or
+  // `wrong` after a whole-cell error.
+  const auto logOf = [&](double onAlt, double wrong) {
+    const double asRead = readsLog(altReads, onAlt) + readsLog(refReads, 1 - onAlt);
+    const double asWrong = readsLog(altReads, wrong) + readsLog(refReads, 1 - wrong);
+    return logAdd(std::log1p(-e) + asRead, std::log(e) + asWrong);
+  };
+  const double hetOnAlt = (1 - a) * (1 - e) + 0.5 * a, hetOnRef = (1 - a) * e + 0.5 * a;
+  return {logOf(hetOnAlt, hetOnRef), logOf(hetOnRef, hetOnAlt),
+          logOf((1 - a) * (1 - e) + a, (1 - a) * e + a), logOf((1 - a) * e, (1 - a) * (1 - e))};
 }
 
 EvidenceTable::EvidenceTable(double readError) : readError_(readError) {

@@ -30,6 +30,22 @@ inline constexpr double kMaxReadEvidence = 30.0;
 // Finite for any counts and any error in (0, 0.5).
 ReadEvidence readEvidence(int altReads, int refReads, double readError);
 
+// readEvidence where a share `ambient` of the cell's reads come from the
+// pool rather than its gamete and show ALT with chance `poolAlt` (the
+// pooled ALT fraction at the SNP), each read on its own. The same as the
+// one above when `ambient` is 0, up to rounding.
+ReadEvidence readEvidence(int altReads, int refReads, double readError, double ambient,
+                          double poolAlt);
+
+// The log-likelihoods of a cell's reads at a SNP for the donor's genotype:
+// its gamete carrying ALT or REF at a het (where the pool shows ALT half
+// the time), and at a homozygous ALT or REF site (where the pool shows that
+// allele too); readEvidence's error and ambient model, unscaled.
+struct GenotypeLogs {
+  double hetAlt = 0.0, hetRef = 0.0, homAlt = 0.0, homRef = 0.0;
+};
+GenotypeLogs genotypeLogs(int altReads, int refReads, double readError, double ambient);
+
 // readEvidence for one error rate, looked up for the few read counts that
 // nearly every observation has.
 class EvidenceTable {

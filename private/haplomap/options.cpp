@@ -99,9 +99,15 @@ std::optional<HaplomapSettings> settingsFrom(int argc, char** argv) {
       ->transform(suite::integerIn(1, 1024));
   app.add_option("--read-error", model.readError,
                  "chance that a read shows the other allele, also taken as the chance that a "
-                 "cell's reads at a SNP are all wrong (0 to 0.5, open)")
+                 "cell's reads at a SNP are all wrong (0 to 0.5, open); without it each cell's "
+                 "is learned from its reads")
       ->type_name("X")
       ->transform(suite::between(0.0, 0.5, suite::End::open, suite::End::open));
+  app.add_option("--ambient", model.ambient,
+                 "share of every cell's reads that come from the pool, fixed (0 to 0.5); "
+                 "without it each cell's is learned from its reads")
+      ->type_name("X")
+      ->transform(suite::between(0.0, 0.5));
   app.add_option("--crossovers", model.crossovers,
                  "expected crossovers per gamete and chromosome (above 0, at most 1000)")
       ->type_name("X")
@@ -141,7 +147,8 @@ std::optional<HaplomapSettings> settingsFrom(int argc, char** argv) {
       ->transform(suite::atLeast(1));
   app.add_option("--min-run", model.minRun,
                  "informative SNPs a haplotype run needs; shorter runs join their neighbours "
-                 "(at least 1)")
+                 "(at least 1); without it 2, or 3 where the learned read error and half the "
+                 "ambient share pass 1 %")
       ->type_name("N")
       ->transform(suite::atLeast(1));
   app.add_flag("--f1", model.knownPhase,
@@ -172,6 +179,9 @@ std::optional<HaplomapSettings> settingsFrom(int argc, char** argv) {
     usage("--doublet-depth must be 0 or above 1, got " + std::to_string(model.doubletDepth));
   if (noMatrix && settings.writeMatrix) usage("--matrix and --no-matrix exclude each other");
   model.doubletModel = !noDoubletModel;
+  model.learnReadError = app.count("--read-error") == 0;
+  model.learnAmbient = app.count("--ambient") == 0;
+  model.minRunGiven = app.count("--min-run") > 0;
   settings.writeVcf = !noVcf;
   if (inPrefixes.size() > 1) {
     for (const auto& [path, option] :

@@ -24,15 +24,16 @@ OutputNames outputNames(const std::string& outPrefix) {
   return {outPrefix + "_haplotypes.tsv", outPrefix + "_crossovers.tsv",
           outPrefix + "_segments.tsv",   outPrefix + "_gamete_cells.tsv",
           outPrefix + "_gametes.mtx",    outPrefix + "_gamete_posteriors.mtx",
-          outPrefix + "_donor.vcf.gz",   outPrefix + "_donor.vcf.gz.csi"};
+          outPrefix + "_donor.vcf.gz",   outPrefix + "_donor.vcf.gz.csi",
+          outPrefix + "_chromosomes.tsv"};
 }
 
 std::vector<std::string> OutputNames::all() const {
-  return {haplotypes, crossovers, segments, cells, gametes, posteriors, vcf, vcfIndex};
+  return {haplotypes, crossovers, segments, cells, gametes, posteriors, vcf, vcfIndex, chromosomes};
 }
 
 std::vector<std::string> OutputNames::written(bool matrix, bool posteriorsToo, bool vcfToo) const {
-  std::vector<std::string> names = {haplotypes, crossovers, segments, cells};
+  std::vector<std::string> names = {haplotypes, crossovers, segments, cells, chromosomes};
   if (matrix) names.push_back(gametes);
   if (posteriorsToo) names.push_back(posteriors);
   if (vcfToo) names.insert(names.end(), {vcf, vcfIndex});
@@ -48,6 +49,12 @@ bool kept(const Phasing& phasing, std::int64_t cell) {
 std::string fixed4(double x) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%.4f", x);
+  return buffer;
+}
+
+std::string fixed6(double x) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.6f", x);
   return buffer;
 }
 
@@ -250,9 +257,18 @@ void writeSegments(const Study& study, const Phasing& phasing, const std::vector
   out.close();
 }
 
+// A cell's read error and ambient share, to the end of its line.
+void writeNoise(suite::OutputFile& out, const CellNoise& noise) {
+  out.write(fixed6(noise.readError));
+  out.put('\t');
+  out.write(fixed6(noise.ambient));
+  out.put('\n');
+}
+
 void writeCells(const Study& study, const Phasing& phasing, const std::vector<CellPath>& paths,
                 suite::OutputFile out) {
-  out.writeLine("column\tbarcode\tsnps_observed\tdiscordance\tcrossovers\tstatus");
+  out.writeLine(
+      "column\tbarcode\tsnps_observed\tdiscordance\tcrossovers\tstatus\tread_error\tambient");
   // Columns without reads are sparse cells seen nowhere.
   std::int64_t c = 0;
   for (std::int64_t column = 0; column < study.nColumns; ++column) {
@@ -261,7 +277,8 @@ void writeCells(const Study& study, const Phasing& phasing, const std::vector<Ce
     out.write(study.columnBarcode(column));
     out.put('\t');
     if (c == study.nCells || study.column(c) != column) {
-      out.writeLine("0\t0.0000\t0\tsparse");
+      out.write("0\t0.0000\t0\tsparse\t");
+      writeNoise(out, phasing.noise);
       continue;
     }
     out.writeInt(paths[c].observed);
@@ -270,8 +287,48 @@ void writeCells(const Study& study, const Phasing& phasing, const std::vector<Ce
     out.put('\t');
     out.writeInt(paths[c].crossovers());
     out.put('\t');
-    out.writeLine(toText(phasing.cellStatus[c]));
+    out.write(toText(phasing.cellStatus[c]));
+    out.put('\t');
+    writeNoise(out, phasing.cellNoise[c]);
     ++c;
+  }
+  out.close();
+}
+
+// One line per cell with reads and chromosome.
+void writeChromosomes(const Study& study, const Phasing& phasing,
+                      const std::vector<CellPath>& paths, suite::OutputFile out) {
+  out.writeLine(
+      "column\tbarcode\tCHROM\tsnps_observed\tdepth_ratio\tcopies\tdisomy\tcrossovers\tstatus");
+  const std::size_t nChroms = study.chromNames.size();
+  std::vector<std::int64_t> crossovers(nChroms);
+  for (std::int64_t c = 0; c < study.nCells; ++c) {
+    std::fill(crossovers.begin(), crossovers.end(), 0);
+    const std::vector<Run>& runs = paths[c].runs;
+    for (std::size_t i = 1; i < runs.size(); ++i)
+      if (runs[i].chrom == runs[i - 1].chrom) ++crossovers[static_cast<std::size_t>(runs[i].chrom)];
+    for (std::size_t k = 0; k < nChroms; ++k) {
+      const std::int64_t at = phasing.chromIndex(c, static_cast<std::int32_t>(k));
+      out.writeInt(study.column(c) + 1);
+      out.put('\t');
+      out.write(study.columnBarcode(study.column(c)));
+      out.put('\t');
+      out.write(study.chromNames[k].empty() ? std::string_view(".") : study.chromNames[k]);
+      out.put('\t');
+      out.writeInt(phasing.chromSeen[at]);
+      out.put('\t');
+      out.write(fixed4(phasing.depthRatio[at]));
+      out.put('\t');
+      out.writeInt(phasing.copies[at]);
+      out.put('\t');
+      out.write(phasing.copies[at] != 2    ? "."
+                : phasing.bothHomologs[at] ? "both_homologs"
+                                           : "one_homolog_twice");
+      out.put('\t');
+      out.writeInt(crossovers[k]);
+      out.put('\t');
+      out.writeLine(toText(phasing.cellStatus[c]));
+    }
   }
   out.close();
 }
@@ -483,6 +540,8 @@ void RunOutputs::finish(const std::vector<CellPath>& paths, const PathChances* c
   });
   auto cells = std::make_shared<suite::OutputFile>(outputs.open(names.cells));
   add([&, cells] { writeCells(study, phasing, paths, std::move(*cells)); });
+  auto chromosomes = std::make_shared<suite::OutputFile>(outputs.open(names.chromosomes));
+  add([&, chromosomes] { writeChromosomes(study, phasing, paths, std::move(*chromosomes)); });
   if (settings.writeMatrix) {
     auto matrix = std::make_shared<suite::OutputFile>(outputs.open(names.gametes));
     add([&, matrix] {

@@ -21,6 +21,7 @@ namespace haplomap {
 
 struct OutputNames {
   std::string haplotypes, crossovers, segments, cells, gametes, posteriors, vcf, vcfIndex;
+  std::string chromosomes;
   std::vector<std::string> all() const;
   // The files of a run with or without the matrix, the posteriors and the
   // donor's VCF (with its index).

@@ -68,9 +68,19 @@ void addRuns(const std::vector<Mark>& marks, std::int32_t chrom, std::int64_t mi
   runs.insert(runs.end(), found.begin(), found.end());
 }
 
+// Past this share of reads that show the other allele at a het (a read
+// error, or an ambient read of the other haplotype), two neighbouring
+// misread SNPs of a cell are likelier than two crossovers close together.
+constexpr double kNoisyMismatch = 0.01;
+
+std::int64_t minRun(const Phasing& phasing, const ModelSettings& model) {
+  const double mismatch = phasing.noise.readError + 0.5 * phasing.noise.ambient;
+  return model.minRunGiven || mismatch <= kNoisyMismatch ? model.minRun : model.minRun + 1;
+}
+
 CellPath cellPath(const Study& study, const Phasing& phasing, const ModelSettings& model,
-                  const EvidenceTable& evidence, std::int64_t c, Track& track, TrackResult& result,
-                  std::vector<double>& scratch, PathChances* chances) {
+                  std::int64_t c, Track& track, TrackResult& result, std::vector<double>& scratch,
+                  PathChances* chances) {
   CellPath path;
   std::vector<Mark> marks;
   for (std::int64_t begin = study.cellStart[c]; begin < study.cellStart[c + 1];) {
@@ -80,7 +90,7 @@ CellPath cellPath(const Study& study, const Phasing& phasing, const ModelSetting
     for (; end < study.cellStart[c + 1] && study.rowChrom[study.obsRow[end]] == chrom; ++end) {
       track.pos.push_back(study.rowPos[study.obsRow[end]]);
       track.phaseOne.push_back(phaseOneWithout(study, phasing, end));
-      track.evidence.push_back(evidence(study.obsAlt[end], study.obsRef[end]));
+      track.evidence.push_back(observationEvidence(study, phasing, c, end));
     }
     setSwitches(track, phasing.ratePerBp[chrom]);
     runTrack(track, false, result, scratch);
@@ -105,7 +115,11 @@ CellPath cellPath(const Study& study, const Phasing& phasing, const ModelSetting
       const int decoded = result.haplotypeOne[static_cast<std::size_t>(i - begin)] > 0.5 ? 1 : 0;
       marks.push_back({study.rowRank[row], decoded, observed});
     }
-    if (!marks.empty()) addRuns(marks, chrom, model.minRun, path.runs);
+    // A gained or lost chromosome places the gamete nowhere on it.
+    const bool oneCopy =
+        phasing.copies.empty() || phasing.copies[phasing.chromIndex(c, chrom)] == 1;
+    if (!oneCopy) marks.clear();
+    if (!marks.empty()) addRuns(marks, chrom, minRun(phasing, model), path.runs);
     path.informative += static_cast<std::int64_t>(marks.size());
     begin = end;
   }
@@ -123,13 +137,12 @@ std::vector<CellPath> cellPaths(const Study& study, const Phasing& phasing,
     chances->one.assign(study.observations(), 0.5f);
   }
   std::vector<CellPath> paths(study.nCells);
-  const EvidenceTable evidence(model.readError);
   forSlices(study.nCells, model.threads, [&](std::int64_t first, std::int64_t last, int) {
     Track track;
     TrackResult result;
     std::vector<double> scratch;
     for (std::int64_t c = first; c < last; ++c)
-      paths[c] = cellPath(study, phasing, model, evidence, c, track, result, scratch, chances);
+      paths[c] = cellPath(study, phasing, model, c, track, result, scratch, chances);
   });
   return paths;
 }

@@ -1,7 +1,9 @@
 #include "phasing.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 
 #include "bysnp.hpp"
 #include "hmm.hpp"
@@ -45,6 +47,13 @@ std::string_view toText(CellStatus status) {
 }
 
 namespace {
+
+// log(exp(a) + exp(b)), either may be minus infinity.
+double logAddTwo(double a, double b) {
+  if (a < b) std::swap(a, b);
+  if (b == -std::numeric_limits<double>::infinity()) return a;
+  return a + std::log1p(std::exp(b - a));
+}
 
 double logistic(double x) {
   return 1.0 / (1.0 + std::exp(-x));
@@ -220,7 +229,148 @@ std::pair<double, double> learnHomShares(const std::vector<GenotypeTerms>& sums,
   return {altShare, refShare};
 }
 
+// One observation of a single gamete as its noise is learned from: its
+// reads, the chance that its gamete carries ALT there, and the pooled ALT
+// fraction.
+struct NoiseObservation {
+  float alt, ref, carriesAlt, poolAlt;
+};
+
+// Reads that a study-wide noise weighs as in each cell's own: a cell's
+// few reads only move its noise away from the study's by as much as they
+// show.
+constexpr double kNoisePriorReads = 100.0;
+// And the reads that the given read error and no ambient weigh as in the
+// study's noise.
+constexpr double kStudyPriorReads = 2000.0;
+
+// A cell's noise by expectation-maximisation over its reads, each from the
+// pool, its gamete read right, or its gamete read wrong, drawn towards
+// `prior` by kNoisePriorReads; `counts` receives the reads' expected
+// sources (reads, from the pool, from the gamete, of them wrong).
+CellNoise learnCellNoise(const std::vector<NoiseObservation>& obs, CellNoise prior, bool learnError,
+                         bool learnAmbient, std::array<double, 4>& counts) {
+  CellNoise noise = prior;
+  constexpr int kRounds = 12;
+  for (int round = 0; round < kRounds; ++round) {
+    double reads = 0, pool = 0, gamete = 0, wrong = 0;
+    const double a = noise.ambient, e = noise.readError;
+    for (const NoiseObservation& o : obs)
+      for (int allele = 0; allele < 2; ++allele) {
+        const double n = allele ? o.alt : o.ref;
+        if (n == 0) continue;
+        const double fromPool = a * (allele ? o.poolAlt : 1 - o.poolAlt);
+        const double shows = allele ? o.carriesAlt : 1 - o.carriesAlt;
+        const double right = (1 - a) * (1 - e) * shows, misread = (1 - a) * e * (1 - shows);
+        const double sum = fromPool + right + misread;
+        if (sum <= 0) continue;
+        reads += n;
+        pool += n * fromPool / sum;
+        gamete += n * (right + misread) / sum;
+        wrong += n * misread / sum;
+      }
+    counts = {reads, pool, gamete, wrong};
+    if (learnAmbient)
+      noise.ambient = std::clamp(
+          (pool + kNoisePriorReads * prior.ambient) / (reads + kNoisePriorReads), 0.0, 0.5);
+    if (learnError)
+      noise.readError = std::clamp(
+          (wrong + kNoisePriorReads * prior.readError) / (gamete + kNoisePriorReads), 1e-4, 0.2);
+  }
+  return noise;
+}
+
+// A gain with both homologs needs the rest of the cell's genome to look
+// single: two gametes' gain there below this.
+constexpr double kRestOfGenomeLlr = 6.0;
+
+// log P(X <= x) and log P(X >= x) for X Poisson with mean `mean`.
+double logPoissonBelow(std::int64_t x, double mean) {
+  double total = -std::numeric_limits<double>::infinity();
+  for (std::int64_t k = 0; k <= x; ++k)
+    total = logAddTwo(total, k * std::log(mean) - mean - std::lgamma(k + 1.0));
+  return total;
+}
+
+// A chromosome counts as lost where so few of a cell's SNPs on it were seen
+// that one copy gives them less often than this, and as gained from depth
+// alone at this many standard deviations above one copy's.
+const double kLostChance = std::log(1e-4);
+constexpr double kGainedDeviations = 6.0;
+// And only where its depth is this far from one copy's.
+constexpr double kLostRatio = 0.3, kGainedRatio = 1.6;
+
+// Each cell's copies of each chromosome: a gain with both homologs as the
+// passes found it, else from its SNPs seen there against the cell's
+// genome-wide rate, each chromosome's share of SNPs seen taken from the
+// single cells.
+void copyNumbers(const Study& study, const std::vector<std::uint8_t>& gained, Phasing& ph) {
+  const std::size_t nChroms = study.chromNames.size();
+  const auto n = static_cast<std::size_t>(study.nCells) * nChroms;
+  ph.chromSeen.assign(n, 0);
+  for (std::int64_t c = 0; c < study.nCells; ++c)
+    for (std::int64_t i = study.cellStart[c]; i < study.cellStart[c + 1]; ++i)
+      ++ph.chromSeen[ph.chromIndex(c, study.rowChrom[study.obsRow[i]])];
+  std::vector<double> share(nChroms, 0.0);
+  double all = 0.0;
+  for (std::int64_t c = 0; c < study.nCells; ++c) {
+    if (ph.cellStatus[c] != CellStatus::single) continue;
+    for (std::size_t k = 0; k < nChroms; ++k) {
+      if (gained[ph.chromIndex(c, static_cast<std::int32_t>(k))]) continue;
+      share[k] += ph.chromSeen[ph.chromIndex(c, static_cast<std::int32_t>(k))];
+    }
+  }
+  for (double x : share) all += x;
+  for (double& x : share) x = all > 0 ? x / all : 1.0 / static_cast<double>(nChroms);
+  ph.depthRatio.assign(n, 1.0f);
+  ph.copies.assign(n, 1);
+  ph.bothHomologs.assign(n, 0);
+  std::vector<double> ratios;
+  for (std::int64_t c = 0; c < study.nCells; ++c) {
+    double seen = 0.0;
+    for (std::size_t k = 0; k < nChroms; ++k)
+      seen += ph.chromSeen[ph.chromIndex(c, static_cast<std::int32_t>(k))];
+    if (seen == 0) continue;
+    // The cell's rate from its chromosomes' median ratio, so that one
+    // gained or lost chromosome does not move it.
+    ratios.clear();
+    for (std::size_t k = 0; k < nChroms; ++k)
+      if (share[k] > 0)
+        ratios.push_back(ph.chromSeen[ph.chromIndex(c, static_cast<std::int32_t>(k))] /
+                         (share[k] * seen));
+    double scale = 1.0;
+    if (ratios.size() >= 3) {
+      const auto middle = ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2);
+      std::nth_element(ratios.begin(), middle, ratios.end());
+      if (*middle > 0) scale = *middle;
+    }
+    for (std::size_t k = 0; k < nChroms; ++k) {
+      const std::int64_t at = ph.chromIndex(c, static_cast<std::int32_t>(k));
+      const double expected = share[k] * seen * scale;
+      const std::int32_t x = ph.chromSeen[at];
+      ph.depthRatio[at] = expected > 0 ? static_cast<float>(x / expected) : 1.0f;
+      if (ph.cellStatus[c] == CellStatus::sparse || nChroms < 2) continue;
+      if (gained[at] && ph.cellStatus[c] == CellStatus::single) {
+        ph.copies[at] = 2;
+        ph.bothHomologs[at] = 1;
+      } else if (x < kLostRatio * expected && logPoissonBelow(x, expected) < kLostChance) {
+        ph.copies[at] = 0;
+      } else if (x > kGainedRatio * expected &&
+                 x > expected + kGainedDeviations * std::sqrt(expected)) {
+        ph.copies[at] = 2;
+      }
+    }
+  }
+}
+
 }  // namespace
+
+ReadEvidence observationEvidence(const Study& study, const Phasing& phasing, std::int64_t c,
+                                 std::int64_t obs) {
+  const CellNoise& noise = c < 0 ? phasing.noise : phasing.cellNoise[c];
+  return readEvidence(study.obsAlt[obs], study.obsRef[obs], noise.readError, noise.ambient,
+                      phasing.poolAlt[study.obsRow[obs]]);
+}
 
 namespace {
 
@@ -299,6 +449,26 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
   signs.clear();
   signs.shrink_to_fit();
 
+  // The pooled ALT fraction at each SNP, over every cell's reads.
+  {
+    std::vector<std::int64_t> alt(study.nRows, 0), all(study.nRows, 0);
+    forObservationsBySnp(study, model.threads, [&](std::int64_t, std::int64_t i) {
+      alt[study.obsRow[i]] += study.obsAlt[i];
+      all[study.obsRow[i]] += study.obsAlt[i] + study.obsRef[i];
+    });
+    ph.poolAlt.resize(study.nRows);
+    for (std::int64_t r = 0; r < study.nRows; ++r)
+      ph.poolAlt[r] = static_cast<float>((static_cast<double>(alt[r]) + 0.5) /
+                                         (static_cast<double>(all[r]) + 1));
+  }
+  ph.noise = {model.readError, model.learnAmbient ? 0.0 : model.ambient};
+  ph.cellNoise.assign(nCells, ph.noise);
+  // What the first noise learned is drawn towards: a little ambient, so
+  // that the learning can find it.
+  CellNoise noisePrior{model.readError, model.learnAmbient ? 0.01 : model.ambient};
+  std::vector<CellNoise> newNoise(nCells);
+  std::vector<std::array<double, 4>> noiseCounts(nCells);
+
   ph.phase.assign(study.nRows, 0.0);
   forObservationsBySnp(study, model.threads, [&](std::int64_t, std::int64_t i) {
     ph.phase[study.obsRow[i]] += ph.evidence[i];
@@ -355,22 +525,28 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
   // allele supports (1 or 2 for phase 1 or 0), else 0.
   std::vector<std::uint8_t> supports(nObs, 0);
   std::vector<CellFit> fits(nCells);
+  // Per cell and chromosome: the gain of two gametes over one there, and
+  // whether the cell gained the chromosome with both homologs (its reads
+  // there then mix like a doublet's, and say nothing of its path).
+  std::vector<float> chromGain(static_cast<std::size_t>(nCells) * nChroms, 0.0f);
+  std::vector<std::uint8_t> gained(static_cast<std::size_t>(nCells) * nChroms, 0);
+  // Per cell and chromosome its SNPs seen, and each chromosome's share of
+  // all cells' SNPs seen.
+  std::vector<std::int32_t> chromSeenAll(static_cast<std::size_t>(nCells) * nChroms, 0);
+  std::vector<double> seenShare(nChroms, 0.0);
+  for (std::int64_t c = 0; c < nCells; ++c)
+    for (std::int64_t i = study.cellStart[c]; i < study.cellStart[c + 1]; ++i) {
+      const std::int32_t k = study.rowChrom[study.obsRow[i]];
+      ++chromSeenAll[static_cast<std::size_t>(c) * nChroms + static_cast<std::size_t>(k)];
+      seenShare[static_cast<std::size_t>(k)] += 1;
+    }
+  for (double& x : seenShare) x /= std::max<double>(1, static_cast<double>(nObs));
   // Per observation of a single cell: the chance its path is on haplotype 1,
   // and its evidence for a homozygous ALT and REF site over a het.
   std::vector<float> pathOne(nObs, 0.5f);
   std::vector<float> homAltTerm(nObs, 0.0f), homRefTerm(nObs, 0.0f);
   std::vector<GenotypeTerms> genotypeSums;
   std::pair<double, double> homShares{0.05, 0.05};
-  // The logarithms of the read evidence for the counts nearly every
-  // observation has.
-  constexpr int kSmallReads = 8;
-  double logAltOf[kSmallReads * kSmallReads], logRefOf[kSmallReads * kSmallReads];
-  for (int a = 0; a < kSmallReads; ++a)
-    for (int r = 0; r < kSmallReads; ++r) {
-      const ReadEvidence ev = evidence(a, r);
-      logAltOf[a * kSmallReads + r] = std::log(ev.alt);
-      logRefOf[a * kSmallReads + r] = std::log(ev.ref);
-    }
   std::vector<std::uint8_t> singleSeen(study.nRows, 0);
   ph.homChance.assign(study.nRows, 0.0f);
   std::vector<std::int32_t> forOne(study.nRows), forZero(study.nRows);
@@ -382,12 +558,21 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
   for (int pass = 1; pass <= lastPass; ++pass) {
     note("pass " + std::to_string(pass));
     forSlices(nCells, model.threads, [&](std::int64_t first, std::int64_t last, int) {
-      Track track;
+      Track track, judged;
       TrackResult single, doublet;
       std::vector<double> scratch;
+      std::vector<NoiseObservation> noiseObs;
+      // A cell's genotype logarithms for the read counts nearly every
+      // observation has, filled as met.
+      constexpr int kSmallReads = 8;
+      GenotypeLogs logsOf[kSmallReads * kSmallReads];
+      bool logsFilled[kSmallReads * kSmallReads];
       for (std::int64_t c = first; c < last; ++c) {
         CellFit fit;
         const bool isDoublet = ph.cellStatus[c] == CellStatus::doublet;
+        const CellNoise noise = ph.cellNoise[c];
+        noiseObs.clear();
+        std::fill(std::begin(logsFilled), std::end(logsFilled), false);
         for (std::int64_t begin = study.cellStart[c]; begin < study.cellStart[c + 1];) {
           std::int64_t end = begin;
           track.clear();
@@ -404,37 +589,89 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
                                      : !known       ? logistic(ph.phase[row] - ph.evidence[end])
                                      : trusted[row] ? kGivenOne
                                                     : 0.5);
-            track.evidence.push_back(evidence(study.obsAlt[end], study.obsRef[end]));
+            track.evidence.push_back(readEvidence(study.obsAlt[end], study.obsRef[end],
+                                                  noise.readError, noise.ambient, ph.poolAlt[row]));
           }
           runTrack(track, false, single, scratch);
-          fit.singleLikelihood += single.logLikelihood;
-          // Two gametes are weighed only once cells are sorted into kinds.
+          // Two gametes are weighed only once cells are sorted into kinds,
+          // both models under the study's noise: a cell's own would take a
+          // second gamete's reads for ambient ones.
           if (isDoublet || pass >= 3) {
-            runTrack(track, true, doublet, scratch, !isDoublet);
+            const bool own =
+                noise.readError != ph.noise.readError || noise.ambient != ph.noise.ambient;
+            if (own) {
+              judged.switches = track.switches;
+              judged.phaseOne = track.phaseOne;
+              judged.evidence.clear();
+              for (std::int64_t i = begin; i < end; ++i)
+                judged.evidence.push_back(observationEvidence(study, ph, -1, i));
+              runTrack(judged, false, doublet, scratch, true);
+              fit.singleLikelihood += doublet.logLikelihood;
+            } else {
+              fit.singleLikelihood += single.logLikelihood;
+            }
+            const double singleHere = own ? doublet.logLikelihood : single.logLikelihood;
+            runTrack(own ? judged : track, true, doublet, scratch, !isDoublet);
             fit.doubletLikelihood += doublet.logLikelihood;
+            chromGain[static_cast<std::size_t>(c) * nChroms +
+                      static_cast<std::size_t>(study.rowChrom[study.obsRow[begin]])] =
+                static_cast<float>(doublet.logLikelihood - singleHere);
           }
+          const bool twoHomologs =
+              gained[static_cast<std::size_t>(c) * nChroms +
+                     static_cast<std::size_t>(study.rowChrom[study.obsRow[begin]])] != 0;
           for (std::int64_t i = begin; i < end; ++i) {
             const std::size_t j = static_cast<std::size_t>(i - begin);
             if (isDoublet)
               newEvidence[i] = model.doubletModel ? static_cast<float>(doublet.evidence[j]) : 0.0f;
             else
-              newEvidence[i] = static_cast<float>(single.evidence[j]);
+              newEvidence[i] = twoHomologs ? 0.0f : static_cast<float>(single.evidence[j]);
             const double one = single.haplotypeOneOthers[j];
-            pathOne[i] = isDoublet ? 0.5f : static_cast<float>(single.haplotypeOne[j]);
+            pathOne[i] =
+                isDoublet || twoHomologs ? 0.5f : static_cast<float>(single.haplotypeOne[j]);
             // Doublets too, as if single: their reads of one allele at a
             // homozygous site fit both their gametes.
             if (pass >= 2) {
-              const ReadEvidence& ev = track.evidence[j];
               const int a = study.obsAlt[i], r = study.obsRef[i];
-              const bool small = a < kSmallReads && r < kSmallReads;
-              const GenotypeTerms terms = termsWithLogs(
-                  ev.alt, ev.ref, small ? logAltOf[a * kSmallReads + r] : std::log(ev.alt),
-                  small ? logRefOf[a * kSmallReads + r] : std::log(ev.ref), one);
+              GenotypeLogs logs;
+              if (a < kSmallReads && r < kSmallReads) {
+                const int k = a * kSmallReads + r;
+                if (!logsFilled[k]) {
+                  logsOf[k] = genotypeLogs(a, r, noise.readError, noise.ambient);
+                  logsFilled[k] = true;
+                }
+                logs = logsOf[k];
+              } else {
+                logs = genotypeLogs(a, r, noise.readError, noise.ambient);
+              }
+              const double top = std::max(logs.hetAlt, logs.hetRef);
+              const GenotypeTerms terms =
+                  termsWithLogs(std::exp(logs.hetAlt - top), std::exp(logs.hetRef - top),
+                                logs.homAlt - top, logs.homRef - top, one);
               homAltTerm[i] = static_cast<float>(terms.homAlt);
               homRefTerm[i] = static_cast<float>(terms.homRef);
+              // The gamete's allele where its path and the SNP's phase, or
+              // the donor's homozygous genotype, say it beyond doubt.
+              if (!isDoublet && !twoHomologs) {
+                const std::int32_t row = study.obsRow[i];
+                const double p = track.phaseOne[j];
+                const double carries = used[row] ? p * one + (1 - p) * (1 - one)
+                                       : ph.homChance[row] > 0.9f
+                                           ? (ph.poolAlt[row] > 0.5f ? 1.0 : 0.0)
+                                           : 0.5;
+                // A clump of reads at one SNP counts as two reads at most:
+                // they are often copies of one molecule.
+                const float reads = static_cast<float>(a + r);
+                const float weight = reads > 2 ? 2 / reads : 1.0f;
+                if (std::fabs(carries - 0.5) > 0.45)
+                  noiseObs.push_back({weight * static_cast<float>(a),
+                                      weight * static_cast<float>(r), static_cast<float>(carries),
+                                      ph.poolAlt[row]});
+              }
             }
             supports[i] = 0;
-            if (isDoublet || mixedReads(study, i) || (one < kKnownPath && one > 1 - kKnownPath))
+            if (isDoublet || twoHomologs || mixedReads(study, i) ||
+                (one < kKnownPath && one > 1 - kKnownPath))
               continue;
             const bool alt = study.obsAlt[i] > 0;
             const bool onOne = one >= kKnownPath;
@@ -443,8 +680,37 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
           begin = end;
         }
         fits[c] = fit;
+        noiseCounts[c] = {0, 0, 0, 0};
+        newNoise[c] = isDoublet || noiseObs.empty()
+                          ? noisePrior
+                          : learnCellNoise(noiseObs, noisePrior, model.learnReadError,
+                                           model.learnAmbient, noiseCounts[c]);
       }
     });
+    // The noise learned in this pass serves the next one and the paths;
+    // the study's own, from every cell's reads, is the next pass's prior.
+    if (pass >= 2 && (model.learnReadError || model.learnAmbient)) {
+      double reads = 0, pool = 0, gamete = 0, wrong = 0;
+      for (std::int64_t c = 0; c < nCells; ++c) {
+        reads += noiseCounts[c][0];
+        pool += noiseCounts[c][1];
+        gamete += noiseCounts[c][2];
+        wrong += noiseCounts[c][3];
+      }
+      if (reads > 0) {
+        // A study of few reads keeps about the given error and no ambient.
+        if (model.learnAmbient)
+          ph.noise.ambient = std::clamp(pool / (reads + kStudyPriorReads), 0.0, 0.5);
+        if (model.learnReadError)
+          ph.noise.readError =
+              std::clamp((wrong + kStudyPriorReads * model.readError) / (gamete + kStudyPriorReads),
+                         1e-4, 0.2);
+        noisePrior = {ph.noise.readError,
+                      model.learnAmbient ? std::max(ph.noise.ambient, 1e-3) : ph.noise.ambient};
+        for (std::int64_t c = 0; c < nCells; ++c)
+          ph.cellNoise[c] = noiseCounts[c][0] > 0 ? newNoise[c] : ph.noise;
+      }
+    }
 
     // Sums in observation order, so that every thread count gives the same.
     std::fill(ph.phase.begin(), ph.phase.end(), 0.0);
@@ -505,6 +771,29 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
                                : 0.0;
       const bool deep = model.doubletDepth > 0 && depth > std::log(model.doubletDepth);
       const bool alone = model.doubletDepth > 0 && depth > depthAlone;
+      // Two gametes explain mixing spread over the genome; one chromosome
+      // gained with both homologs explains it on that chromosome only.
+      const std::size_t at = static_cast<std::size_t>(c) * nChroms;
+      std::size_t most = 0;
+      for (std::size_t k = 1; k < nChroms; ++k)
+        if (chromGain[at + k] > chromGain[at + most]) most = k;
+      const double rest = gain - chromGain[at + most];
+      // A gain also carries twice the reads on its chromosome: the log
+      // odds of the cell's SNPs seen there at twice the rate of its other
+      // chromosomes over once (Poisson).
+      const double x = chromSeenAll[at + most];
+      const double others = static_cast<double>(seenReads[c]) - x;
+      const double one = seenShare[most] < 1 ? seenShare[most] / (1 - seenShare[most]) * others : x;
+      const double depthGain = x * std::log(2.0) - one;
+      const bool oneGained = nChroms > 1 && chromGain[at + most] > model.doubletLlr &&
+                             rest < kRestOfGenomeLlr && depthGain > rest && !alone;
+      std::fill(gained.begin() + static_cast<std::ptrdiff_t>(at),
+                gained.begin() + static_cast<std::ptrdiff_t>(at + nChroms), 0);
+      if (oneGained) {
+        gained[at + most] = 1;
+        ph.cellStatus[c] = CellStatus::single;
+        continue;
+      }
       ph.cellStatus[c] = gain > model.doubletLlr || (deep && gain > 0) || alone
                              ? CellStatus::doublet
                              : CellStatus::single;
@@ -550,6 +839,7 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
       status = SnpStatus::errorProne;
     }
   }
+  copyNumbers(study, gained, ph);
   if (known) {
     // What the outputs and the final paths read: the given phase, whole.
     for (std::int64_t r = 0; r < study.nRows; ++r)

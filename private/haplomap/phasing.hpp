@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "hmm.hpp"
 #include "settings.hpp"
 #include "study.hpp"
 
@@ -38,6 +39,13 @@ enum class CellStatus : std::uint8_t { single, doublet, sparse };
 std::string_view toText(SnpStatus status);
 std::string_view toText(CellStatus status);
 
+// A cell's read error and the share of its reads that come from the pool
+// (ambient DNA) rather than its gamete, learned with the phase.
+struct CellNoise {
+  double readError = 0.0;
+  double ambient = 0.0;
+};
+
 struct Phasing {
   // Per row: log odds that ALT sits on haplotype 1 rather than haplotype 0.
   std::vector<double> phase;
@@ -52,7 +60,28 @@ struct Phasing {
   // among the seen ones, learned with it.
   std::vector<float> homChance;
   double nonHetShare = 0.0;
+  // Per cell its noise, and the study's own (what cells too few to judge
+  // take); per row the pooled ALT fraction that ambient reads show.
+  std::vector<CellNoise> cellNoise;
+  CellNoise noise;
+  std::vector<float> poolAlt;
+  // Per cell and chromosome (cell * chromosomes + chromosome): its SNPs
+  // seen, their count against the cell's genome-wide rate, its copies of
+  // the chromosome (0, 1 or 2), and for a gain whether its reads mix both
+  // homologs (else one homolog twice, judged from depth alone).
+  std::vector<std::int32_t> chromSeen;
+  std::vector<float> depthRatio;
+  std::vector<std::uint8_t> copies;
+  std::vector<std::uint8_t> bothHomologs;
+  std::int64_t chromIndex(std::int64_t cell, std::int32_t chrom) const {
+    return cell * static_cast<std::int64_t>(ratePerBp.size()) + chrom;
+  }
 };
+
+// The read evidence of observation `obs` of cell `c` under the cell's
+// noise, or under the study's when `c` is -1.
+ReadEvidence observationEvidence(const Study& study, const Phasing& phasing, std::int64_t c,
+                                 std::int64_t obs);
 
 // One single gamete's evidence on the donor's genotype at a SNP, from its
 // reads there (a ReadEvidence's alt and ref) and the chance that its path is

@@ -20,6 +20,9 @@ struct InputPaths {
 // The model and its thresholds, with the values a run without options uses.
 struct ModelSettings {
   double readError = 0.005;    // chance that one read shows the other allele
+  bool learnReadError = true;  // learned per cell from readError on; false: readError holds
+  double ambient = 0.0;        // share of a cell's reads from the pool, when not learned
+  bool learnAmbient = true;    // learned per cell; false: ambient holds for every cell
   double crossovers = 1.0;     // expected crossovers per gamete and chromosome
   double windowReads = 15.0;   // reads of a gamete in a starting window
   int passes = 6;              // rounds of gamete paths and SNP phases
@@ -29,6 +32,7 @@ struct ModelSettings {
   double minConfidence = 0.9;  // a SNP is phased when its phase is this sure
   std::int64_t minSnps = 10;   // informative SNPs a cell needs to be placed
   std::int64_t minRun = 2;     // informative SNPs of a haplotype run
+  bool minRunGiven = false;    // else one more where the study's reads are noisy
   int threads = 1;
   bool knownPhase = false;  // an F1 hybrid: ALT on haplotype 1 at every SNP
 };

@@ -252,6 +252,9 @@ TEST(HaplomapModel, DeepCellOrTinyReadErrorKeepsThePhaseFinite) {
     fixtures::TempDir dir;
     ModelSettings model;
     model.readError = c.readError;
+    // The noise fixed, as --read-error and --ambient 0 fix it.
+    model.learnReadError = false;
+    model.learnAmbient = false;
     const Built b = buildAndRun(dir, model, c.deep);
     for (int s = 0; s < kSnps; ++s) ASSERT_TRUE(std::isfinite(b.phasing.phase[s])) << s;
     for (float e : b.phasing.evidence) ASSERT_TRUE(std::isfinite(e));

@@ -25,7 +25,7 @@ namespace {
 const std::string kProgram = PROGRAM_BIN;
 const std::vector<std::string> kOutputs = {"_haplotypes.tsv",   "_crossovers.tsv", "_segments.tsv",
                                            "_gamete_cells.tsv", "_gametes.mtx",    "_donor.vcf.gz",
-                                           "_donor.vcf.gz.csi"};
+                                           "_donor.vcf.gz.csi", "_chromosomes.tsv"};
 
 gametestudy::GameteStudy smallStudy() {
   gametestudy::StudySettings settings;
@@ -100,7 +100,7 @@ TEST(Haplomap, ScoresOnASimulatedStudyAndSameFilesForAnyThreadCount) {
   // every kept cell at every phased SNP.
   const auto cells = fixtures::lines(fixtures::readFile(dir / "t1_gamete_cells.tsv"));
   std::int64_t kept = 0;
-  for (const auto& line : cells) kept += line.ends_with("\tsingle");
+  for (const auto& line : cells) kept += line.find("\tsingle\t") != std::string::npos;
   const auto matrix = fixtures::lines(fixtures::readFile(dir / "t1_gametes.mtx"));
   ASSERT_GE(matrix.size(), 2u);
   EXPECT_EQ(matrix[0], "%%MatrixMarket matrix coordinate integer general");
@@ -144,8 +144,12 @@ TEST(Haplomap, OpenIntervalsLeaveCrossoverIntervalsToTheCellsOwnReads) {
   fixtures::TempDir dir;
   const auto study = smallStudy();
   gametestudy::writeStudy(study, dir / "in");
+  // The cells' noise fixed at the generator's, the same in both runs.
   for (const char* run : {"closed --matrix", "open --matrix --open-intervals --posteriors"})
-    ASSERT_EQ(fixtures::run(kProgram + " --in-prefix in --out-prefix " + run, dir.path()).status,
+    ASSERT_EQ(fixtures::run(
+                  kProgram + " --in-prefix in --read-error 0.005 --ambient 0 --out-prefix " + run,
+                  dir.path())
+                  .status,
               0);
   EXPECT_EQ(fixtures::readFile(dir / "open_crossovers.tsv"),
             fixtures::readFile(dir / "closed_crossovers.tsv"));
@@ -447,8 +451,9 @@ TEST(Haplomap, AnnotationWithoutChromosomesAndUsage) {
   EXPECT_TRUE(haplotypes[2].starts_with("2\t.\t200\tC\tT\t"));
   // Two cells seen at under ten SNPs each are too sparse to place.
   EXPECT_EQ(fixtures::readFile(dir / "out_gamete_cells.tsv"),
-            "column\tbarcode\tsnps_observed\tdiscordance\tcrossovers\tstatus\n"
-            "1\t.\t2\t0.0000\t0\tsparse\n2\t.\t2\t0.0000\t0\tsparse\n");
+            "column\tbarcode\tsnps_observed\tdiscordance\tcrossovers\tstatus\tread_error\tambient\n"
+            "1\t.\t2\t0.0000\t0\tsparse\t0.005000\t0.000000\n"
+            "2\t.\t2\t0.0000\t0\tsparse\t0.005000\t0.000000\n");
 
   // A file or a link in the place of a temporary name is never written
   // through: another name is taken.
@@ -484,11 +489,14 @@ TEST(Haplomap, ListsColumnsWithoutReadsAsSparse) {
                       kBanner + "3 9 5\n1 7 2\n2 7 1\n1 3 1\n3 3 3\n2 5 0\n");
   fixtures::writeFile(dir / "in_AltMtx.mtx",
                       kBanner + "3 9 5\n1 7 1\n2 7 0\n1 3 1\n3 3 3\n2 5 0\n");
-  std::string barcodes, cells = "column\tbarcode\tsnps_observed\tdiscordance\tcrossovers\tstatus\n";
+  std::string barcodes,
+      cells =
+          "column\tbarcode\tsnps_observed\tdiscordance\tcrossovers\tstatus\tread_error\tambient\n";
   for (int c = 1; c <= 9; ++c) {
     const std::string n = std::to_string(c);
     barcodes += "B" + n + "\n";
-    cells += n + "\tB" + n + (c == 3 || c == 7 ? "\t2" : "\t0") + "\t0.0000\t0\tsparse\n";
+    cells += n + "\tB" + n + (c == 3 || c == 7 ? "\t2" : "\t0") +
+             "\t0.0000\t0\tsparse\t0.005000\t0.000000\n";
   }
   fixtures::writeFile(dir / "in_barcodes.tsv", barcodes);
   const auto result = fixtures::run(kProgram + " --in-prefix in --out-prefix out", dir.path());
@@ -564,9 +572,9 @@ TEST(Haplomap, KilledAtAnyStepOfItsOutputsLeavesNoMixOfTwoRuns) {
       EXPECT_EQ(temporariesIn(dir.path()), 0u);
     }
   }
-  // Six files written (the VCF with its index), the old ones removed, seven
-  // renames.
-  EXPECT_EQ(killed, 14);
+  // Seven files written (the VCF with its index), the old ones removed,
+  // eight renames.
+  EXPECT_EQ(killed, 16);
 }
 
 // The outputs' prefix is locked, by the lock snptally takes too: a run
@@ -633,6 +641,64 @@ TEST(Haplomap, StopsOnAnOldHtslibBeforeReadingAnything) {
                                      {"LD_LIBRARY_PATH=" + std::string(FAKEHTS_DIR) + "/v1_10"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "haplomap " SUITE_VERSION " (htslib 1.10)\n");
+}
+
+// A gamete that gained one chromosome with both homologs mixes its reads
+// there as a doublet does everywhere: one genome-wide likelihood keeps it
+// single on its other chromosomes and gives the gain two copies; a lost
+// chromosome gets none; doublets stay doublets.
+TEST(Haplomap, AneuploidGametesAndDoubletsToldApart) {
+  fixtures::TempDir dir;
+  gametestudy::StudySettings settings;
+  settings.gametes = 300;
+  settings.snps = 6000;
+  settings.coverage = 0.02;
+  settings.chromosomes = 3;
+  settings.doublets = 0.08;
+  settings.aneuploid = 0.15;
+  settings.seed = 11;
+  const auto study = gametestudy::makeStudy(settings);
+  gametestudy::writeStudy(study, dir / "in");
+  const auto result = fixtures::run(kProgram + " --in-prefix in --out-prefix q", dir.path());
+  ASSERT_EQ(result.status, 0) << result.err;
+  const auto lines = fixtures::lines(fixtures::readFile(dir / "q_chromosomes.tsv"));
+  ASSERT_EQ(
+      lines[0],
+      "column\tbarcode\tCHROM\tsnps_observed\tdepth_ratio\tcopies\tdisomy\tcrossovers\tstatus");
+  ASSERT_EQ(lines.size(), 1 + study.cells.size() * 3);
+  std::int64_t gains = 0, losses = 0, doublets = 0, euploid = 0, falseCalls = 0;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const auto f = tabs(lines[i]);
+    const auto& cell = study.cells[std::stoull(f[0]) - 1];
+    const std::int64_t chrom = std::stoll(f[2].substr(3)) - 1;
+    SCOPED_TRACE(lines[i]);
+    if (cell.doublet()) {
+      EXPECT_EQ(f[8], "doublet");
+      doublets += f[8] == "doublet";
+    } else if (chrom == cell.changedChrom && cell.copies == 2) {
+      EXPECT_EQ(f[5] + " " + f[6] + " " + f[7] + " " + f[8], "2 both_homologs 0 single");
+      ++gains;
+    } else if (chrom == cell.changedChrom) {
+      EXPECT_EQ(f[5] + " " + f[6] + " " + f[7] + " " + f[8], "0 . 0 single");
+      EXPECT_EQ(f[3], "0");
+      ++losses;
+    } else {
+      EXPECT_EQ(f[8], "single");
+      ++euploid;
+      falseCalls += f[5] != "1";
+    }
+  }
+  EXPECT_GE(gains, 5);
+  EXPECT_GE(losses, 5);
+  EXPECT_GE(doublets, 30);
+  EXPECT_LE(falseCalls, euploid / 200);
+  // A gained or lost chromosome has no segments.
+  const auto segments = fixtures::lines(fixtures::readFile(dir / "q_segments.tsv"));
+  for (std::size_t i = 1; i < segments.size(); ++i) {
+    const auto f = tabs(segments[i]);
+    const auto& cell = study.cells[std::stoull(f[0]) - 1];
+    EXPECT_FALSE(std::stoll(f[1].substr(3)) - 1 == cell.changedChrom) << segments[i];
+  }
 }
 
 }  // namespace

@@ -96,6 +96,13 @@ void add(HaplomapScores& to, const HaplomapScores& from) {
   to.reportedRight += from.reportedRight;
   to.reportedInDoublets += from.reportedInDoublets;
   to.widths.insert(to.widths.end(), from.widths.begin(), from.widths.end());
+  to.hetBoth += from.hetBoth;
+  to.hetBothPhased += from.hetBothPhased;
+  to.nonHet += from.nonHet;
+  to.nonHetPhased += from.nonHetPhased;
+  to.phasedHet += from.phasedHet;
+  to.rowsScored += from.rowsScored;
+  to.rowsRight += from.rowsRight;
 }
 
 struct ReportedCrossover {
@@ -112,6 +119,7 @@ HaplomapFiles haplomapFiles(const std::string& in, const std::string& out) {
   files.segments = out + "_segments.tsv";
   files.gametes = out + "_gametes.mtx";
   files.gameteCells = out + "_gamete_cells.tsv";
+  files.chromosomes = out + "_chromosomes.tsv";
   files.total = in + "_totalMtx.mtx";
   files.alt = in + "_AltMtx.mtx";
   return files;
@@ -188,6 +196,8 @@ HaplomapEvaluation evaluateHaplomap(const Truth& truth, const CallMap& map,
   // The donor haplotypes: per truth SNP the haplotype haplomap puts ALT on
   // (-1 when not phased).
   std::vector<int> reportedAlt(nsnps, -1);
+  // Per truth SNP the allele haplomap calls homozygous: '0', '1', or 0.
+  std::vector<char> reportedHom(nsnps, 0);
   std::vector<bool> rowSeen(static_cast<std::size_t>(rows), false);
   readTable(files.haplotypes, {"row", "CHROM", "POS", "REF", "ALT", "hap0", "hap1", "status"},
             [&](const std::vector<std::string_view>& f, std::int64_t line) {
@@ -219,6 +229,7 @@ HaplomapEvaluation evaluateHaplomap(const Truth& truth, const CallMap& map,
                 const std::string_view base = f[7] == "hom_ref" ? f[3] : f[4];
                 if (f[5] != base || f[6] != base)
                   lineError(path, line, "hap0 and hap1 of a homozygous SNP must be its base twice");
+                reportedHom[s] = f[7] == "hom_ref" ? '0' : '1';
                 return;
               }
               if (!phased) {
@@ -251,10 +262,17 @@ HaplomapEvaluation evaluateHaplomap(const Truth& truth, const CallMap& map,
       const bool both = altReads[snp] > 0 && totalReads[snp] > altReads[snp];
       s.seen += seen;
       s.bothAlleles += both;
+      const bool het = truth.donor[snp] == 'h';
+      s.hetBoth += het && both;
+      s.nonHet += !het;
       if (reportedAlt[snp] < 0) continue;
       ++s.phased;
       s.phasedSeen += seen;
       s.phasedBoth += both;
+      s.hetBothPhased += het && both;
+      s.nonHetPhased += !het;
+      if (!het) continue;
+      ++s.phasedHet;
       const int same = reportedAlt[snp] == truth.altHaplotype[snp] - '0';
       (same ? agree : disagree) += 1;
       if (last >= 0) {
@@ -272,11 +290,17 @@ HaplomapEvaluation evaluateHaplomap(const Truth& truth, const CallMap& map,
   for (std::size_t c = 0; c < cellOfColumn.size(); ++c)
     doublet[c] =
         cellOfColumn[c] >= 0 && truth.cells[static_cast<std::size_t>(cellOfColumn[c])].doublet;
+  // Cells (cell * nchrom + chromosome) with a call on a chromosome.
+  std::vector<bool> placed(static_cast<std::size_t>(ncells) * nchrom, false);
   const auto scoreCall = [&](std::int64_t snp, std::int64_t cell, bool alt) {
-    HaplomapScores& s = result.chromosomes[static_cast<std::size_t>(
-        truth.chromosomeOfSnp[static_cast<std::size_t>(snp)])];
+    const auto k = static_cast<std::size_t>(truth.chromosomeOfSnp[static_cast<std::size_t>(snp)]);
+    HaplomapScores& s = result.chromosomes[k];
     ++s.imputedScored;
-    s.imputedRight += truth.allele(snp, cell) == (alt ? '1' : '0');
+    const bool right = truth.allele(snp, cell) == (alt ? '1' : '0');
+    s.imputedRight += right;
+    ++s.rowsScored;
+    s.rowsRight += right;
+    placed[static_cast<std::size_t>(cell) * nchrom + k] = true;
   };
   struct stat st {};
   if (::stat(files.gametes.c_str(), &st) == 0) {
@@ -316,6 +340,18 @@ HaplomapEvaluation evaluateHaplomap(const Truth& truth, const CallMap& map,
         });
   }
 
+  // At SNPs called homozygous a placed gamete carries the donor's allele.
+  for (std::size_t snp = 0; snp < nsnps; ++snp) {
+    if (!reportedHom[snp]) continue;
+    const auto k = static_cast<std::size_t>(truth.chromosomeOfSnp[snp]);
+    HaplomapScores& s = result.chromosomes[k];
+    for (std::int64_t cell : singles) {
+      if (!placed[static_cast<std::size_t>(cell) * nchrom + k]) continue;
+      ++s.rowsScored;
+      s.rowsRight += truth.allele(static_cast<std::int64_t>(snp), cell) == reportedHom[snp];
+    }
+  }
+
   // Crossovers: each reported interval of a single cell, by chromosome.
   std::unordered_map<std::int64_t, std::vector<ReportedCrossover>> reported;  // cell * nchrom + k
   readTable(files.crossovers, {"column", "CHROM", "start", "end"},
@@ -331,6 +367,7 @@ HaplomapEvaluation evaluateHaplomap(const Truth& truth, const CallMap& map,
                 ++s.reportedInDoublets;
                 return;
               }
+              if (truth.copies(cell, k) != 1) return;
               ++s.reportedCrossovers;
               s.widths.push_back(end - start);
               reported[cell * static_cast<std::int64_t>(nchrom) + k].push_back({start, end, false});
@@ -343,6 +380,7 @@ HaplomapEvaluation evaluateHaplomap(const Truth& truth, const CallMap& map,
     for (std::int64_t snp = chromosome.first; snp + 1 < chromosome.end; ++snp)
       for (std::int64_t cell : singles) {
         if (truth.haplotype(snp, cell) == truth.haplotype(snp + 1, cell)) continue;
+        if (truth.copies(cell, static_cast<std::int64_t>(k)) != 1) continue;
         ++s.trueCrossovers;
         auto at =
             reported.find(cell * static_cast<std::int64_t>(nchrom) + static_cast<std::int64_t>(k));
@@ -388,12 +426,51 @@ HaplomapEvaluation evaluateHaplomap(const Truth& truth, const CallMap& map,
     d.singlesFlaggedSparse += f == 2 && !isDoublet;
   }
 
+  // Copy numbers, where haplomap wrote them.
+  if (::stat(files.chromosomes.c_str(), &st) == 0) {
+    CopyScores& cs = result.copies;
+    cs.scored = true;
+    std::vector<bool> lineSeen(static_cast<std::size_t>(ncells) * nchrom, false);
+    readTable(files.chromosomes, {"column", "CHROM", "copies", "status"},
+              [&](const std::vector<std::string_view>& f, std::int64_t line) {
+                const std::string& path = files.chromosomes;
+                const std::int64_t cell = truthCell(number(f[0], path, line), path, line);
+                const std::int64_t k = truth.chromosomeIndex(f[1]);
+                if (k < 0)
+                  lineError(path, line, "CHROM " + std::string(f[1]) + " is not simulated");
+                const std::int64_t copies = number(f[2], path, line);
+                if (copies > 2) lineError(path, line, "copies must be 0, 1 or 2");
+                const auto at =
+                    static_cast<std::size_t>(cell) * nchrom + static_cast<std::size_t>(k);
+                if (lineSeen[at]) lineError(path, line, "cell and chromosome again");
+                lineSeen[at] = true;
+                if (truth.cells[static_cast<std::size_t>(cell)].doublet) return;
+                const int truthCopies = truth.copies(cell, k);
+                if (truthCopies != 1) {
+                  ++cs.aneuploid;
+                  cs.aneuploidRight += copies == truthCopies;
+                } else {
+                  ++cs.euploid;
+                  cs.euploidCalled += copies != 1;
+                }
+              });
+    for (std::int64_t c = 0; c < ncells; ++c) {
+      const TruthCell& cell = truth.cells[static_cast<std::size_t>(c)];
+      if (cell.doublet || cell.copies != 2) continue;
+      ++cs.gainGametes;
+      cs.gainCalledDoublet += flag[static_cast<std::size_t>(c)] == 1;
+    }
+  }
+
   for (const HaplomapScores& s : result.chromosomes) add(result.overall, s);
   return result;
 }
 
 double phasingAccuracy(const HaplomapScores& s) {
-  return fraction(s.phased - s.phasingErrors, s.phased);
+  return fraction(s.phasedHet - s.phasingErrors, s.phasedHet);
+}
+double gameteAccuracy(const HaplomapScores& s) {
+  return fraction(s.rowsRight, s.rowsScored);
 }
 double completeness(const HaplomapScores& s) {
   return fraction(s.phasedBoth, s.bothAlleles);
@@ -415,8 +492,8 @@ namespace {
 
 std::vector<std::string> scoreLines(const std::string& label, const HaplomapScores& s) {
   const std::int64_t width = median(s.widths);
-  return {label + ": phasing accuracy " + share(s.phased - s.phasingErrors, s.phased) + " (" +
-              text(s.phasingErrors) + " of " + text(s.phased) +
+  return {label + ": phasing accuracy " + share(s.phasedHet - s.phasingErrors, s.phasedHet) + " (" +
+              text(s.phasingErrors) + " of " + text(s.phasedHet) +
               " phased SNPs wrong, one flip allowed per chromosome), switch errors " +
               text(s.switchErrors) + " (" + share(s.switchErrors, s.switchPairs) + " of " +
               text(s.switchPairs) + " neighbouring pairs)",
@@ -425,6 +502,12 @@ std::vector<std::string> scoreLines(const std::string& label, const HaplomapScor
               " SNPs seen with both alleles phased), " + share(s.phasedSeen, s.seen) + " of " +
               text(s.seen) + " SNPs seen, " + share(s.phased, s.snps) + " of " + text(s.snps) +
               " simulated",
+          label + ": donor genotype: het completeness " + share(s.hetBothPhased, s.hetBoth) +
+              " (of " + text(s.hetBoth) + " het SNPs seen with both alleles), " +
+              share(s.nonHetPhased, s.nonHet) + " of " + text(s.nonHet) +
+              " non-het SNPs phased; gamete accuracy " + share(s.rowsRight, s.rowsScored) +
+              " over every SNP row (" + text(s.rowsRight) + " of " + text(s.rowsScored) +
+              " calls of placed single gametes right)",
           label + ": imputation accuracy " + share(s.imputedRight, s.imputedScored) +
               " over phased SNPs (" + text(s.imputedRight) + " of " + text(s.imputedScored) +
               " calls in single cells right), " + share(s.imputedRight, s.singleCellSnps) +
@@ -458,6 +541,15 @@ std::vector<std::string> haplomapReport(const Truth& truth, const HaplomapEvalua
                   text(d.flagged) + " flagged right); single cells flagged doublet " +
                   share(d.singlesFlaggedDoublet, d.singles) + ", sparse " +
                   share(d.singlesFlaggedSparse, d.singles) + " (of " + text(d.singles) + ")");
+  const CopyScores& cs = e.copies;
+  if (cs.scored && cs.aneuploid + cs.gainGametes > 0)
+    lines.push_back("haplomap: copy number recall " + share(cs.aneuploidRight, cs.aneuploid) +
+                    " (" + text(cs.aneuploidRight) + " of " + text(cs.aneuploid) +
+                    " aneuploid chromosomes of single gametes right), false calls " +
+                    share(cs.euploidCalled, cs.euploid) + " (" + text(cs.euploidCalled) + " of " +
+                    text(cs.euploid) + " euploid), gametes with a gain called doublets " +
+                    share(cs.gainCalledDoublet, cs.gainGametes) + " (of " + text(cs.gainGametes) +
+                    ")");
   return lines;
 }
 
@@ -487,7 +579,10 @@ std::vector<std::string> haplomapMetrics(const Truth& truth, const HaplomapEvalu
         {"crossovers_reported", text(s.reportedCrossovers)},
         {"crossover_recall", value(crossoverRecall(s))},
         {"crossover_precision", value(crossoverPrecision(s))},
-        {"median_interval", s.widths.empty() ? "n/a" : text(median(s.widths))}};
+        {"median_interval", s.widths.empty() ? "n/a" : text(median(s.widths))},
+        {"het_completeness", value(fraction(s.hetBothPhased, s.hetBoth))},
+        {"non_het_phased", value(fraction(s.nonHetPhased, s.nonHet))},
+        {"gamete_accuracy", value(gameteAccuracy(s))}};
     for (const auto& [name, v] : items) lines.push_back(chrom + "\t" + name + "\t" + v);
   };
   if (e.chromosomes.size() > 1)
@@ -501,6 +596,13 @@ std::vector<std::string> haplomapMetrics(const Truth& truth, const HaplomapEvalu
                   value(fraction(d.singlesFlaggedDoublet, d.singles)));
   lines.push_back("all\tsingles_flagged_sparse\t" +
                   value(fraction(d.singlesFlaggedSparse, d.singles)));
+  const CopyScores& cs = e.copies;
+  if (cs.scored) {
+    lines.push_back("all\tcopy_number_recall\t" + value(fraction(cs.aneuploidRight, cs.aneuploid)));
+    lines.push_back("all\tcopy_number_false\t" + value(fraction(cs.euploidCalled, cs.euploid)));
+    lines.push_back("all\tgains_called_doublet\t" +
+                    value(fraction(cs.gainCalledDoublet, cs.gainGametes)));
+  }
   return lines;
 }
 

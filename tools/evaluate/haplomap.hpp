@@ -19,7 +19,8 @@ struct HaplomapFiles {
   // Under haplomap's prefix; the segments are read when the gametes' matrix
   // is not there.
   std::string haplotypes, crossovers, segments, gametes, gameteCells;
-  std::string total, alt;  // snptally's count matrices
+  std::string chromosomes;  // read when there
+  std::string total, alt;   // snptally's count matrices
 };
 
 // `in` is snptally's prefix, `out` haplomap's.
@@ -47,6 +48,14 @@ struct HaplomapScores {
   std::int64_t trueCrossovers = 0, crossoversFound = 0;
   std::int64_t reportedCrossovers = 0, reportedRight = 0, reportedInDoublets = 0;
   std::vector<std::int64_t> widths;  // end - start of the crossovers reported in single cells
+  // The donor's genotype: het SNPs phased among those seen with both
+  // alleles, non-het SNPs phased, and the phased het SNPs phasing accuracy
+  // is measured on.
+  std::int64_t hetBoth = 0, hetBothPhased = 0, nonHet = 0, nonHetPhased = 0, phasedHet = 0;
+  // Every SNP row of a single gamete placed on the chromosome: the calls at
+  // phased SNPs and the donor's allele at SNPs called homozygous, against
+  // the gamete's true allele; the rest count as not called.
+  std::int64_t rowsScored = 0, rowsRight = 0;
 };
 
 // Flags of haplomap's per-cell table against the truth.
@@ -55,10 +64,20 @@ struct DoubletScores {
   std::int64_t singles = 0, singlesFlaggedDoublet = 0, singlesFlaggedSparse = 0;
 };
 
+// Copy numbers of Q_chromosomes.tsv against the truth's, over true single
+// gametes: aneuploid chromosomes given their right copies, euploid ones
+// given other than one, and gametes with a gain called doublets.
+struct CopyScores {
+  bool scored = false;  // Q_chromosomes.tsv was there
+  std::int64_t aneuploid = 0, aneuploidRight = 0, euploid = 0, euploidCalled = 0;
+  std::int64_t gainGametes = 0, gainCalledDoublet = 0;
+};
+
 struct HaplomapEvaluation {
   std::vector<HaplomapScores> chromosomes;  // in truth order
   HaplomapScores overall;
   DoubletScores doublets;
+  CopyScores copies;
   // SNP lines of the haplotype table per status, in the order of kStatusNames.
   std::vector<std::int64_t> statusCounts;
 };
@@ -69,6 +88,7 @@ inline const std::vector<std::string> kStatusNames = {
     "phased",  "unseen",  "filtered_not_het", "filtered_error_prone", "filtered_doublet_only",
     "hom_ref", "hom_alt", "not_snv",          "phase_contradicted"};
 
+// Crossovers are scored on the euploid chromosomes of single gametes.
 // Scores a run. `map` is mapCalls' mapping of snptally's matrix rows to
 // truth SNPs, `barcodes` the list its columns were written with (column
 // c + 1 is barcode c). Any file that does not fit them or the truth throws
@@ -87,7 +107,8 @@ std::vector<std::string> haplomapMetrics(const Truth& truth, const HaplomapEvalu
 
 // The figures the checks compare; -1 when there is nothing to measure.
 double phasingAccuracy(const HaplomapScores& s);
-double completeness(const HaplomapScores& s);  // over the SNPs seen with both alleles
+double completeness(const HaplomapScores& s);    // over the SNPs seen with both alleles
+double gameteAccuracy(const HaplomapScores& s);  // over every SNP row
 double imputationAccuracy(const HaplomapScores& s);
 double crossoverRecall(const HaplomapScores& s);
 double crossoverPrecision(const HaplomapScores& s);

@@ -35,9 +35,35 @@ bool skipped(std::string_view line) {
 
 void readCells(const std::string& path, Truth& truth) {
   suite::LineReader in(path);
+  // Fields of the per-chromosome lines: CHROM and, for aneuploid gametes,
+  // copies (-1 when the header has none).
+  int chromField = -1, copiesField = -1;
   while (!in.atEnd()) {
     std::string_view rest = in.readLine();
+    if (!rest.empty() && rest.front() == '#') {
+      std::string_view header = rest.substr(1);
+      int k = 0;
+      for (std::string_view name = suite::nextField(header); !name.empty();
+           name = suite::nextField(header), ++k) {
+        if (name == "CHROM") chromField = k;
+        if (name == "copies") copiesField = k;
+      }
+      continue;
+    }
     if (skipped(rest)) continue;
+    // The line's copies, where the gamete is aneuploid on its chromosome.
+    std::string_view chrom, copies;
+    if (copiesField >= 0 && chromField >= 0) {
+      std::string_view all = rest;
+      int k = 0;
+      for (std::string_view f = suite::nextField(all); !f.empty(); f = suite::nextField(all), ++k) {
+        if (k == chromField) chrom = f;
+        if (k == copiesField) copies = f;
+      }
+      if (copies.empty()) lineError(in, "missing field copies");
+      if (copies != "0" && copies != "1" && copies != "2")
+        lineError(in, "copies must be 0, 1 or 2");
+    }
     const std::string barcode(field(rest, in, "barcode"));
     const std::string_view column = field(rest, in, "column");
     const std::string_view kind = field(rest, in, "kind");
@@ -46,17 +72,26 @@ void readCells(const std::string& path, Truth& truth) {
     if (column == ".") continue;  // a decoy: not in the list
     const std::int64_t expected = static_cast<std::int64_t>(truth.cells.size()) + 1;
     const std::int64_t at = number(column, in);
-    if (at == expected - 1 && !truth.cells.empty() && truth.cells.back().barcode == barcode)
-      continue;  // the second gamete of a doublet
+    const auto noteCopies = [&](TruthCell& cell) {
+      if (!copies.empty() && copies != "1") {
+        cell.changedChrom = std::string(chrom);
+        cell.copies = copies[0] - '0';
+      }
+    };
+    if (at == expected - 1 && !truth.cells.empty() && truth.cells.back().barcode == barcode) {
+      noteCopies(truth.cells.back());
+      continue;  // the second gamete of a doublet, or the cell's next chromosome
+    }
     if (at != expected) lineError(in, "expected column " + std::to_string(expected));
     truth.cellOfBarcode.emplace(barcode, expected - 1);
-    truth.cells.push_back(TruthCell{barcode, kind == "doublet"});
+    truth.cells.push_back(TruthCell{barcode, kind == "doublet", {}, 1});
+    noteCopies(truth.cells.back());
   }
 }
 
 // Column numbers of the names snps.tsv may hold, -1 when absent.
 struct SnpColumns {
-  int chrom = -1, pos = -1, ref = -1, alt = -1, hap0 = -1, hap1 = -1, haplotypes = -1;
+  int chrom = -1, pos = -1, ref = -1, alt = -1, hap0 = -1, hap1 = -1, haplotypes = -1, donor = -1;
   int count = 0;
 };
 
@@ -72,6 +107,7 @@ SnpColumns snpColumns(std::string_view header, const suite::LineReader& in) {
                 : name == "hap0"       ? &columns.hap0
                 : name == "hap1"       ? &columns.hap1
                 : name == "haplotypes" ? &columns.haplotypes
+                : name == "donor"      ? &columns.donor
                                        : nullptr;
     if (slot) *slot = columns.count;
   }
@@ -129,7 +165,20 @@ void readSnps(const std::string& path, Truth& truth) {
       lineError(in, "positions must increase");
     }
     char altHaplotype = '1';
-    if (columns.hap0 >= 0) {
+    char donor = 'h';
+    if (columns.donor >= 0 && columns.donor < found) {
+      const std::string_view genotype = at(columns.donor);
+      donor = genotype == "het"       ? 'h'
+              : genotype == "hom_ref" ? 'r'
+              : genotype == "hom_alt" ? 'a'
+                                      : '?';
+      if (donor == '?') lineError(in, "donor must be het, hom_ref or hom_alt");
+    }
+    if (donor != 'h') {
+      const std::string_view base = donor == 'a' ? alt : ref;
+      if (columns.hap0 >= 0 && (at(columns.hap0) != base || at(columns.hap1) != base))
+        lineError(in, "hap0 and hap1 of a homozygous SNP must be its base twice");
+    } else if (columns.hap0 >= 0) {
       const std::string_view hap0 = at(columns.hap0), hap1 = at(columns.hap1);
       if (hap0 == alt && hap1 == ref)
         altHaplotype = '0';
@@ -142,6 +191,7 @@ void readSnps(const std::string& path, Truth& truth) {
     truth.ref.push_back(ref.front());
     truth.alt.push_back(alt.front());
     truth.altHaplotype.push_back(altHaplotype);
+    truth.donor.push_back(donor);
     truth.haplotypes.append(haplotypes);
   }
 }

@@ -70,6 +70,15 @@ GameteStudy makeStudy(const StudySettings& s) {
     if (unit(rng) < s.doublets) cell.gametes.push_back(gamete());
     study.cells.push_back(cell);
   }
+  if (s.aneuploid > 0) {
+    std::mt19937_64 aneuploidRng(s.seed ^ 0xA11E0F1Dull);
+    std::uniform_int_distribution<std::int64_t> chromosome(0, s.chromosomes - 1);
+    for (Cell& cell : study.cells)
+      if (!cell.doublet() && unit(aneuploidRng) < s.aneuploid) {
+        cell.changedChrom = chromosome(aneuploidRng);
+        cell.copies = unit(aneuploidRng) < 0.5 ? 2 : 0;
+      }
+  }
   // Reads: per gamete and SNP a Poisson number, each showing the gamete's
   // allele or, with the error rate, the other. Drawn SNP-gap-wise with a
   // geometric skip so that sparse studies cost little.
@@ -81,11 +90,17 @@ GameteStudy makeStudy(const StudySettings& s) {
   for (std::int64_t cellIndex = 0; cellIndex < s.gametes; ++cellIndex) {
     const Cell& cell = study.cells[cellIndex];
     cellEntries.clear();
-    for (const Gamete& g : cell.gametes) {
+    // A gained chromosome is read a second time from the other homolog.
+    const int copiesRead = static_cast<int>(cell.gametes.size()) + (cell.copies == 2);
+    for (int copy = 0; copy < copiesRead; ++copy) {
+      const bool complement = copy == static_cast<int>(cell.gametes.size());
+      const Gamete& g = cell.gametes[complement ? 0 : static_cast<std::size_t>(copy)];
       for (std::int64_t r = skip(rng); r < nSnps; r += 1 + skip(rng)) {
         int n = 0;
         while (n == 0) n = reads(rng);  // seen: at least one read
-        const int hap = g.haplotypeAt(study.chrom[r], study.pos[r]);
+        const bool onChanged = study.chrom[r] == cell.changedChrom;
+        if ((complement && !onChanged) || (cell.copies == 0 && onChanged)) continue;
+        const int hap = g.haplotypeAt(study.chrom[r], study.pos[r]) ^ (complement ? 1 : 0);
         const int carrier = study.altHaplotype[r];
         const bool alt = carrier == kHomAlt || hap == carrier;
         Entry e{r + 1, cellIndex + 1, 0, 0};

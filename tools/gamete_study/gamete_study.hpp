@@ -24,6 +24,9 @@ struct StudySettings {
   double indels = 0.0;         // share of rows that are indel records (REF A, ALT AT), read as hets
   bool f1 = false;             // ALT on haplotype 1 at every het (an F1 hybrid)
   std::int64_t f1Flipped = 0;  // of them, this many (evenly spread) with ALT on haplotype 0
+  // Share of single gametes with one chromosome gained with both homologs
+  // or lost, half each (drawn from a stream of their own).
+  double aneuploid = 0.0;
   std::uint64_t seed = 1;
 };
 
@@ -38,6 +41,8 @@ struct Gamete {
 struct Cell {
   std::vector<Gamete> gametes;  // one, or two for a doublet
   bool doublet() const { return gametes.size() == 2; }
+  std::int64_t changedChrom = -1;  // an aneuploid gamete's chromosome
+  int copies = 1;                  // its copies of it: 0 lost, 2 gained (both homologs)
 };
 
 struct Entry {
