@@ -36,6 +36,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cmake", required=True)
     parser.add_argument("--build", required=True)
+    parser.add_argument("--fixtures", required=True, help="the report's test fixtures")
     args = parser.parse_args()
     if shutil.which("snakemake") is None:
         print("snakemake is not installed (Debian package snakemake): skipping the install test")
@@ -79,8 +80,20 @@ def main():
                 fail(f"the dry run's commands lack {wanted!r}:\n{r.stdout[-3000:]}")
         if os.path.exists(os.path.join(study, "results")):
             fail("the dry run made results")
+
+        # The installed report and haplostats find their modules (and the
+        # one module of file rules) from their own place, run from elsewhere.
+        run = os.path.join(study, "S1")
+        shutil.copytree(os.path.join(args.fixtures, "two_gametes"), run)
+        for command, output in [
+                ([os.path.join(bin_dir, "snptally-report"), "S1", "--out", "page.html"], "page.html"),
+                ([os.path.join(bin_dir, "haplostats"), "S1/S1.chr1"], "S1/S1.chr1_map.tsv")]:
+            r = subprocess.run(command, cwd=study, capture_output=True, text=True)
+            if r.returncode != 0 or not os.path.isfile(os.path.join(study, output)):
+                fail(f"the installed {os.path.basename(command[0])}: {r.stdout[-2000:]}{r.stderr[-2000:]}")
     print("installed under share/snptally_suite/workflow; the installed example config and"
-          " profile dry-run from a study directory with the installed programs and scripts")
+          " profile dry-run from a study directory with the installed programs and scripts;"
+          " the installed report and haplostats run from there")
 
 
 if __name__ == "__main__":

@@ -84,7 +84,7 @@ def run(args):
 
     windowCount = sum(len(m.edges) - 1 for m in maps)
     gametes = max(len(c.gametes) for c in chromosomes)
-    say(f"map: {windowCount} windows of {np.mean([np.mean(np.diff(m.edges)) for m in maps]) / 1e6:.3g} Mb on "
+    say(f"map: {windowCount} window{'' if windowCount == 1 else 's'} of {np.mean([np.mean(np.diff(m.edges)) for m in maps]) / 1e6:.3g} Mb on "
         f"{len(maps)} chromosome{'' if len(maps) == 1 else 's'}, {crossovers} crossovers of {gametes} single gametes, "
         f"{sum(m.cumulative[-1] for m in maps):.1f} cM")
     pooled = fits.get("all")
