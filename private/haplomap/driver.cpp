@@ -9,6 +9,7 @@
 
 #include "outputs.hpp"
 #include "paths.hpp"
+#include "phasedvcf.hpp"
 #include "phasing.hpp"
 #include "study.hpp"
 #include "threads.hpp"
@@ -139,8 +140,13 @@ int run(const HaplomapSettings& settings) {
   // Inputs first and whole, so that a bad one leaves every output untouched.
   stage.show("reading the inputs");
   const Study study = readStudy(settings.inputs, settings.model.threads);
+  ModelSettings model = settings.model;
+  if (!settings.phasedVcf.empty()) {
+    model.givenPhase = readGivenPhase(study, settings.phasedVcf, settings.phasedSample);
+    model.knownPhase = true;
+  }
   const Phasing phasing =
-      phaseStudy(study, settings.model, [&](const std::string& text) { stage.show(text); });
+      phaseStudy(study, model, [&](const std::string& text) { stage.show(text); });
   stage.show("placing the cells");
   PathChances chances;
   PathChances* const wanted = settings.writePosteriors ? &chances : nullptr;

@@ -156,6 +156,15 @@ std::optional<HaplomapSettings> settingsFrom(int argc, char** argv) {
                "against the reference): ALT is on haplotype 1 at every SNP. The phase is given, "
                "checked against the gametes (SNPs they contradict are phase_contradicted) and "
                "every gamete's path is called against it");
+  app.add_option("--phased-vcf", settings.phasedVcf,
+                 "the donor's VCF phased by trio or long reads: at each SNP row, the record "
+                 "with its CHROM, POS, REF and ALT and a phased het GT a|b (haplotype 0 allele "
+                 "a, haplotype 1 allele b) gives the phase, used as --f1 uses its own; rows "
+                 "without one (absent, unphased, homozygous, missing) are not phased")
+      ->type_name("FILE");
+  app.add_option("--phased-sample", settings.phasedSample,
+                 "the donor's sample in --phased-vcf (default: its only sample)")
+      ->type_name("NAME");
   app.add_flag("--matrix", settings.writeMatrix,
                "also write Q_gametes.mtx, every kept cell's allele at every phased SNP (large: "
                "Q_segments.tsv holds the same)");
@@ -177,6 +186,10 @@ std::optional<HaplomapSettings> settingsFrom(int argc, char** argv) {
   if (!suite::parseCommandLine(app, argc, argv)) return std::nullopt;
   if (model.doubletDepth > 0 && model.doubletDepth <= 1)
     usage("--doublet-depth must be 0 or above 1, got " + std::to_string(model.doubletDepth));
+  if (model.knownPhase && !settings.phasedVcf.empty())
+    usage("--f1 and --phased-vcf exclude each other: each gives the phase");
+  if (!settings.phasedSample.empty() && settings.phasedVcf.empty())
+    usage("--phased-sample names a sample of --phased-vcf, which is not given");
   if (noMatrix && settings.writeMatrix) usage("--matrix and --no-matrix exclude each other");
   model.doubletModel = !noDoubletModel;
   model.learnReadError = app.count("--read-error") == 0;

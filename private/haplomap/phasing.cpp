@@ -473,7 +473,13 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
   forObservationsBySnp(study, model.threads, [&](std::int64_t, std::int64_t i) {
     ph.phase[study.obsRow[i]] += ph.evidence[i];
   });
+  // A row whose phase is not given is left out of the phasing.
+  const auto given = [&](std::int64_t r) -> int {
+    return model.givenPhase.empty() ? 1 : model.givenPhase[static_cast<std::size_t>(r)];
+  };
   std::vector<std::uint8_t> used(study.nRows, 1);
+  if (known)
+    for (std::int64_t r = 0; r < study.nRows; ++r) used[r] = given(r) != 0;
   std::vector<std::uint8_t> trusted(study.nRows, 1);  // a given phase the gametes do not contradict
   ph.cellStatus.assign(nCells, CellStatus::single);
 
@@ -587,7 +593,7 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
             track.switches.push_back(end == begin ? 0.0 : switchAt[end]);
             track.phaseOne.push_back(!used[row]     ? 0.5
                                      : !known       ? logistic(ph.phase[row] - ph.evidence[end])
-                                     : trusted[row] ? kGivenOne
+                                     : trusted[row] ? (given(row) > 0 ? kGivenOne : 1 - kGivenOne)
                                                     : 0.5);
             track.evidence.push_back(readEvidence(study.obsAlt[end], study.obsRef[end],
                                                   noise.readError, noise.ambient, ph.poolAlt[row]));
@@ -724,7 +730,8 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
     });
     ph.evidence.swap(newEvidence);
     if (known)
-      for (std::int64_t r = 0; r < study.nRows; ++r) trusted[r] = ph.phase[r] > -kContradictedPhase;
+      for (std::int64_t r = 0; r < study.nRows; ++r)
+        trusted[r] = given(r) * ph.phase[r] > -kContradictedPhase;
     if (!known && pass < lastPass && mendSwitches(study, pathOne, ph, model.threads) > 0)
       lastPass = std::min(std::max(lastPass, pass + 3), model.passes + kExtraPasses);
     if (pass < 2) continue;
@@ -753,7 +760,7 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
       const auto [a, h] = homChances(genotypeSums[r], altShare, refShare);
       ph.homChance[r] = singleSeen[r] ? static_cast<float>(a + h) : 0.0f;
       used[r] =
-          ph.homChance[r] < 0.5f &&
+          (!known || given(r) != 0) && ph.homChance[r] < 0.5f &&
           (pass < 3 || !contradicted(std::min(forOne[r], forZero[r]), forOne[r] + forZero[r]));
     }
     if (pass < 3) continue;
@@ -820,7 +827,10 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
       status = SnpStatus::notSnv;
     } else if (!seen[r]) {
       // A given phase holds where no gamete was seen too.
-      if (!known) status = SnpStatus::unseen;
+      if (!known || given(r) == 0) status = SnpStatus::unseen;
+    } else if (known && given(r) == 0 && ph.homChance[r] < 0.5f) {
+      // No phase given and not homozygous as the gametes see it.
+      status = SnpStatus::errorProne;
     } else if (!used[r]) {
       // A homozygous site shows one allele, up to read errors; reads that
       // fit no genotype make the SNP error-prone.
@@ -843,7 +853,7 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
   if (known) {
     // What the outputs and the final paths read: the given phase, whole.
     for (std::int64_t r = 0; r < study.nRows; ++r)
-      ph.phase[r] = ph.snpStatus[r] == SnpStatus::phased ? kGivenPhase : 0.0;
+      ph.phase[r] = ph.snpStatus[r] == SnpStatus::phased ? given(r) * kGivenPhase : 0.0;
     std::fill(ph.evidence.begin(), ph.evidence.end(), 0.0f);
   }
   return ph;

@@ -35,6 +35,9 @@ struct ModelSettings {
   bool minRunGiven = false;    // else one more where the study's reads are noisy
   int threads = 1;
   bool knownPhase = false;  // an F1 hybrid: ALT on haplotype 1 at every SNP
+  // With knownPhase, per row: 1 ALT on haplotype 1, -1 on haplotype 0, 0 no
+  // phase given (the row is left out of the phasing); empty: 1 at every row.
+  std::vector<std::int8_t> givenPhase;
 };
 
 struct HaplomapSettings {
@@ -43,7 +46,9 @@ struct HaplomapSettings {
   bool writeMatrix = false;
   bool openIntervals = false;  // crossover intervals left open in the segments and the matrix
   bool writePosteriors = false;
-  bool writeVcf = true;  // Q_donor.vcf.gz; never for an annotation without chromosomes
+  bool writeVcf = true;      // Q_donor.vcf.gz; never for an annotation without chromosomes
+  std::string phasedVcf;     // the donor's phased VCF, giving the phase; empty: none
+  std::string phasedSample;  // its sample; empty: the file's only one
   ModelSettings model;
 };
 

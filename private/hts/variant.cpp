@@ -300,4 +300,22 @@ Zygosity zygosity(VariantReader& reader, int sample) {
   return alleles[0] == 0 ? Zygosity::homRef : Zygosity::homAlt;
 }
 
+GenotypePair genotypePair(VariantReader& reader, int sample) {
+  const bcf_hdr_t& h = *reader.header;
+  if (sample < 0 || sample >= h.n[BCF_DT_SAMPLE]) return {};
+  FormatBuffer& gt = reader.genotypes;
+  void* values = gt.values;
+  const int n = api().bcf_get_format_values(reader.header.get(), reader.record.get(), "GT", &values,
+                                            &gt.capacity, BCF_HT_INT);
+  gt.values = static_cast<std::int32_t*>(values);
+  const int samples = h.n[BCF_DT_SAMPLE];
+  if (n <= 0 || n % samples != 0 || n / samples < 2) return {};
+  const int ploidy = n / samples;
+  const std::int32_t* v = gt.values + static_cast<std::ptrdiff_t>(sample) * ploidy;
+  if (v[0] == bcf_int32_vector_end || v[1] == bcf_int32_vector_end || bcf_gt_is_missing(v[0]) ||
+      bcf_gt_is_missing(v[1]) || (ploidy > 2 && v[2] != bcf_int32_vector_end))
+    return {};
+  return {bcf_gt_allele(v[0]), bcf_gt_allele(v[1]), bcf_gt_is_phased(v[1]) != 0};
+}
+
 }  // namespace hts

@@ -129,4 +129,12 @@ bool declaresGenotypes(const VariantReader& reader);
 enum class Zygosity { missing, homRef, homAlt, het, other };
 Zygosity zygosity(VariantReader& reader, int sample);
 
+// A sample's GT at the current record when it calls two alleles ("a|b" or
+// "a/b", allele indices: 0 REF): `phased` for "a|b"; -1 twice otherwise.
+struct GenotypePair {
+  int first = -1, second = -1;
+  bool phased = false;
+};
+GenotypePair genotypePair(VariantReader& reader, int sample);
+
 }  // namespace hts

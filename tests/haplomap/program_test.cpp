@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <ostream>
@@ -320,6 +321,144 @@ TEST(Haplomap, KnownPhaseOfAnF1HybridIsCheckedAndCallsTheCrossovers) {
   EXPECT_GE(recall[1], 0.95);
   EXPECT_GE(precision[1], 0.95);
   EXPECT_LT(precision[0], 0.8);
+}
+
+// The donor's phased VCF: GT a|b puts allele a on haplotype 0 and b on
+// haplotype 1 at the row of the same CHROM, POS, REF and ALT.
+std::string phasedVcf(const gametestudy::GameteStudy& study, const std::set<std::size_t>& flipped,
+                      std::size_t unphased, std::size_t absent,
+                      const std::string& samples = "donor") {
+  std::string text = "##fileformat=VCFv4.2\n";
+  for (std::int64_t k = 0; k < study.settings.chromosomes; ++k)
+    text += "##contig=<ID=chr" + std::to_string(k + 1) + ">\n";
+  text += "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n";
+  text += "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\t" + samples + "\n";
+  const std::size_t columns =
+      static_cast<std::size_t>(std::count(samples.begin(), samples.end(), '\t')) + 1;
+  for (std::size_t r = 0; r < study.pos.size(); ++r) {
+    if (r == absent) continue;
+    const bool altOnOne = (study.altHaplotype[r] == 1) != (flipped.count(r) > 0);
+    std::string gt = r == unphased ? "0/1" : altOnOne ? "0|1" : "1|0";
+    text += "chr" + std::to_string(study.chrom[r] + 1) + "\t" + std::to_string(study.pos[r]) +
+            "\t.\tA\tG\t.\tPASS\t.\tGT";
+    for (std::size_t s = 0; s < columns; ++s) text += "\t" + gt;
+    text += "\n";
+  }
+  return text;
+}
+
+// A donor phased by trio or long reads, ALT on haplotype 0 at some SNPs and
+// 1 at others: its VCF's phase is checked against the gametes as --f1's is
+// (SNPs given the wrong phase on purpose come out phase_contradicted), an
+// unphased or absent record leaves its row out of the phasing, and on five
+// gametes at 0.5x the given phase finds the crossovers.
+TEST(Haplomap, PhasedVcfOfTheDonorGivesThePhase) {
+  fixtures::TempDir dir;
+  gametestudy::StudySettings settings;
+  settings.gametes = 12;
+  settings.snps = 3000;
+  settings.coverage = 0.3;
+  settings.doublets = 0;
+  settings.chromosomes = 2;
+  settings.seed = 5;
+  const auto study = gametestudy::makeStudy(settings);
+  gametestudy::writeStudy(study, dir / "in");
+  std::set<std::size_t> flipped;
+  for (std::size_t r = 150; r < study.pos.size(); r += 300) flipped.insert(r);
+  const std::size_t unphased = 1000, absent = 2000;
+  std::int64_t altOnZero = 0;
+  for (int h : study.altHaplotype) altOnZero += h == 0;
+  ASSERT_GT(altOnZero, 1000);  // both kinds of GT are written
+  fixtures::writeFile(dir / "donor.vcf", phasedVcf(study, flipped, unphased, absent));
+  const auto result = fixtures::run(
+      kProgram + " --phased-vcf donor.vcf --in-prefix in --out-prefix out", dir.path());
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  std::int64_t flippedFound = 0, wrong = 0, phased = 0;
+  for (const auto& line : fixtures::lines(fixtures::readFile(dir / "out_haplotypes.tsv"))) {
+    const auto f = tabs(line);
+    if (f[0] == "row") continue;
+    const std::size_t r = std::stoul(f[0]) - 1;
+    if (flipped.count(r)) {
+      flippedFound += f[9] == "phase_contradicted";
+      continue;
+    }
+    if (r == unphased || r == absent) {
+      EXPECT_NE(f[9], "phased") << line;
+      EXPECT_NE(f[9], "phase_contradicted") << line;
+      continue;
+    }
+    if (f[9] == "phased") {
+      ++phased;
+      wrong += (f[6] == f[4]) != (study.altHaplotype[r] == 1);
+    }
+    EXPECT_NE(f[9], "phase_contradicted") << line;
+  }
+  EXPECT_EQ(flipped.size(), 10u);
+  EXPECT_GE(flippedFound, 6);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(phased, 2900);
+
+  double recall = 0, precision = 0;
+  constexpr int kSeeds = 4;
+  for (int seed = 1; seed <= kSeeds; ++seed) {
+    settings.gametes = 5;
+    settings.coverage = 0.5;
+    settings.seed = static_cast<std::uint64_t>(seed);
+    const auto small = gametestudy::makeStudy(settings);
+    gametestudy::writeStudy(small, dir / "small");
+    fixtures::writeFile(dir / "small.vcf", phasedVcf(small, {}, unphased, absent));
+    const auto run = fixtures::run(
+        kProgram + " --phased-vcf small.vcf --in-prefix small --out-prefix small_out", dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    const gametestudy::Scores s = gametestudy::scoreOutputs(small, dir / "small_out");
+    recall += s.crossoverRecall / kSeeds;
+    precision += s.crossoverPrecision / kSeeds;
+  }
+  EXPECT_GE(recall, 0.95);
+  EXPECT_GE(precision, 0.95);
+}
+
+// A phased VCF that cannot give the phase is refused before any output.
+TEST(Haplomap, PhasedVcfThatCannotGiveThePhaseIsRefused) {
+  fixtures::TempDir dir;
+  gametestudy::StudySettings settings;
+  settings.gametes = 5;
+  settings.snps = 200;
+  settings.coverage = 0.5;
+  const auto study = gametestudy::makeStudy(settings);
+  gametestudy::writeStudy(study, dir / "in");
+  const std::string one = phasedVcf(study, {}, 0, 1);
+  std::string elsewhere = one;
+  for (std::size_t at = 0; (at = elsewhere.find("chr1", at)) != std::string::npos; at += 4)
+    elsewhere.replace(at, 4, "chrX");
+  fixtures::writeFile(dir / "one.vcf", one);
+  fixtures::writeFile(dir / "two.vcf", phasedVcf(study, {}, 0, 1, "mother\tfather"));
+  fixtures::writeFile(dir / "elsewhere.vcf", elsewhere);
+  const struct {
+    std::string options;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"--phased-vcf one.vcf --phased-sample father", 1, "no sample of that name"},
+      {"--phased-vcf two.vcf", 2, "mother, father"},
+      {"--phased-vcf elsewhere.vcf", 1, "no record lies at any SNP row's CHROM and POS"},
+      {"--phased-vcf missing.vcf", 1, "cannot read missing.vcf"},
+      {"--phased-vcf one.vcf --f1", 2, "exclude each other"},
+      {"--phased-sample donor", 2, "--phased-vcf, which is not given"},
+  };
+  for (const auto& c : cases) {
+    const auto run =
+        fixtures::run(kProgram + " " + c.options + " --in-prefix in --out-prefix out", dir.path());
+    EXPECT_EQ(run.status, c.status) << c.options << "\n" << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.options << "\n" << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out_haplotypes.tsv")) << c.options;
+  }
+  // Named, one of two samples gives the phase.
+  const auto named = fixtures::run(
+      kProgram + " --phased-vcf two.vcf --phased-sample father --in-prefix in --out-prefix out",
+      dir.path());
+  EXPECT_EQ(named.status, 0) << named.err;
 }
 
 // A three-SNP study in text: the annotation and two matrices.
