@@ -245,6 +245,13 @@ def intervalSection(chroms):
     return s
 
 
+# haplomap's SNP statuses (docs/haplomap.md lists them) and their columns.
+SNP_STATUSES = [("phased", "phased"), ("unseen", "unseen"), ("hom_ref", "hom REF"), ("hom_alt", "hom ALT"),
+                ("not_snv", "not SNV"), ("phase_contradicted", "phase contradicted"),
+                ("filtered_not_het", "not het"), ("filtered_error_prone", "error prone"),
+                ("filtered_doublet_only", "doublet only")]
+
+
 def haplotypeSections(runs, chroms):
     """The haplotype sections, from collectChromosomes(runs)."""
     hap = Section("haplotypes", "Haplotypes")
@@ -256,14 +263,14 @@ def haplotypeSections(runs, chroms):
     for r in runs:
         if r.haplotypes is not None:
             st = r.haplotypes.text("status")
-            kinds = ["phased", "unseen", "filtered_not_het", "filtered_error_prone", "filtered_doublet_only"]
-            statusRows.append([r.name or r.arg] + [number(int((st == k).sum())) for k in kinds] + [number(len(st))])
+            statusRows.append([r.name or r.arg] + [number(int((st == k).sum())) for k, _ in SNP_STATUSES]
+                              + [number(len(st))])
         else:
-            statusRows.append([r.name or r.arg] + ["–"] * 6)
+            statusRows.append([r.name or r.arg] + ["–"] * (len(SNP_STATUSES) + 1))
     if any(r.haplotypes is not None for r in runs):
         hap.html(
             "<h3>SNPs by phasing status</h3>"
-            + table(["run", "phased", "unseen", "not het", "error prone", "doublet only", "all"], statusRows)
+            + table(["run"] + [label for _, label in SNP_STATUSES] + ["all"], statusRows)
         )
     else:
         missingLine(hap, runs, "haplotypes", "SNPs by phasing status")
