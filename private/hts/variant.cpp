@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <span>
 
 #include "utils/echo.hpp"
 #include "utils/error.hpp"
@@ -274,21 +275,33 @@ bool declaresGenotypes(const VariantReader& reader) {
   return false;
 }
 
-Zygosity zygosity(VariantReader& reader, int sample) {
+namespace {
+
+// The GT values of one sample of the current record (its ploidy of them,
+// padded with bcf_int32_vector_end), or none when the record has no GT or the
+// sample is out of range.
+std::span<const std::int32_t> sampleGenotype(VariantReader& reader, int sample) {
   const bcf_hdr_t& h = *reader.header;
-  if (sample < 0 || sample >= h.n[BCF_DT_SAMPLE]) return Zygosity::missing;
+  if (sample < 0 || sample >= h.n[BCF_DT_SAMPLE]) return {};
   FormatBuffer& gt = reader.genotypes;
   void* values = gt.values;
   const int n = api().bcf_get_format_values(reader.header.get(), reader.record.get(), "GT", &values,
                                             &gt.capacity, BCF_HT_INT);
   gt.values = static_cast<std::int32_t*>(values);
   const int samples = h.n[BCF_DT_SAMPLE];
-  if (n <= 0 || n % samples != 0) return Zygosity::missing;
-  const int ploidy = n / samples;
+  if (n <= 0 || n % samples != 0) return {};
+  const auto ploidy = static_cast<std::size_t>(n / samples);
+  return {gt.values + static_cast<std::size_t>(sample) * ploidy, ploidy};
+}
+
+}  // namespace
+
+Zygosity zygosity(VariantReader& reader, int sample) {
+  const std::span<const std::int32_t> values = sampleGenotype(reader, sample);
+  if (values.empty()) return Zygosity::missing;
   int alleles[2] = {-1, -1};
   int called = 0;
-  for (int k = 0; k < ploidy; ++k) {
-    const std::int32_t value = gt.values[sample * ploidy + k];
+  for (const std::int32_t value : values) {
     if (value == bcf_int32_vector_end) break;
     if (bcf_gt_is_missing(value)) return Zygosity::missing;
     if (called == 2) return Zygosity::other;
@@ -301,19 +314,10 @@ Zygosity zygosity(VariantReader& reader, int sample) {
 }
 
 GenotypePair genotypePair(VariantReader& reader, int sample) {
-  const bcf_hdr_t& h = *reader.header;
-  if (sample < 0 || sample >= h.n[BCF_DT_SAMPLE]) return {};
-  FormatBuffer& gt = reader.genotypes;
-  void* values = gt.values;
-  const int n = api().bcf_get_format_values(reader.header.get(), reader.record.get(), "GT", &values,
-                                            &gt.capacity, BCF_HT_INT);
-  gt.values = static_cast<std::int32_t*>(values);
-  const int samples = h.n[BCF_DT_SAMPLE];
-  if (n <= 0 || n % samples != 0 || n / samples < 2) return {};
-  const int ploidy = n / samples;
-  const std::int32_t* v = gt.values + static_cast<std::ptrdiff_t>(sample) * ploidy;
-  if (v[0] == bcf_int32_vector_end || v[1] == bcf_int32_vector_end || bcf_gt_is_missing(v[0]) ||
-      bcf_gt_is_missing(v[1]) || (ploidy > 2 && v[2] != bcf_int32_vector_end))
+  const std::span<const std::int32_t> v = sampleGenotype(reader, sample);
+  if (v.size() < 2 || v[0] == bcf_int32_vector_end || v[1] == bcf_int32_vector_end ||
+      bcf_gt_is_missing(v[0]) || bcf_gt_is_missing(v[1]) ||
+      (v.size() > 2 && v[2] != bcf_int32_vector_end))
     return {};
   return {bcf_gt_allele(v[0]), bcf_gt_allele(v[1]), bcf_gt_is_phased(v[1]) != 0};
 }

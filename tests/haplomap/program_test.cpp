@@ -10,12 +10,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "fixtures.hpp"
@@ -262,6 +264,31 @@ TEST(Haplomap, WrongDonorsVcfGivesAHintAndStatusOne) {
   EXPECT_EQ(homRef, seen.size());
 }
 
+// Mean crossover recall and precision of haplomap run with `options` on
+// five gametes at 0.5x, over seeds 1 to 4 (one such study has about 16
+// crossovers, too few alone); `prepare` writes what the options name.
+std::pair<double, double> smallStudyCrossovers(
+    const fixtures::TempDir& dir, gametestudy::StudySettings settings, const std::string& options,
+    const std::function<void(const gametestudy::GameteStudy&)>& prepare = {}) {
+  double recall = 0, precision = 0;
+  constexpr int kSeeds = 4;
+  settings.gametes = 5;
+  settings.coverage = 0.5;
+  for (int seed = 1; seed <= kSeeds; ++seed) {
+    settings.seed = static_cast<std::uint64_t>(seed);
+    const auto small = gametestudy::makeStudy(settings);
+    gametestudy::writeStudy(small, dir / "small");
+    if (prepare) prepare(small);
+    const auto run =
+        fixtures::run(kProgram + options + " --in-prefix small --out-prefix small_out", dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    const gametestudy::Scores s = gametestudy::scoreOutputs(small, dir / "small_out");
+    recall += s.crossoverRecall / kSeeds;
+    precision += s.crossoverPrecision / kSeeds;
+  }
+  return {recall, precision};
+}
+
 // A small F1 study (ALT on haplotype 1 at every SNP but ten, whose ALT
 // lies on haplotype 0): with --f1 the gametes' paths are called against the
 // given phase, and the ten SNPs are reported as contradicted, not trusted.
@@ -300,27 +327,13 @@ TEST(Haplomap, KnownPhaseOfAnF1HybridIsCheckedAndCallsTheCrossovers) {
   EXPECT_GE(flippedFound, 6);
   EXPECT_EQ(wrong, 0);
 
-  double recall[2] = {}, precision[2] = {};  // without and with --f1
-  constexpr int kSeeds = 4;
-  for (int seed = 1; seed <= kSeeds; ++seed) {
-    settings.gametes = 5;
-    settings.coverage = 0.5;
-    settings.f1Flipped = 0;
-    settings.seed = static_cast<std::uint64_t>(seed);
-    const auto small = gametestudy::makeStudy(settings);
-    gametestudy::writeStudy(small, dir / "small");
-    for (int f1 = 0; f1 < 2; ++f1) {
-      const auto run = fixtures::run(
-          kProgram + (f1 ? " --f1" : "") + " --in-prefix small --out-prefix small_out", dir.path());
-      ASSERT_EQ(run.status, 0) << run.err;
-      const gametestudy::Scores s = gametestudy::scoreOutputs(small, dir / "small_out");
-      recall[f1] += s.crossoverRecall / kSeeds;
-      precision[f1] += s.crossoverPrecision / kSeeds;
-    }
-  }
-  EXPECT_GE(recall[1], 0.95);
-  EXPECT_GE(precision[1], 0.95);
-  EXPECT_LT(precision[0], 0.8);
+  // Without and with --f1.
+  settings.f1Flipped = 0;
+  const auto [recallFound, precisionFound] = smallStudyCrossovers(dir, settings, "");
+  const auto [recall, precision] = smallStudyCrossovers(dir, settings, " --f1");
+  EXPECT_LT(precisionFound, 0.8);
+  EXPECT_GE(recall, 0.95);
+  EXPECT_GE(precision, 0.95);
 }
 
 // The donor's phased VCF: GT a|b puts allele a on haplotype 0 and b on
@@ -399,22 +412,10 @@ TEST(Haplomap, PhasedVcfOfTheDonorGivesThePhase) {
   EXPECT_EQ(wrong, 0);
   EXPECT_GT(phased, 2900);
 
-  double recall = 0, precision = 0;
-  constexpr int kSeeds = 4;
-  for (int seed = 1; seed <= kSeeds; ++seed) {
-    settings.gametes = 5;
-    settings.coverage = 0.5;
-    settings.seed = static_cast<std::uint64_t>(seed);
-    const auto small = gametestudy::makeStudy(settings);
-    gametestudy::writeStudy(small, dir / "small");
-    fixtures::writeFile(dir / "small.vcf", phasedVcf(small, {}, unphased, absent));
-    const auto run = fixtures::run(
-        kProgram + " --phased-vcf small.vcf --in-prefix small --out-prefix small_out", dir.path());
-    ASSERT_EQ(run.status, 0) << run.err;
-    const gametestudy::Scores s = gametestudy::scoreOutputs(small, dir / "small_out");
-    recall += s.crossoverRecall / kSeeds;
-    precision += s.crossoverPrecision / kSeeds;
-  }
+  const auto [recall, precision] =
+      smallStudyCrossovers(dir, settings, " --phased-vcf small.vcf", [&](const auto& small) {
+        fixtures::writeFile(dir / "small.vcf", phasedVcf(small, {}, unphased, absent));
+      });
   EXPECT_GE(recall, 0.95);
   EXPECT_GE(precision, 0.95);
 }
