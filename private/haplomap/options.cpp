@@ -118,7 +118,7 @@ std::optional<HaplomapSettings> settingsFrom(int argc, char** argv) {
       ->transform(suite::between(2.0, 1e6));
   app.add_option("--passes", model.passes,
                  "rounds of gamete paths and SNP phases at the least (3 to 1000); more follow "
-                 "while switch errors in the phase are mended")
+                 "while switch errors in the phase are mended or sure phases still turn")
       ->type_name("N")
       ->transform(suite::integerIn(3, 1000));
   app.add_option("--doublet-llr", model.doubletLlr,

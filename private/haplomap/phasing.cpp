@@ -191,6 +191,17 @@ std::int64_t mendSwitches(const Study& study, const std::vector<float>& pathOne,
   return mended;
 }
 
+// Rows used in the phasing whose phase was at least `sure` (log odds) one
+// way before a pass and is as sure the other way after it.
+std::int64_t turnedPhases(const std::vector<double>& before, const std::vector<double>& after,
+                          const std::vector<std::uint8_t>& used, double sure) {
+  std::int64_t turned = 0;
+  for (std::size_t r = 0; r < after.size(); ++r)
+    turned += used[r] && std::fabs(before[r]) >= sure && std::fabs(after[r]) >= sure &&
+              (before[r] > 0) != (after[r] > 0);
+  return turned;
+}
+
 // The shares of homozygous ALT and REF SNPs among the seen ones, by
 // expectation-maximisation over the rows' genotype evidence (`sums`, seen
 // rows only), from `shares` (the last pass's) until they settle.
@@ -556,11 +567,14 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
   std::vector<std::uint8_t> singleSeen(study.nRows, 0);
   ph.homChance.assign(study.nRows, 0.0f);
   std::vector<std::int32_t> forOne(study.nRows), forZero(study.nRows);
-  // Each pass mends the worst switch of each stretch; while any was mended
-  // the passes go on (up to kExtraPasses more), and the last pass mends
-  // nothing so that the phases it leaves fit the paths it found.
+  // Each pass mends the worst switch of each stretch; while any was mended,
+  // or a sure phase turned, the passes go on (up to kExtraPasses more), and
+  // the last pass mends nothing so that the phases it leaves fit the paths
+  // it found.
   constexpr int kExtraPasses = 30;
   int lastPass = model.passes;
+  std::vector<double> phaseBefore;
+  const double surePhase = std::log(model.minConfidence / (1 - model.minConfidence));
   for (int pass = 1; pass <= lastPass; ++pass) {
     note("pass " + std::to_string(pass));
     forSlices(nCells, model.threads, [&](std::int64_t first, std::int64_t last, int) {
@@ -719,6 +733,7 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
     }
 
     // Sums in observation order, so that every thread count gives the same.
+    phaseBefore = ph.phase;
     std::fill(ph.phase.begin(), ph.phase.end(), 0.0);
     std::fill(forOne.begin(), forOne.end(), 0);
     std::fill(forZero.begin(), forZero.end(), 0);
@@ -734,6 +749,12 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
         trusted[r] = given(r) * ph.phase[r] > -kContradictedPhase;
     if (!known && pass < lastPass && mendSwitches(study, pathOne, ph, model.threads) > 0)
       lastPass = std::min(std::max(lastPass, pass + 3), model.passes + kExtraPasses);
+    // A stretch whose phase and paths turned together near a chromosome's
+    // end settles over several passes: while sure phases still turn, the
+    // passes go on.
+    if (!known && pass == lastPass && pass < model.passes + kExtraPasses &&
+        turnedPhases(phaseBefore, ph.phase, used, surePhase) > 0)
+      ++lastPass;
     if (pass < 2) continue;
     // The donor's genotype at each SNP from the placed cells' reads, with
     // the share of homozygous SNPs learned over all of them; from the second
