@@ -74,6 +74,10 @@ constexpr double kGivenPhase = 20.0;
 // phase is more than one read error of a well-placed gamete gives (about
 // 5.3 at the default error): at least two gametes must disagree.
 constexpr double kContradictedPhase = 8.0;
+// A SNP phased from its one read is wrong as often as a read shows the other
+// haplotype; past one in a hundred, such SNPs would make most of a study's
+// phasing errors.
+constexpr double kNoisyOneRead = 0.01;
 
 bool mixedReads(const Study& study, std::int64_t i) {
   return study.obsAlt[i] > 0 && study.obsRef[i] > 0;
@@ -829,12 +833,14 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
   }
 
   // What each SNP ends as.
-  std::vector<std::int64_t> altReads(study.nRows, 0), allReads(study.nRows, 0);
+  std::vector<std::int64_t> altReads(study.nRows, 0), allReads(study.nRows, 0),
+      everyRead(study.nRows, 0);
   std::vector<std::uint8_t> seen(study.nRows, 0);
   ph.snpGametes.assign(study.nRows, 0);
   forObservationsBySnp(study, model.threads, [&](std::int64_t c, std::int64_t i) {
     const std::int32_t row = study.obsRow[i];
     seen[row] = 1;
+    everyRead[row] += study.obsAlt[i] + study.obsRef[i];
     if (ph.cellStatus[c] == CellStatus::doublet) return;
     altReads[row] += study.obsAlt[i];
     allReads[row] += study.obsAlt[i] + study.obsRef[i];
@@ -842,6 +848,7 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
   });
   ph.snpStatus.assign(study.nRows, SnpStatus::phased);
   const double minPhase = std::log(model.minConfidence / (1 - model.minConfidence));
+  const bool noisyReads = ph.noise.readError + 0.5 * ph.noise.ambient > kNoisyOneRead;
   for (std::int64_t r = 0; r < study.nRows; ++r) {
     SnpStatus& status = ph.snpStatus[r];
     if (!study.rowSnv[r]) {
@@ -864,9 +871,10 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
       if (!trusted[r]) status = SnpStatus::phaseContradicted;
     } else if (allReads[r] == 0) {
       if (std::fabs(ph.phase[r]) < kDoubletPhase) status = SnpStatus::doubletOnly;
-    } else if (std::fabs(ph.phase[r]) < minPhase) {
+    } else if (std::fabs(ph.phase[r]) < minPhase || (everyRead[r] == 1 && noisyReads)) {
       // The cells' reads contradict each other, or come from a path that is
-      // unsure here.
+      // unsure here, or the SNP's one read is all its phase rests on in a
+      // study whose reads show the other haplotype too often.
       status = SnpStatus::errorProne;
     }
   }

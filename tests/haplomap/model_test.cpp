@@ -54,8 +54,10 @@ struct DeepReads {
   int cell = -1, snp = -1, alt = 0, total = 0;
 };
 
+// With `oneReadSnp` one more SNP past the others, seen by one ALT read of
+// gamete 1 only.
 Built buildAndRun(const fixtures::TempDir& dir, const ModelSettings& model = {},
-                  const DeepReads& deep = {}) {
+                  const DeepReads& deep = {}, bool oneReadSnp = false) {
   std::string total, alt, snps = "CHROM\tPOS\tID\tREF\tALT\n";
   int entries = 0;
   for (int c = 0; c <= kDoublet; ++c)
@@ -77,8 +79,15 @@ Built buildAndRun(const fixtures::TempDir& dir, const ModelSettings& model = {},
   for (int s = 0; s < kSnps; ++s)
     snps += "chr7\t" + std::to_string(1000 * (s + 1)) +
             (s == kIndelSnp ? "\t.\tC\tCT\n" : "\t.\tC\tT\n");
-  const std::string size = std::to_string(kSnps) + " " + std::to_string(kDoublet + 1) + " " +
-                           std::to_string(entries) + "\n";
+  if (oneReadSnp) {
+    const std::string at = std::to_string(kSnps + 1) + " 2 ";
+    total += at + "1\n";
+    alt += at + "1\n";
+    ++entries;
+    snps += "chr7\t" + std::to_string(1000 * (kSnps + 1)) + "\t.\tC\tT\n";
+  }
+  const std::string size = std::to_string(kSnps + oneReadSnp) + " " + std::to_string(kDoublet + 1) +
+                           " " + std::to_string(entries) + "\n";
   const std::string banner = "%%MatrixMarket matrix coordinate integer general\n";
   fixtures::writeFile(dir / "t.mtx", banner + size + total);
   fixtures::writeFile(dir / "a.mtx", banner + size + alt);
@@ -260,6 +269,36 @@ TEST(HaplomapModel, DeepCellOrTinyReadErrorKeepsThePhaseFinite) {
     for (float e : b.phasing.evidence) ASSERT_TRUE(std::isfinite(e));
     // A cell showing both alleles 150 times is two gametes.
     expectHandMadeAnswers(b, c.deep.alt < c.deep.total ? c.deep.cell : -1);
+  }
+}
+
+// A SNP seen by one read is phased from it where reads rarely show the
+// other haplotype (0.5 % here), and not where one in about 70 does (0.5 %
+// read errors and 2 % ambient reads, half of them of the other haplotype).
+TEST(HaplomapModel, OneReadPhasesASnpOnlyWhereReadsAreClean) {
+  struct Case {
+    const char* name;
+    double ambient;
+    SnpStatus status;
+  };
+  for (const Case& c : {Case{"no ambient reads", 0.0, SnpStatus::phased},
+                        Case{"2 % ambient reads", 0.02, SnpStatus::errorProne}}) {
+    SCOPED_TRACE(c.name);
+    fixtures::TempDir dir;
+    ModelSettings model;
+    model.learnReadError = false;
+    model.learnAmbient = false;
+    model.ambient = c.ambient;
+    const Built b = buildAndRun(dir, model, {}, true);
+    ASSERT_EQ(b.phasing.snpStatus[kSnps], c.status);
+    // The SNPs of many reads are phased either way.
+    EXPECT_EQ(b.phasing.snpStatus[0], SnpStatus::phased);
+    EXPECT_EQ(b.phasing.snpStatus[kSnps - 1], SnpStatus::phased);
+    if (c.status == SnpStatus::phased) {
+      // Gamete 1 is on haplotype 1 and shows ALT.
+      const int label = (b.phasing.phase[0] > 0 ? 1 : 0) == altHaplotype(0) ? 0 : 1;
+      EXPECT_EQ((b.phasing.phase[kSnps] > 0 ? 1 : 0) ^ label, 1);
+    }
   }
 }
 
