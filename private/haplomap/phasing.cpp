@@ -657,8 +657,12 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
               homAltTerm[i] = static_cast<float>(terms.homAlt);
               homRefTerm[i] = static_cast<float>(terms.homRef);
               // The gamete's allele where its path and the SNP's phase, or
-              // the donor's homozygous genotype, say it beyond doubt.
-              if (!isDoublet && !twoHomologs) {
+              // the donor's homozygous genotype, say it beyond doubt; from
+              // the third pass, once the second has judged each SNP's
+              // genotype (before, a homozygous site counts as a het whose
+              // gametes on one haplotype all show the other allele, which
+              // the noise would take for ambient reads).
+              if (!isDoublet && !twoHomologs && pass >= 3) {
                 const std::int32_t row = study.obsRow[i];
                 const double p = track.phaseOne[j];
                 const double carries = used[row] ? p * one + (1 - p) * (1 - one)
