@@ -13,22 +13,7 @@ std::int64_t CellPath::crossovers() const {
   return n;
 }
 
-namespace {
-
-// The other cells must know a SNP's phase this well (0.9) for a cell's
-// allele there to place the cell.
-const double kKnownPhase = std::log(9.0);
-
-struct Mark {
-  std::int32_t rank;
-  int decoded;   // the haplotype of the cell's path there
-  int observed;  // the haplotype its allele shows
-};
-
-// Runs of equal decoded haplotype; a run of fewer than `minRun` marks is
-// taken into its neighbours (a single odd read is an error, not two
-// crossovers).
-void addRuns(const std::vector<Mark>& marks, std::int32_t chrom, std::int64_t minRun,
+void addRuns(const std::vector<Mark>& marks, std::int32_t chrom, MinRun minRun,
              std::vector<Run>& runs) {
   std::vector<Run> found;
   for (const Mark& m : marks) {
@@ -40,10 +25,15 @@ void addRuns(const std::vector<Mark>& marks, std::int32_t chrom, std::int64_t mi
   }
   for (;;) {
     if (found.size() < 2) break;
-    std::size_t shortest = 0;
-    for (std::size_t i = 1; i < found.size(); ++i)
-      if (found[i].snps < found[shortest].snps) shortest = i;
-    if (found[shortest].snps >= minRun) break;
+    const auto needed = [&](std::size_t i) {
+      return i == 0 || i + 1 == found.size() ? minRun.outer : minRun.inner;
+    };
+    std::size_t shortest = found.size();
+    for (std::size_t i = 0; i < found.size(); ++i)
+      if (found[i].snps < needed(i) &&
+          (shortest == found.size() || found[i].snps < found[shortest].snps))
+        shortest = i;
+    if (shortest == found.size()) break;
     const std::size_t i = shortest;
     if (i == 0) {
       found[1].firstRank = found[0].firstRank;
@@ -68,14 +58,21 @@ void addRuns(const std::vector<Mark>& marks, std::int32_t chrom, std::int64_t mi
   runs.insert(runs.end(), found.begin(), found.end());
 }
 
+namespace {
+
+// The other cells must know a SNP's phase this well (0.9) for a cell's
+// allele there to place the cell.
+const double kKnownPhase = std::log(9.0);
+
 // Past this share of reads that show the other allele at a het (a read
 // error, or an ambient read of the other haplotype), two neighbouring
 // misread SNPs of a cell are likelier than two crossovers close together.
 constexpr double kNoisyMismatch = 0.01;
 
-std::int64_t minRun(const Phasing& phasing, const ModelSettings& model) {
+MinRun minRun(const Phasing& phasing, const ModelSettings& model) {
   const double mismatch = phasing.noise.readError + 0.5 * phasing.noise.ambient;
-  return model.minRunGiven || mismatch <= kNoisyMismatch ? model.minRun : model.minRun + 1;
+  if (model.minRunGiven || mismatch <= kNoisyMismatch) return {model.minRun, model.minRun};
+  return {model.minRun + 1, model.minRun};
 }
 
 CellPath cellPath(const Study& study, const Phasing& phasing, const ModelSettings& model,

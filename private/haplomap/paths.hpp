@@ -42,6 +42,30 @@ struct PathChances {
   std::vector<float> forwardOne, backwardOne, one;
 };
 
+// One informative SNP of a cell: its rank in the chromosome, the haplotype
+// of the cell's path there, and the haplotype its allele shows.
+struct Mark {
+  std::int32_t rank;
+  int decoded;
+  int observed;
+};
+
+// The informative SNPs a run needs: `inner` between two crossovers,
+// `outer` for the first and last run of a chromosome, which one crossover
+// bounds (a false one there takes as many misread SNPs in a row at the
+// chromosome's end, far rarer than a true crossover near it).
+struct MinRun {
+  std::int64_t inner;
+  std::int64_t outer;
+};
+
+// Appends to `runs` the runs of equal decoded haplotype of `marks` (in rank
+// order, not empty), after each run shorter than its MinRun is taken into
+// its neighbours, the shortest first (a single odd read is an error, not
+// two crossovers).
+void addRuns(const std::vector<Mark>& marks, std::int32_t chrom, MinRun minRun,
+             std::vector<Run>& runs);
+
 // Every cell's path, computed on `model.threads` threads; `chances`, when
 // given, receives the model's chances of every observation.
 std::vector<CellPath> cellPaths(const Study& study, const Phasing& phasing,

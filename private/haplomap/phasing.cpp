@@ -245,10 +245,12 @@ std::pair<double, double> learnHomShares(const std::vector<GenotypeTerms>& sums,
 }
 
 // One observation of a single gamete as its noise is learned from: its
-// reads, the chance that its gamete carries ALT there, and the pooled ALT
-// fraction.
+// reads, the chance that its gamete carries ALT there, the pooled ALT
+// fraction, and whether the SNP is a het (at a homozygous site the pool
+// shows the gamete's allele, so its reads say nothing of the ambient share).
 struct NoiseObservation {
   float alt, ref, carriesAlt, poolAlt;
+  bool het;
 };
 
 // Reads that a study-wide noise weighs as in each cell's own: a cell's
@@ -261,14 +263,15 @@ constexpr double kStudyPriorReads = 2000.0;
 
 // A cell's noise by expectation-maximisation over its reads, each from the
 // pool, its gamete read right, or its gamete read wrong, drawn towards
-// `prior` by kNoisePriorReads; `counts` receives the reads' expected
-// sources (reads, from the pool, from the gamete, of them wrong).
+// `prior` by kNoisePriorReads, the ambient share from the reads at hets
+// only; `counts` receives the reads' expected sources (reads at hets, of
+// them from the pool; reads from the gamete, of them wrong).
 CellNoise learnCellNoise(const std::vector<NoiseObservation>& obs, CellNoise prior, bool learnError,
                          bool learnAmbient, std::array<double, 4>& counts) {
   CellNoise noise = prior;
   constexpr int kRounds = 12;
   for (int round = 0; round < kRounds; ++round) {
-    double reads = 0, pool = 0, gamete = 0, wrong = 0;
+    double hetReads = 0, pool = 0, gamete = 0, wrong = 0;
     const double a = noise.ambient, e = noise.readError;
     for (const NoiseObservation& o : obs)
       for (int allele = 0; allele < 2; ++allele) {
@@ -279,15 +282,17 @@ CellNoise learnCellNoise(const std::vector<NoiseObservation>& obs, CellNoise pri
         const double right = (1 - a) * (1 - e) * shows, misread = (1 - a) * e * (1 - shows);
         const double sum = fromPool + right + misread;
         if (sum <= 0) continue;
-        reads += n;
-        pool += n * fromPool / sum;
+        if (o.het) {
+          hetReads += n;
+          pool += n * fromPool / sum;
+        }
         gamete += n * (right + misread) / sum;
         wrong += n * misread / sum;
       }
-    counts = {reads, pool, gamete, wrong};
+    counts = {hetReads, pool, gamete, wrong};
     if (learnAmbient)
       noise.ambient = std::clamp(
-          (pool + kNoisePriorReads * prior.ambient) / (reads + kNoisePriorReads), 0.0, 0.5);
+          (pool + kNoisePriorReads * prior.ambient) / (hetReads + kNoisePriorReads), 0.0, 0.5);
     if (learnError)
       noise.readError = std::clamp(
           (wrong + kNoisePriorReads * prior.readError) / (gamete + kNoisePriorReads), 1e-4, 0.2);
@@ -675,8 +680,12 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
               homAltTerm[i] = static_cast<float>(terms.homAlt);
               homRefTerm[i] = static_cast<float>(terms.homRef);
               // The gamete's allele where its path and the SNP's phase, or
-              // the donor's homozygous genotype, say it beyond doubt.
-              if (!isDoublet && !twoHomologs) {
+              // the donor's homozygous genotype, say it beyond doubt; from
+              // the third pass, once the second has judged each SNP's
+              // genotype (before, a homozygous site counts as a het whose
+              // gametes on one haplotype all show the other allele, which
+              // the noise would take for ambient reads).
+              if (!isDoublet && !twoHomologs && pass >= 3) {
                 const std::int32_t row = study.obsRow[i];
                 const double p = track.phaseOne[j];
                 const double carries = used[row] ? p * one + (1 - p) * (1 - one)
@@ -690,7 +699,7 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
                 if (std::fabs(carries - 0.5) > 0.45)
                   noiseObs.push_back({weight * static_cast<float>(a),
                                       weight * static_cast<float>(r), static_cast<float>(carries),
-                                      ph.poolAlt[row]});
+                                      ph.poolAlt[row], used[row] != 0});
               }
             }
             supports[i] = 0;

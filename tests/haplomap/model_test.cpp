@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -301,5 +302,66 @@ TEST(HaplomapModel, OneReadPhasesASnpOnlyWhereReadsAreClean) {
     }
   }
 }
+
+// A cell's informative SNPs on one chromosome, as the haplotypes its path
+// decodes there (one character each, at ranks 0, 1, ...), and the runs they
+// make: "haplotype:SNPs" in order. In a noisy study (inner 3, outer 2) two
+// SNPs at a chromosome's end still carry its last crossover: taken into
+// their neighbour, they left that neighbour's wrong haplotype to the end.
+struct RunCase {
+  const char* name;
+  const char* decoded;
+  MinRun minRun;
+  const char* runs;
+};
+
+class RunsOfMarks : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(RunsOfMarks, ShortRunsJoinTheirNeighboursAndEndsNeedFewer) {
+  const RunCase& c = GetParam();
+  std::vector<Mark> marks;
+  for (int i = 0; c.decoded[i]; ++i)
+    marks.push_back(
+        {i, c.decoded[i] - '0', i % 4 == 1 ? 1 - (c.decoded[i] - '0') : c.decoded[i] - '0'});
+  std::vector<haplomap::Run> runs;
+  addRuns(marks, 3, c.minRun, runs);
+  std::string got;
+  std::int32_t next = 0;
+  for (const haplomap::Run& run : runs) {
+    EXPECT_EQ(run.chrom, 3);
+    EXPECT_EQ(run.firstRank, next);
+    next = run.lastRank + 1;
+    // Every fourth mark, from the second on, shows the other haplotype.
+    std::int64_t agreeing = 0;
+    for (std::int32_t r = run.firstRank; r <= run.lastRank; ++r)
+      agreeing += (c.decoded[r] - '0' == run.haplotype) != (r % 4 == 1);
+    EXPECT_EQ(run.agreeing, agreeing);
+    if (!got.empty()) got += ' ';
+    got += std::to_string(run.haplotype) + ":" + std::to_string(run.snps);
+  }
+  EXPECT_EQ(next, static_cast<std::int32_t>(marks.size()));
+  EXPECT_EQ(got, c.runs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HaplomapModel, RunsOfMarks,
+    ::testing::Values(
+        RunCase{"noisy: two SNPs at the end keep the last crossover",
+                "000000000011",
+                {3, 2},
+                "0:10 1:2"},
+        RunCase{"noisy: and at the start", "110000000000", {3, 2}, "1:2 0:10"},
+        RunCase{"noisy: two odd SNPs inside are errors", "0000011000000", {3, 2}, "0:13"},
+        RunCase{"noisy: three inside are two crossovers", "00000111000000", {3, 2}, "0:5 1:3 0:6"},
+        RunCase{"one SNP at the end is an error", "00000000001", {2, 2}, "0:11"},
+        RunCase{"clean: two inside are two crossovers", "0000011000000", {2, 2}, "0:5 1:2 0:6"},
+        RunCase{"the shortest joins first", "0001100000001", {3, 2}, "0:13"},
+        RunCase{"one SNP alone", "1", {3, 2}, "1:1"}),
+    [](const ::testing::TestParamInfo<RunCase>& info) {
+      std::string name;
+      for (const char* p = info.param.name; *p; ++p)
+        if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+      return name;
+    });
 
 }  // namespace

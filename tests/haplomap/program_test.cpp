@@ -139,6 +139,43 @@ std::vector<std::string> tabs(const std::string& line) {
   return fields;
 }
 
+// On a population panel (60 % of the SNPs homozygous in the donor) the
+// gametes' reads at a homozygous site all show the donor's allele, which
+// is no sign of ambient reads: none are simulated, and the cells' learned
+// ambient share stays small (a share learned from such sites while they
+// still counted as hets came to 9 %, weakened every informative SNP and
+// cost a tenth of the crossovers).
+TEST(Haplomap, HomozygousSitesOfAPopulationPanelAreNotTakenForAmbientReads) {
+  fixtures::TempDir dir;
+  gametestudy::StudySettings settings;
+  settings.gametes = 300;
+  settings.snps = 10000;
+  settings.coverage = 0.02;
+  settings.chromosomes = 2;
+  settings.nonHet = 0.6;
+  settings.seed = 3;
+  const auto study = gametestudy::makeStudy(settings);
+  gametestudy::writeStudy(study, dir / "in");
+  const auto result = fixtures::run(kProgram + " --in-prefix in --out-prefix out", dir.path());
+  ASSERT_EQ(result.status, 0) << result.err;
+  double ambient = 0.0;
+  int singles = 0;
+  for (const auto& line : fixtures::lines(fixtures::readFile(dir / "out_gamete_cells.tsv"))) {
+    const auto f = tabs(line);
+    ASSERT_EQ(f.size(), 8u) << line;
+    if (f[5] != "single") continue;
+    ambient += std::stod(f[7]);
+    ++singles;
+  }
+  ASSERT_GT(singles, 250);
+  EXPECT_LT(ambient / singles, 0.04);
+  const gametestudy::Scores s = gametestudy::scoreOutputs(study, dir / "out");
+  SCOPED_TRACE(gametestudy::formatScores(s));
+  EXPECT_LE(s.nonHetPhased, 0.01);
+  EXPECT_GE(s.crossoverRecall, 0.74);
+  EXPECT_GE(s.crossoverPrecision, 0.96);
+}
+
 // With --open-intervals the SNPs strictly inside a cell's crossover
 // interval are left out of its segments and its matrix entries, except
 // where its own reads show one allele, which then is the entry; every other
