@@ -336,6 +336,34 @@ TEST(Haplomap, KnownPhaseOfAnF1HybridIsCheckedAndCallsTheCrossovers) {
   EXPECT_GE(precision, 0.95);
 }
 
+// A given phase says every row is a het: four gametes on haplotype 1 all
+// along (every read ALT) and one on haplotype 0 (every read REF) fit it as
+// well at the many SNPs seen by one side only as a homozygous site, and
+// those SNPs stay phased rather than turn hom_alt.
+TEST(Haplomap, KnownPhaseKeepsSnpsSeenFromOneHaplotypeHet) {
+  fixtures::TempDir dir;
+  gametestudy::StudySettings settings;
+  settings.gametes = 5;
+  settings.snps = 3000;
+  settings.coverage = 0.5;
+  settings.doublets = 0;
+  settings.f1 = true;
+  auto study = gametestudy::makeStudy(settings);
+  std::set<std::int64_t> seen;
+  for (auto& entry : study.entries) {
+    entry.alt = entry.column == 5 ? 0 : entry.total;
+    seen.insert(entry.row);
+  }
+  gametestudy::writeStudy(study, dir / "in");
+  const auto result = fixtures::run(kProgram + " --f1 --in-prefix in --out-prefix out", dir.path());
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  std::map<std::string, std::size_t> statuses;
+  for (const auto& line : fixtures::lines(fixtures::readFile(dir / "out_haplotypes.tsv")))
+    if (seen.count(std::atoll(line.c_str())) > 0) ++statuses[tabs(line).back()];
+  EXPECT_EQ(statuses["phased"], seen.size()) << statuses.size() << " statuses";
+}
+
 // The donor's phased VCF: GT a|b puts allele a on haplotype 0 and b on
 // haplotype 1 at the row of the same CHROM, POS, REF and ALT.
 std::string phasedVcf(const gametestudy::GameteStudy& study, const std::set<std::size_t>& flipped,
