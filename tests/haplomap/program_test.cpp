@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <ostream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -262,6 +263,83 @@ TEST(Haplomap, WrongDonorsVcfGivesAHintAndStatusOne) {
   for (const auto& line : haplotypes)
     homRef += line.ends_with("\tA\tA\thom_ref") || line.find("\tA\tG\tA\tA\t") != std::string::npos;
   EXPECT_EQ(homRef, seen.size());
+}
+
+// Inputs that are not one donor's gametes with that donor's hets, each
+// said in a hint that names its evidence in numbers, and a clean study that
+// gets none: one donor's gametes with half the panel homozygous in it (its
+// hets merged with another donor's), the gametes of two donors of
+// independent phase in one pool, and a donor homozygous at every SNP, where
+// no cell is placed and the status is 1.
+TEST(Haplomap, InputsOfOtherDonorsGiveAHintThatNamesTheEvidence) {
+  struct Case {
+    const char* name;
+    double nonHet;
+    bool pooled;
+    int status;
+    // The hint's pattern; its first number must lie in [low, high].
+    const char* hint;
+    double low, high;
+  };
+  const char* homozygous =
+      R"(hint: of \d+ SNPs seen, ([\d.]+) % look homozygous in the donor: fine for a )"
+      R"(population panel, but if the VCF should list this donor's hets it is merged with )"
+      R"(another donor's or is another donor's)";
+  const char* pool =
+      R"(hint: \d+ of \d+ cells with enough reads \(([\d.]+) %\) fit no single gamete of one )"
+      R"(donor: \d+ look like two gametes, and \d+ single ones show the other haplotype than )"
+      R"(their path at over 5.0 % of their SNPs: are these one donor's gametes, and is the VCF )"
+      R"(one donor's \(not a pool or a merge of several\)\?)";
+  const char* noHet =
+      R"(hint: of \d+ SNPs seen, only ([\d.]+) % look heterozygous in the donor: is this the )"
+      R"(donor's VCF, or a panel of another population\?)";
+  for (const Case& c : {Case{"clean", 0.0, false, 0, nullptr, 0, 0},
+                        Case{"merged VCF", 0.5, false, 0, homozygous, 35, 65},
+                        Case{"two donors", 0.0, true, 0, pool, 35, 100},
+                        Case{"homozygous everywhere", 1.0, false, 1, noHet, 0, 5}}) {
+    SCOPED_TRACE(c.name);
+    fixtures::TempDir dir;
+    gametestudy::StudySettings settings;
+    settings.gametes = 200;
+    settings.snps = 5000;
+    settings.coverage = 0.04;
+    settings.chromosomes = 2;
+    settings.nonHet = c.nonHet;
+    settings.seed = 7;
+    auto study = gametestudy::makeStudy(settings);
+    if (c.pooled) {
+      // The second donor's gametes read at the same rows, as columns 201 on.
+      settings.seed = 8;
+      const auto other = gametestudy::makeStudy(settings);
+      const auto columns = static_cast<std::int64_t>(study.cells.size());
+      study.cells.insert(study.cells.end(), other.cells.begin(), other.cells.end());
+      for (auto entry : other.entries) {
+        entry.column += columns;
+        study.entries.push_back(entry);
+      }
+    }
+    gametestudy::writeStudy(study, dir / "in");
+    const auto result = fixtures::run(kProgram + " --in-prefix in --out-prefix out", dir.path());
+    EXPECT_EQ(result.status, c.status) << result.err;
+    const auto err = fixtures::lines(result.err);
+    if (!c.hint) {
+      EXPECT_EQ(result.err, "");
+      continue;
+    }
+    const std::regex pattern(c.hint);
+    std::smatch match;
+    bool found = false;
+    for (const auto& line : err)
+      if (std::regex_match(line, match, pattern)) {
+        found = true;
+        const double share = std::stod(match[1]);
+        EXPECT_GE(share, c.low) << line;
+        EXPECT_LE(share, c.high) << line;
+      }
+    EXPECT_TRUE(found) << result.err;
+    EXPECT_EQ(err.back().starts_with("hint: no cell could be placed: "), c.status == 1)
+        << result.err;
+  }
 }
 
 // Mean crossover recall and precision of haplomap run with `options` on
