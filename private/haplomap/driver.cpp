@@ -88,8 +88,9 @@ bool reportFit(const Study& study, const Phasing& phasing, const std::vector<Cel
   std::int64_t placed = 0, singles = 0, doublets = 0, discordant = 0;
   std::int64_t sparse = study.nColumns - study.nCells;
   // A single gamete of this donor shows the other haplotype than its path
-  // at read errors and ambient reads only, a few in a hundred at most.
-  constexpr double kDiscordantShare = 0.05;
+  // at read errors and ambient reads only: about half the ambient share,
+  // under a tenth of its SNPs with up to a fifth of its reads ambient.
+  constexpr double kDiscordantShare = 0.1;
   for (std::int64_t c = 0; c < study.nCells; ++c) {
     const CellStatus status = phasing.cellStatus[c];
     singles += status == CellStatus::single;

@@ -268,14 +268,14 @@ TEST(Haplomap, WrongDonorsVcfGivesAHintAndStatusOne) {
 // Inputs that are not one donor's gametes with that donor's hets, each
 // said in a hint that names its evidence in numbers, and a clean study that
 // gets none: one donor's gametes with half the panel homozygous in it (its
-// hets merged with another donor's), the gametes of two donors of
-// independent phase in one pool, and a donor homozygous at every SNP, where
-// no cell is placed and the status is 1.
+// hets merged with another donor's), the gametes of two donors in one pool
+// with the first's VCF or a merged one, and a donor homozygous at every
+// SNP, where no cell is placed and the status is 1.
 TEST(Haplomap, InputsOfOtherDonorsGiveAHintThatNamesTheEvidence) {
   struct Case {
     const char* name;
     double nonHet;
-    bool pooled;
+    double otherNonHet;  // with a second donor's gametes: its share of rows not het, else -1
     int status;
     // The hint's pattern; its first number must lie in [low, high].
     const char* hint;
@@ -288,15 +288,16 @@ TEST(Haplomap, InputsOfOtherDonorsGiveAHintThatNamesTheEvidence) {
   const char* pool =
       R"(hint: \d+ of \d+ cells with enough reads \(([\d.]+) %\) fit no single gamete of one )"
       R"(donor: \d+ look like two gametes, and \d+ single ones show the other haplotype than )"
-      R"(their path at over 5.0 % of their SNPs: are these one donor's gametes, and is the VCF )"
+      R"(their path at over 10.0 % of their SNPs: are these one donor's gametes, and is the VCF )"
       R"(one donor's \(not a pool or a merge of several\)\?)";
   const char* noHet =
       R"(hint: of \d+ SNPs seen, only ([\d.]+) % look heterozygous in the donor: is this the )"
       R"(donor's VCF, or a panel of another population\?)";
-  for (const Case& c : {Case{"clean", 0.0, false, 0, nullptr, 0, 0},
-                        Case{"merged VCF", 0.5, false, 0, homozygous, 35, 65},
-                        Case{"two donors", 0.0, true, 0, pool, 35, 100},
-                        Case{"homozygous everywhere", 1.0, false, 1, noHet, 0, 5}}) {
+  for (const Case& c : {Case{"clean", 0.0, -1, 0, nullptr, 0, 0},
+                        Case{"merged VCF", 0.5, -1, 0, homozygous, 35, 65},
+                        Case{"two donors, the first's VCF", 0.0, 0.5, 0, pool, 35, 100},
+                        Case{"two donors, merged VCF", 0.5, 0.5, 0, pool, 35, 100},
+                        Case{"homozygous everywhere", 1.0, -1, 1, noHet, 0, 5}}) {
     SCOPED_TRACE(c.name);
     fixtures::TempDir dir;
     gametestudy::StudySettings settings;
@@ -307,9 +308,10 @@ TEST(Haplomap, InputsOfOtherDonorsGiveAHintThatNamesTheEvidence) {
     settings.nonHet = c.nonHet;
     settings.seed = 7;
     auto study = gametestudy::makeStudy(settings);
-    if (c.pooled) {
+    if (c.otherNonHet >= 0) {
       // The second donor's gametes read at the same rows, as columns 201 on.
       settings.seed = 8;
+      settings.nonHet = c.otherNonHet;
       const auto other = gametestudy::makeStudy(settings);
       const auto columns = static_cast<std::int64_t>(study.cells.size());
       study.cells.insert(study.cells.end(), other.cells.begin(), other.cells.end());
@@ -337,7 +339,8 @@ TEST(Haplomap, InputsOfOtherDonorsGiveAHintThatNamesTheEvidence) {
         EXPECT_LE(share, c.high) << line;
       }
     EXPECT_TRUE(found) << result.err;
-    EXPECT_EQ(err.back().starts_with("hint: no cell could be placed: "), c.status == 1)
+    EXPECT_EQ(!err.empty() && err.back().starts_with("hint: no cell could be placed: "),
+              c.status == 1)
         << result.err;
   }
 }
