@@ -74,20 +74,31 @@ std::string percent(double share) {
 // "hint:" that names its evidence. Returns whether any cell was placed.
 bool reportFit(const Study& study, const Phasing& phasing, const std::vector<CellPath>& paths,
                const ModelSettings& model) {
-  std::int64_t seen = 0, altReads = 0, allReads = 0;
-  for (std::int64_t r = 0; r < study.nRows; ++r)
-    seen += phasing.snpStatus[r] != SnpStatus::unseen && phasing.snpStatus[r] != SnpStatus::notSnv;
+  std::int64_t seen = 0, seenTwice = 0, altReads = 0, allReads = 0;
+  for (std::int64_t r = 0; r < study.nRows; ++r) {
+    const bool isSeen =
+        phasing.snpStatus[r] != SnpStatus::unseen && phasing.snpStatus[r] != SnpStatus::notSnv;
+    seen += isSeen;
+    seenTwice += isSeen && phasing.snpGametes[r] >= 2;
+  }
   for (std::int64_t i = 0; i < study.observations(); ++i) {
     altReads += study.obsAlt[i];
     allReads += study.obsAlt[i] + study.obsRef[i];
   }
-  std::int64_t placed = 0, singles = 0, doublets = 0, sparse = study.nColumns - study.nCells;
+  std::int64_t placed = 0, singles = 0, doublets = 0, discordant = 0;
+  std::int64_t sparse = study.nColumns - study.nCells;
+  // A single gamete of this donor shows the other haplotype than its path
+  // at read errors and ambient reads only: about half the ambient share,
+  // under a tenth of its SNPs with up to a fifth of its reads ambient.
+  constexpr double kDiscordantShare = 0.1;
   for (std::int64_t c = 0; c < study.nCells; ++c) {
     const CellStatus status = phasing.cellStatus[c];
     singles += status == CellStatus::single;
     doublets += status == CellStatus::doublet;
     sparse += status == CellStatus::sparse;
-    placed += status == CellStatus::single && !paths[c].runs.empty();
+    const bool isPlaced = status == CellStatus::single && !paths[c].runs.empty();
+    placed += isPlaced;
+    discordant += isPlaced && paths[c].discordance() > kDiscordantShare;
   }
   const auto hint = [](const std::string& text) { suite::printLine(stderr, "hint: " + text); };
   // Thresholds far from any sound study: half the reads show ALT at a het,
@@ -95,6 +106,15 @@ bool reportFit(const Study& study, const Phasing& phasing, const std::vector<Cel
   constexpr std::int64_t kFewestSnps = 100;
   const double altShare = allReads > 0 ? static_cast<double>(altReads) / allReads : 0.5;
   const bool enough = seen >= kFewestSnps && allReads >= kFewestSnps;
+  // A VCF of this donor's hets merged with another donor's, or another
+  // donor's alone, leaves about half the panel homozygous in this donor; a
+  // population panel does so too, which the hint says. A homozygous site
+  // shows one allele in gametes on both haplotypes: where most SNPs are seen
+  // by one gamete, or a few gametes are often all on one, the share is
+  // unsure (up to a third in sound studies of 50 gametes at 0.005).
+  constexpr double kMergedHomShare = 0.2;
+  constexpr std::int64_t kFewestGametes = 20;
+  const bool homShareSure = placed >= kFewestGametes && 2 * seenTwice >= seen;
   if (enough && (altShare < 0.02 || altShare > 0.98)) {
     hint("of " + std::to_string(seen) + " SNPs seen, " +
          percent(altShare < 0.5 ? 1 - altShare : altShare) + " of reads show " +
@@ -103,14 +123,26 @@ bool reportFit(const Study& study, const Phasing& phasing, const std::vector<Cel
     hint("of " + std::to_string(seen) + " SNPs seen, only " + percent(1 - phasing.nonHetShare) +
          " look heterozygous in the donor: is this the donor's VCF, or a panel of another "
          "population?");
+  } else if (enough && homShareSure && phasing.nonHetShare > kMergedHomShare) {
+    hint("of " + std::to_string(seen) + " SNPs seen, " + percent(phasing.nonHetShare) +
+         " look homozygous in the donor: fine for a population panel, but if the VCF should list "
+         "this donor's hets it is merged with another donor's or is another donor's");
   }
+  // Gametes of a second donor fit no path along this donor's phase: they
+  // look like doublets, or like single gametes whose reads often show the
+  // other haplotype. Sound studies have a few doublets in a hundred.
   constexpr std::int64_t kFewestCells = 10;
-  if (singles + doublets >= kFewestCells && doublets > singles)
-    hint(std::to_string(doublets) + " of " + std::to_string(singles + doublets) +
-         " cells with enough reads (" +
-         percent(static_cast<double>(doublets) / static_cast<double>(singles + doublets)) +
-         ") look like two gametes: are these one donor's gametes, and is the VCF one donor's "
-         "(not a pool or a merge of several)?");
+  constexpr double kMisfitShare = 0.3;
+  const std::int64_t judged = singles + doublets, misfits = doublets + discordant;
+  if (judged >= kFewestCells && static_cast<double>(misfits) > kMisfitShare * judged)
+    hint(std::to_string(misfits) + " of " + std::to_string(judged) + " cells with enough reads (" +
+         percent(static_cast<double>(misfits) / static_cast<double>(judged)) +
+         ") fit no single gamete of one donor: " + std::to_string(doublets) +
+         " look like two gametes, and " + std::to_string(discordant) +
+         " single ones show the other haplotype than their path at over " +
+         percent(kDiscordantShare) +
+         " of their SNPs: are these one donor's gametes, and is the VCF one donor's (not a pool "
+         "or a merge of several)?");
   if (placed == 0)
     hint("no cell could be placed: of " + std::to_string(study.nColumns) + " cells, " +
          std::to_string(sparse) + " have fewer than " + std::to_string(model.minSnps) +

@@ -70,6 +70,9 @@ const double kDoubletPhase = std::log(49.0);
 // A given phase, as the cells' models read it, and as the outputs hold it.
 constexpr double kGivenOne = 1 - 1e-4;
 constexpr double kGivenPhase = 20.0;
+// And the prior share of homozygous ALT, and of REF, at a row of given
+// phase, whatever the panel's share.
+constexpr double kGivenHomShare = 0.01;
 // The gametes contradict a given phase when their evidence for the other
 // phase is more than one read error of a well-placed gamete gives (about
 // 5.3 at the default error): at least two gametes must disagree.
@@ -791,7 +794,11 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
     const auto [altShare, refShare] = homShares;
     ph.nonHetShare = altShare + refShare;
     for (std::int64_t r = 0; r < study.nRows; ++r) {
-      const auto [a, h] = homChances(genotypeSums[r], altShare, refShare);
+      // A given phase says the donor is het there: gametes all on one
+      // haplotype, which fit a homozygous site as well, do not overrule it.
+      const double cap = known && given(r) != 0 ? kGivenHomShare : 1.0;
+      const auto [a, h] =
+          homChances(genotypeSums[r], std::min(altShare, cap), std::min(refShare, cap));
       ph.homChance[r] = singleSeen[r] ? static_cast<float>(a + h) : 0.0f;
       used[r] =
           (!known || given(r) != 0) && ph.homChance[r] < 0.5f &&

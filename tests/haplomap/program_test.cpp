@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <ostream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -301,6 +302,86 @@ TEST(Haplomap, WrongDonorsVcfGivesAHintAndStatusOne) {
   EXPECT_EQ(homRef, seen.size());
 }
 
+// Inputs that are not one donor's gametes with that donor's hets, each
+// said in a hint that names its evidence in numbers, and a clean study that
+// gets none: one donor's gametes with half the panel homozygous in it (its
+// hets merged with another donor's), the gametes of two donors in one pool
+// with the first's VCF or a merged one, and a donor homozygous at every
+// SNP, where no cell is placed and the status is 1.
+TEST(Haplomap, InputsOfOtherDonorsGiveAHintThatNamesTheEvidence) {
+  struct Case {
+    const char* name;
+    double nonHet;
+    double otherNonHet;  // with a second donor's gametes: its share of rows not het, else -1
+    int status;
+    // The hint's pattern; its first number must lie in [low, high].
+    const char* hint;
+    double low, high;
+  };
+  const char* homozygous =
+      R"(hint: of \d+ SNPs seen, ([\d.]+) % look homozygous in the donor: fine for a )"
+      R"(population panel, but if the VCF should list this donor's hets it is merged with )"
+      R"(another donor's or is another donor's)";
+  const char* pool =
+      R"(hint: \d+ of \d+ cells with enough reads \(([\d.]+) %\) fit no single gamete of one )"
+      R"(donor: \d+ look like two gametes, and \d+ single ones show the other haplotype than )"
+      R"(their path at over 10.0 % of their SNPs: are these one donor's gametes, and is the VCF )"
+      R"(one donor's \(not a pool or a merge of several\)\?)";
+  const char* noHet =
+      R"(hint: of \d+ SNPs seen, only ([\d.]+) % look heterozygous in the donor: is this the )"
+      R"(donor's VCF, or a panel of another population\?)";
+  for (const Case& c : {Case{"clean", 0.0, -1, 0, nullptr, 0, 0},
+                        Case{"merged VCF", 0.5, -1, 0, homozygous, 35, 65},
+                        Case{"two donors, the first's VCF", 0.0, 0.5, 0, pool, 35, 100},
+                        Case{"two donors, merged VCF", 0.5, 0.5, 0, pool, 35, 100},
+                        Case{"homozygous everywhere", 1.0, -1, 1, noHet, 0, 5}}) {
+    SCOPED_TRACE(c.name);
+    fixtures::TempDir dir;
+    gametestudy::StudySettings settings;
+    settings.gametes = 200;
+    settings.snps = 5000;
+    settings.coverage = 0.04;
+    settings.chromosomes = 2;
+    settings.nonHet = c.nonHet;
+    settings.seed = 7;
+    auto study = gametestudy::makeStudy(settings);
+    if (c.otherNonHet >= 0) {
+      // The second donor's gametes read at the same rows, as columns 201 on.
+      settings.seed = 8;
+      settings.nonHet = c.otherNonHet;
+      const auto other = gametestudy::makeStudy(settings);
+      const auto columns = static_cast<std::int64_t>(study.cells.size());
+      study.cells.insert(study.cells.end(), other.cells.begin(), other.cells.end());
+      for (auto entry : other.entries) {
+        entry.column += columns;
+        study.entries.push_back(entry);
+      }
+    }
+    gametestudy::writeStudy(study, dir / "in");
+    const auto result = fixtures::run(kProgram + " --in-prefix in --out-prefix out", dir.path());
+    EXPECT_EQ(result.status, c.status) << result.err;
+    const auto err = fixtures::lines(result.err);
+    if (!c.hint) {
+      EXPECT_EQ(result.err, "");
+      continue;
+    }
+    const std::regex pattern(c.hint);
+    std::smatch match;
+    bool found = false;
+    for (const auto& line : err)
+      if (std::regex_match(line, match, pattern)) {
+        found = true;
+        const double share = std::stod(match[1]);
+        EXPECT_GE(share, c.low) << line;
+        EXPECT_LE(share, c.high) << line;
+      }
+    EXPECT_TRUE(found) << result.err;
+    EXPECT_EQ(!err.empty() && err.back().starts_with("hint: no cell could be placed: "),
+              c.status == 1)
+        << result.err;
+  }
+}
+
 // Mean crossover recall and precision of haplomap run with `options` on
 // five gametes at 0.5x, over seeds 1 to 4 (one such study has about 16
 // crossovers, too few alone); `prepare` writes what the options name.
@@ -371,6 +452,34 @@ TEST(Haplomap, KnownPhaseOfAnF1HybridIsCheckedAndCallsTheCrossovers) {
   EXPECT_LT(precisionFound, 0.8);
   EXPECT_GE(recall, 0.95);
   EXPECT_GE(precision, 0.95);
+}
+
+// A given phase says every row is a het: four gametes on haplotype 1 all
+// along (every read ALT) and one on haplotype 0 (every read REF) fit it as
+// well at the many SNPs seen by one side only as a homozygous site, and
+// those SNPs stay phased rather than turn hom_alt.
+TEST(Haplomap, KnownPhaseKeepsSnpsSeenFromOneHaplotypeHet) {
+  fixtures::TempDir dir;
+  gametestudy::StudySettings settings;
+  settings.gametes = 5;
+  settings.snps = 3000;
+  settings.coverage = 0.5;
+  settings.doublets = 0;
+  settings.f1 = true;
+  auto study = gametestudy::makeStudy(settings);
+  std::set<std::int64_t> seen;
+  for (auto& entry : study.entries) {
+    entry.alt = entry.column == 5 ? 0 : entry.total;
+    seen.insert(entry.row);
+  }
+  gametestudy::writeStudy(study, dir / "in");
+  const auto result = fixtures::run(kProgram + " --f1 --in-prefix in --out-prefix out", dir.path());
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  std::map<std::string, std::size_t> statuses;
+  for (const auto& line : fixtures::lines(fixtures::readFile(dir / "out_haplotypes.tsv")))
+    if (seen.count(std::atoll(line.c_str())) > 0) ++statuses[tabs(line).back()];
+  EXPECT_EQ(statuses["phased"], seen.size()) << statuses.size() << " statuses";
 }
 
 // The donor's phased VCF: GT a|b puts allele a on haplotype 0 and b on
