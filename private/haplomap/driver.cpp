@@ -143,12 +143,22 @@ bool reportFit(const Study& study, const Phasing& phasing, const std::vector<Cel
          percent(kDiscordantShare) +
          " of their SNPs: are these one donor's gametes, and is the VCF one donor's (not a pool "
          "or a merge of several)?");
+  // Where most placed gametes show the other haplotype than their paths
+  // often, the phase they gave is not one donor's, and neither are the
+  // paths along it.
+  const bool unusable = placed >= kFewestCells && 2 * discordant > placed;
+  if (unusable)
+    hint(std::to_string(discordant) + " of " + std::to_string(placed) +
+         " placed gametes show the other haplotype than their path at over " +
+         percent(kDiscordantShare) +
+         " of their SNPs: the phase and the paths are not one donor's; the outputs are written, "
+         "but cannot be trusted");
   if (placed == 0)
     hint("no cell could be placed: of " + std::to_string(study.nColumns) + " cells, " +
          std::to_string(sparse) + " have fewer than " + std::to_string(model.minSnps) +
          " SNPs with one allele (--min-snps), " + std::to_string(doublets) +
          " look like doublets, and no other has a read at a phased SNP");
-  return placed > 0;
+  return placed > 0 && !unusable;
 }
 
 }  // namespace

@@ -317,6 +317,8 @@ TEST(Haplomap, InputsOfOtherDonorsGiveAHintThatNamesTheEvidence) {
     // The hint's pattern; its first number must lie in [low, high].
     const char* hint;
     double low, high;
+    // With status 1, what the last hint says: why nothing useful was made.
+    const char* why = "";
   };
   const char* homozygous =
       R"(hint: of \d+ SNPs seen, ([\d.]+) % look homozygous in the donor: fine for a )"
@@ -333,8 +335,11 @@ TEST(Haplomap, InputsOfOtherDonorsGiveAHintThatNamesTheEvidence) {
   for (const Case& c : {Case{"clean", 0.0, -1, 0, nullptr, 0, 0},
                         Case{"merged VCF", 0.5, -1, 0, homozygous, 35, 65},
                         Case{"two donors, the first's VCF", 0.0, 0.5, 0, pool, 35, 100},
-                        Case{"two donors, merged VCF", 0.5, 0.5, 0, pool, 35, 100},
-                        Case{"homozygous everywhere", 1.0, -1, 1, noHet, 0, 5}}) {
+                        Case{"two donors, merged VCF", 0.5, 0.5, 1, pool, 35, 100,
+                             "placed gametes show the other haplotype than their path at over "
+                             "10.0 % of their SNPs: the phase and the paths are not one donor's"},
+                        Case{"homozygous everywhere", 1.0, -1, 1, noHet, 0, 5,
+                             "hint: no cell could be placed: "}}) {
     SCOPED_TRACE(c.name);
     fixtures::TempDir dir;
     gametestudy::StudySettings settings;
@@ -376,9 +381,13 @@ TEST(Haplomap, InputsOfOtherDonorsGiveAHintThatNamesTheEvidence) {
         EXPECT_LE(share, c.high) << line;
       }
     EXPECT_TRUE(found) << result.err;
-    EXPECT_EQ(!err.empty() && err.back().starts_with("hint: no cell could be placed: "),
-              c.status == 1)
-        << result.err;
+    if (c.status == 1) {
+      ASSERT_FALSE(err.empty());
+      EXPECT_TRUE(err.back().starts_with("hint: ")) << result.err;
+      EXPECT_NE(err.back().find(c.why), std::string::npos) << result.err;
+    } else {
+      for (const auto& line : err) EXPECT_EQ(line.find("placed"), std::string::npos) << line;
+    }
   }
 }
 
