@@ -169,9 +169,9 @@ void writeCrossovers(const Study& study, const Phasing& phasing, const std::vect
       out.put('\t');
       out.write(study.chromNames[after.chrom]);
       out.put('\t');
-      out.writeInt(study.rowPos[rows[before.lastRank]]);
+      out.writeInt(study.rowPos[rows[before.sureLastRank]]);
       out.put('\t');
-      out.writeInt(study.rowPos[rows[after.firstRank]]);
+      out.writeInt(study.rowPos[rows[after.sureFirstRank]]);
       out.put('\t');
       out.writeInt(before.haplotype);
       out.put('\t');

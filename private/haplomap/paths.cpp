@@ -51,9 +51,23 @@ void addRuns(const std::vector<Mark>& marks, std::int32_t chrom, MinRun minRun,
     }
   }
   std::size_t r = 0;
-  for (const Mark& m : marks) {
+  std::vector<std::size_t> firstMark(found.size(), 0), lastMark(found.size(), 0);
+  for (std::size_t k = 0; k < marks.size(); ++k) {
+    const Mark& m = marks[k];
     while (m.rank > found[r].lastRank) ++r;
     found[r].agreeing += m.observed == found[r].haplotype;
+    if (m.rank == found[r].firstRank) firstMark[r] = k;
+    lastMark[r] = k;
+  }
+  const auto sure = [&](const Mark& m, int h) { return (h ? m.one : 1 - m.one) >= kSurePath; };
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    std::size_t a = firstMark[i], b = lastMark[i];
+    if (i > 0)
+      while (a < lastMark[i] && !sure(marks[a], found[i].haplotype)) ++a;
+    if (i + 1 < found.size())
+      while (b > a && !sure(marks[b], found[i].haplotype)) --b;
+    found[i].sureFirstRank = marks[a].rank;
+    found[i].sureLastRank = marks[b].rank;
   }
   runs.insert(runs.end(), found.begin(), found.end());
 }
@@ -109,8 +123,9 @@ CellPath cellPath(const Study& study, const Phasing& phasing, const ModelSetting
         continue;
       const int phase = others > 0 ? 1 : 0;
       const int observed = study.obsAlt[i] > 0 ? phase : 1 - phase;
-      const int decoded = result.haplotypeOne[static_cast<std::size_t>(i - begin)] > 0.5 ? 1 : 0;
-      marks.push_back({study.rowRank[row], decoded, observed});
+      const std::size_t j = static_cast<std::size_t>(i - begin);
+      const int decoded = result.haplotypeOne[j] > 0.5 ? 1 : 0;
+      marks.push_back({study.rowRank[row], decoded, observed, result.haplotypeOne[j]});
     }
     // A gained or lost chromosome places the gamete nowhere on it.
     const bool oneCopy =
@@ -155,8 +170,8 @@ std::vector<PathPart> chromPath(const Study& study, const CellPath& path, std::i
     if (!previous) {
       parts.push_back({0, n, run.haplotype});
     } else if (openIntervals) {
-      parts.back().endRank = previous->lastRank + 1;
-      parts.push_back({run.firstRank, n, run.haplotype});
+      parts.back().endRank = previous->sureLastRank + 1;
+      parts.push_back({run.sureFirstRank, n, run.haplotype});
     } else {
       // The first SNP past the middle between the two runs' ends.
       const std::int64_t left = study.rowPos[rows[previous->lastRank]];

@@ -21,7 +21,15 @@ struct Run {
   int haplotype = 0;
   std::int64_t snps = 0;      // informative SNPs in it
   std::int64_t agreeing = 0;  // of them, those whose allele shows this haplotype
+  // The first and last of its informative SNPs where the path is on its
+  // haplotype with chance kSurePath; a crossover to a neighbour is reported
+  // between these, so that it lies in its interval with about that chance.
+  std::int32_t sureFirstRank = 0;
+  std::int32_t sureLastRank = 0;
 };
+
+// The chance of its run's haplotype that bounds a crossover interval.
+inline constexpr double kSurePath = 0.99;
 
 struct CellPath {
   std::vector<Run> runs;  // by chromosome, then position
@@ -43,11 +51,13 @@ struct PathChances {
 };
 
 // One informative SNP of a cell: its rank in the chromosome, the haplotype
-// of the cell's path there, and the haplotype its allele shows.
+// of the cell's path there, the haplotype its allele shows, and the path's
+// chance of haplotype 1 there.
 struct Mark {
   std::int32_t rank;
   int decoded;
   int observed;
+  double one = 0.5;
 };
 
 // The informative SNPs a run needs: `inner` between two crossovers,
@@ -62,7 +72,9 @@ struct MinRun {
 // Appends to `runs` the runs of equal decoded haplotype of `marks` (in rank
 // order, not empty), after each run shorter than its MinRun is taken into
 // its neighbours, the shortest first (a single odd read is an error, not
-// two crossovers).
+// two crossovers); each run's sure ends move inwards past the marks at its
+// crossovers where the path is less sure of its haplotype than kSurePath
+// (never past its last mark).
 void addRuns(const std::vector<Mark>& marks, std::int32_t chrom, MinRun minRun,
              std::vector<Run>& runs);
 
@@ -73,8 +85,8 @@ std::vector<CellPath> cellPaths(const Study& study, const Phasing& phasing,
 
 // The haplotype of a cell at the SNPs of a chromosome: runs meet half-way
 // (in bp) between the last informative SNP of one and the first of the
-// next; with `openIntervals` each run ends at its own informative SNPs, and
-// the SNPs inside a crossover interval belong to no part. Each part holds
+// next; with `openIntervals` each run ends at its sure informative SNPs, and
+// the SNPs inside a reported crossover interval belong to no part. Each part holds
 // ranks [firstRank, endRank); the first starts at the chromosome's start
 // and the last ends at its end. Empty when the cell has no informative SNP
 // on the chromosome: nothing places it there.

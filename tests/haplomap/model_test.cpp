@@ -147,6 +147,11 @@ void expectHandMadeAnswers(const Built& b, int alsoDoublet = -1) {
       ASSERT_EQ(path.runs.size(), 2u);
       EXPECT_EQ(path.runs[0].lastRank, kCrossoverAt - 1);
       EXPECT_EQ(path.runs[1].firstRank, kCrossoverAt);
+      // The reported interval holds the crossover and a SNP or two more.
+      EXPECT_LE(path.runs[0].sureLastRank, kCrossoverAt - 1);
+      EXPECT_GE(path.runs[0].sureLastRank, kCrossoverAt - 3);
+      EXPECT_GE(path.runs[1].sureFirstRank, kCrossoverAt);
+      EXPECT_LE(path.runs[1].sureFirstRank, kCrossoverAt + 2);
       EXPECT_EQ(path.runs[0].haplotype ^ label, 0);
       EXPECT_EQ(path.runs[1].haplotype ^ label, 1);
     } else {
@@ -341,6 +346,42 @@ TEST_P(RunsOfMarks, ShortRunsJoinTheirNeighboursAndEndsNeedFewer) {
   }
   EXPECT_EQ(next, static_cast<std::int32_t>(marks.size()));
   EXPECT_EQ(got, c.runs);
+}
+
+// A crossover's interval reaches past the SNPs beside it that the path is
+// less sure of than kSurePath (a misread SNP just past a crossover would
+// otherwise put the crossover outside its interval), but a chromosome's
+// ends and a run's last SNP stay.
+TEST(HaplomapModel, CrossoverIntervalsHoldTheUnsureSnpsBesideThem) {
+  // The path's chance of haplotype 1 at ranks 0 to 9.
+  const double one[] = {0.4, 0.001, 0.001, 0.001, 0.3, 0.8, 0.999, 0.6, 0.6, 0.6};
+  std::vector<Mark> marks;
+  for (int i = 0; i < 10; ++i) {
+    const int decoded = one[i] > 0.5 ? 1 : 0;
+    marks.push_back({i, decoded, decoded, one[i]});
+  }
+  std::vector<haplomap::Run> runs;
+  addRuns(marks, 0, {2, 2}, runs);
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].lastRank, 4);
+  EXPECT_EQ(runs[1].firstRank, 5);
+  EXPECT_EQ(runs[0].sureFirstRank, 0);
+  EXPECT_EQ(runs[0].sureLastRank, 3);
+  EXPECT_EQ(runs[1].sureFirstRank, 6);
+  EXPECT_EQ(runs[1].sureLastRank, 9);
+
+  // A run none of whose SNPs is sure keeps one of them.
+  const double unsure[] = {0.001, 0.001, 0.6, 0.6, 0.6, 0.001, 0.001};
+  marks.clear();
+  for (int i = 0; i < 7; ++i) marks.push_back({i, unsure[i] > 0.5, unsure[i] > 0.5, unsure[i]});
+  runs.clear();
+  addRuns(marks, 0, {2, 2}, runs);
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs[0].sureLastRank, 1);
+  EXPECT_EQ(runs[1].sureFirstRank, runs[1].sureLastRank);
+  EXPECT_GE(runs[1].sureFirstRank, 2);
+  EXPECT_LE(runs[1].sureLastRank, 4);
+  EXPECT_EQ(runs[2].sureFirstRank, 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(
