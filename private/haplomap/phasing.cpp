@@ -92,15 +92,23 @@ bool contradicted(std::int32_t against, std::int32_t seen) {
   return against >= 3 && against >= 0.3 * seen;
 }
 
+// Where a cell's path is on haplotype 1 with chance `one`: 1 when beyond
+// doubt (0.9) on haplotype 1, -1 when on haplotype 0, 0 when unsure.
+std::int8_t surePath(float one) {
+  constexpr double kSure = 0.9;
+  if (one >= kSure) return 1;
+  return one < kSure && one > 1 - kSure ? 0 : -1;
+}
+
 // A switch error in the phase makes nearly every cell whose path is known
 // on both sides switch at the same place, where true crossovers are spread
 // thin. Where most such cells switch, the phase of every SNP beyond the
 // place is turned over (the evidence with it), which removes the switches.
-// Returns the number of places turned.
-std::int64_t mendSwitches(const Study& study, const std::vector<float>& pathOne, Phasing& ph,
+// Returns the number of places turned. `pathSure` holds surePath of each
+// observation's chance of haplotype 1.
+std::int64_t mendSwitches(const Study& study, const std::vector<std::int8_t>& pathSure, Phasing& ph,
                           int threads) {
   std::int64_t mended = 0;
-  constexpr double kSure = 0.9;
   // Fewer cells switching together are as likely a chance meeting of
   // crossovers near a chromosome's end, where few cells are known.
   constexpr std::int32_t kFewestSwitching = 5;
@@ -122,14 +130,14 @@ std::int64_t mendSwitches(const Study& study, const std::vector<float>& pathOne,
         const auto [first, last] = cellChromRange(study, c, static_cast<std::int32_t>(k));
         std::int64_t previous = -1;
         for (std::int64_t i = first; i < last; ++i) {
-          const float one = pathOne[i];
-          if (one < kSure && one > 1 - kSure) continue;
+          const std::int8_t sure = pathSure[i];
+          if (sure == 0) continue;
           if (previous >= 0) {
             const std::int32_t a = study.rowRank[study.obsRow[previous]];
             const std::int32_t b = study.rowRank[study.obsRow[i]];
             ++across[a];
             --across[b];
-            if ((one >= kSure) != (pathOne[previous] >= kSure)) {
+            if (sure != pathSure[previous]) {
               ++switching[a];
               --switching[b];
             }
@@ -244,31 +252,79 @@ constexpr double kNoisePriorReads = 100.0;
 // study's noise.
 constexpr double kStudyPriorReads = 2000.0;
 
+// The reads of one allele of a NoiseObservation as every round of
+// learnCellNoise takes them: their count, and the chances that the pool and
+// the gamete show that allele.
+struct NoiseReads {
+  std::vector<double> reads, poolShows, gameteShows;
+  void clear() {
+    reads.clear();
+    poolShows.clear();
+    gameteShows.clear();
+  }
+};
+
+constexpr std::size_t kNoiseBlock = 64;
+
+// For `size` (at most kNoiseBlock) reads of one allele at ambient `a` and
+// read error `e`: the chance of one read of the allele, and the expected reads
+// from the pool, from the gamete, and of them misread. Also built for AVX,
+// taken where the processor has it: the same IEEE operations (no fused
+// ones), so the same bits, four at a time.
+__attribute__((target_clones("avx", "default"))) void noiseShares(
+    double a, double e, std::size_t size, const double* __restrict n,
+    const double* __restrict poolShows, const double* __restrict shows, double* __restrict sums,
+    double* __restrict fromPools, double* __restrict fromGametes, double* __restrict misreads) {
+  const double rightShare = (1 - a) * (1 - e), wrongShare = (1 - a) * e;
+  for (std::size_t j = 0; j < size; ++j) {
+    const double fromPool = a * poolShows[j];
+    const double right = rightShare * shows[j], misread = wrongShare * (1 - shows[j]);
+    const double sum = fromPool + right + misread;
+    sums[j] = sum;
+    fromPools[j] = n[j] * fromPool / sum;
+    fromGametes[j] = n[j] * (right + misread) / sum;
+    misreads[j] = n[j] * misread / sum;
+  }
+}
+
 // A cell's noise by expectation-maximisation over its reads, each from the
 // pool, its gamete read right, or its gamete read wrong, drawn towards
 // `prior` by kNoisePriorReads; `counts` receives the reads' expected
-// sources (reads, from the pool, from the gamete, of them wrong).
+// sources (reads, from the pool, from the gamete, of them wrong). `alleles`
+// is scratch that the calls reuse.
 CellNoise learnCellNoise(const std::vector<NoiseObservation>& obs, CellNoise prior, bool learnError,
-                         bool learnAmbient, std::array<double, 4>& counts) {
+                         bool learnAmbient, std::array<double, 4>& counts, NoiseReads& alleles) {
+  alleles.clear();
+  for (const NoiseObservation& o : obs)
+    for (int allele = 0; allele < 2; ++allele) {
+      const double n = allele ? o.alt : o.ref;
+      if (n == 0) continue;
+      alleles.reads.push_back(n);
+      alleles.poolShows.push_back(allele ? o.poolAlt : 1 - o.poolAlt);
+      alleles.gameteShows.push_back(allele ? o.carriesAlt : 1 - o.carriesAlt);
+    }
+  const std::size_t m = alleles.reads.size();
   CellNoise noise = prior;
   constexpr int kRounds = 12;
+  // Each block's shares are worked out side by side, then added up in
+  // order, so that the sums are those of one read after another.
+  double sums[kNoiseBlock], fromPools[kNoiseBlock], fromGametes[kNoiseBlock], misreads[kNoiseBlock];
   for (int round = 0; round < kRounds; ++round) {
     double reads = 0, pool = 0, gamete = 0, wrong = 0;
     const double a = noise.ambient, e = noise.readError;
-    for (const NoiseObservation& o : obs)
-      for (int allele = 0; allele < 2; ++allele) {
-        const double n = allele ? o.alt : o.ref;
-        if (n == 0) continue;
-        const double fromPool = a * (allele ? o.poolAlt : 1 - o.poolAlt);
-        const double shows = allele ? o.carriesAlt : 1 - o.carriesAlt;
-        const double right = (1 - a) * (1 - e) * shows, misread = (1 - a) * e * (1 - shows);
-        const double sum = fromPool + right + misread;
-        if (sum <= 0) continue;
-        reads += n;
-        pool += n * fromPool / sum;
-        gamete += n * (right + misread) / sum;
-        wrong += n * misread / sum;
+    for (std::size_t from = 0; from < m; from += kNoiseBlock) {
+      const std::size_t size = std::min(kNoiseBlock, m - from);
+      const double* const n = alleles.reads.data() + from;
+      noiseShares(a, e, size, n, alleles.poolShows.data() + from, alleles.gameteShows.data() + from,
+                  sums, fromPools, fromGametes, misreads);
+      for (std::size_t j = 0; j < size; ++j) {
+        if (sums[j] <= 0) continue;
+        reads += n[j];
+        pool += fromPools[j];
+        gamete += fromGametes[j];
+        wrong += misreads[j];
       }
+    }
     counts = {reads, pool, gamete, wrong};
     if (learnAmbient)
       noise.ambient = std::clamp(
@@ -385,6 +441,18 @@ GenotypeTerms termsWithLogs(double alt, double ref, double logAlt, double logRef
   for (double* x : {&one, &zero, &homAlt, &homRef}) *x = std::max(*x, floor);
   const double het = 0.5 * (one + zero);
   return {one - zero, homAlt - het, homRef - het};
+}
+
+// termsWithLogs' chances and logarithms for one read count's genotype
+// logarithms: the het's two chances over the larger, and the homozygous
+// sites' logarithms on that scale.
+struct ScaledLogs {
+  double alt, ref, logAlt, logRef;
+};
+ScaledLogs scaledLogs(const GenotypeLogs& logs) {
+  const double top = std::max(logs.hetAlt, logs.hetRef);
+  return {std::exp(logs.hetAlt - top), std::exp(logs.hetRef - top), logs.homAlt - top,
+          logs.homRef - top};
 }
 
 }  // namespace
@@ -526,7 +594,6 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
                                                         ph.ratePerBp[study.rowChrom[row]]));
       }
   });
-  std::vector<float> newEvidence(nObs, 0.0f);
   // Per observation of a single cell with a known path: which phase its
   // allele supports (1 or 2 for phase 1 or 0), else 0.
   std::vector<std::uint8_t> supports(nObs, 0);
@@ -547,9 +614,10 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
       seenShare[static_cast<std::size_t>(k)] += 1;
     }
   for (double& x : seenShare) x /= std::max<double>(1, static_cast<double>(nObs));
-  // Per observation of a single cell: the chance its path is on haplotype 1,
-  // and its evidence for a homozygous ALT and REF site over a het.
-  std::vector<float> pathOne(nObs, 0.5f);
+  // Per observation of a single cell: whether its path is on haplotype 1
+  // beyond doubt (surePath), and its evidence for a homozygous ALT and REF
+  // site over a het.
+  std::vector<std::int8_t> pathSure(nObs, 0);
   std::vector<float> homAltTerm(nObs, 0.0f), homRefTerm(nObs, 0.0f);
   std::vector<GenotypeTerms> genotypeSums;
   std::pair<double, double> homShares{0.05, 0.05};
@@ -568,10 +636,11 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
       TrackResult single, doublet;
       std::vector<double> scratch;
       std::vector<NoiseObservation> noiseObs;
+      NoiseReads noiseReads;
       // A cell's genotype logarithms for the read counts nearly every
       // observation has, filled as met.
       constexpr int kSmallReads = 8;
-      GenotypeLogs logsOf[kSmallReads * kSmallReads];
+      ScaledLogs logsOf[kSmallReads * kSmallReads];
       bool logsFilled[kSmallReads * kSmallReads];
       for (std::int64_t c = first; c < last; ++c) {
         CellFit fit;
@@ -588,6 +657,7 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
             if (end + 16 < cellEnd) {
               __builtin_prefetch(&ph.phase[study.obsRow[end + 16]]);
               __builtin_prefetch(&used[study.obsRow[end + 16]]);
+              __builtin_prefetch(&ph.poolAlt[study.obsRow[end + 16]]);
             }
             const std::int32_t row = study.obsRow[end];
             track.switches.push_back(end == begin ? 0.0 : switchAt[end]);
@@ -628,32 +698,32 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
                      static_cast<std::size_t>(study.rowChrom[study.obsRow[begin]])] != 0;
           for (std::int64_t i = begin; i < end; ++i) {
             const std::size_t j = static_cast<std::size_t>(i - begin);
+            // In place: the cell's evidence was read into its track above,
+            // and no other cell reads it in this pass.
             if (isDoublet)
-              newEvidence[i] = model.doubletModel ? static_cast<float>(doublet.evidence[j]) : 0.0f;
+              ph.evidence[i] = model.doubletModel ? static_cast<float>(doublet.evidence[j]) : 0.0f;
             else
-              newEvidence[i] = twoHomologs ? 0.0f : static_cast<float>(single.evidence[j]);
+              ph.evidence[i] = twoHomologs ? 0.0f : static_cast<float>(single.evidence[j]);
             const double one = single.haplotypeOneOthers[j];
-            pathOne[i] =
-                isDoublet || twoHomologs ? 0.5f : static_cast<float>(single.haplotypeOne[j]);
+            pathSure[i] = surePath(
+                isDoublet || twoHomologs ? 0.5f : static_cast<float>(single.haplotypeOne[j]));
             // Doublets too, as if single: their reads of one allele at a
             // homozygous site fit both their gametes.
             if (pass >= 2) {
               const int a = study.obsAlt[i], r = study.obsRef[i];
-              GenotypeLogs logs;
+              ScaledLogs logs;
               if (a < kSmallReads && r < kSmallReads) {
                 const int k = a * kSmallReads + r;
                 if (!logsFilled[k]) {
-                  logsOf[k] = genotypeLogs(a, r, noise.readError, noise.ambient);
+                  logsOf[k] = scaledLogs(genotypeLogs(a, r, noise.readError, noise.ambient));
                   logsFilled[k] = true;
                 }
                 logs = logsOf[k];
               } else {
-                logs = genotypeLogs(a, r, noise.readError, noise.ambient);
+                logs = scaledLogs(genotypeLogs(a, r, noise.readError, noise.ambient));
               }
-              const double top = std::max(logs.hetAlt, logs.hetRef);
               const GenotypeTerms terms =
-                  termsWithLogs(std::exp(logs.hetAlt - top), std::exp(logs.hetRef - top),
-                                logs.homAlt - top, logs.homRef - top, one);
+                  termsWithLogs(logs.alt, logs.ref, logs.logAlt, logs.logRef, one);
               homAltTerm[i] = static_cast<float>(terms.homAlt);
               homRefTerm[i] = static_cast<float>(terms.homRef);
               // The gamete's allele where its path and the SNP's phase, or
@@ -690,7 +760,7 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
         newNoise[c] = isDoublet || noiseObs.empty()
                           ? noisePrior
                           : learnCellNoise(noiseObs, noisePrior, model.learnReadError,
-                                           model.learnAmbient, noiseCounts[c]);
+                                           model.learnAmbient, noiseCounts[c], noiseReads);
       }
     });
     // The noise learned in this pass serves the next one and the paths;
@@ -724,15 +794,14 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
     std::fill(forZero.begin(), forZero.end(), 0);
     forObservationsBySnp(study, model.threads, [&](std::int64_t, std::int64_t i) {
       const std::int32_t row = study.obsRow[i];
-      ph.phase[row] += newEvidence[i];
+      ph.phase[row] += ph.evidence[i];
       forOne[row] += supports[i] == 1;
       forZero[row] += supports[i] == 2;
     });
-    ph.evidence.swap(newEvidence);
     if (known)
       for (std::int64_t r = 0; r < study.nRows; ++r)
         trusted[r] = given(r) * ph.phase[r] > -kContradictedPhase;
-    if (!known && pass < lastPass && mendSwitches(study, pathOne, ph, model.threads) > 0)
+    if (!known && pass < lastPass && mendSwitches(study, pathSure, ph, model.threads) > 0)
       lastPass = std::min(std::max(lastPass, pass + 3), model.passes + kExtraPasses);
     if (pass < 2) continue;
     // The donor's genotype at each SNP from the placed cells' reads, with
