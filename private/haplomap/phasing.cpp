@@ -631,7 +631,10 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
   int lastPass = model.passes;
   for (int pass = 1; pass <= lastPass; ++pass) {
     note("pass " + std::to_string(pass));
-    forSlices(nCells, model.threads, [&](std::int64_t first, std::int64_t last, int) {
+    // Cells in small chunks, as the threads come free: their reads differ
+    // a lot.
+    constexpr std::int64_t kCellChunk = 8;
+    forChunks(nCells, kCellChunk, model.threads, [&](std::int64_t first, std::int64_t last) {
       Track track, judged;
       TrackResult single, doublet;
       std::vector<double> scratch;
