@@ -116,42 +116,59 @@ std::int64_t mendSwitches(const Study& study, const std::vector<std::int8_t>& pa
     const std::int64_t n = static_cast<std::int64_t>(study.chromRows[k].size());
     if (n < 2) continue;
     // Per boundary b (between ranks b and b + 1): cells known across it, and
-    // of them the cells that switch across it.
-    // Counted per slice of cells, then added up: integers, so in any order.
-    const std::int64_t slices =
-        std::max<std::int64_t>(1, std::min<std::int64_t>(threads, study.nCells));
-    std::vector<std::vector<std::int32_t>> acrossBy(slices), switchingBy(slices);
-    forSlices(study.nCells, threads, [&](std::int64_t from, std::int64_t to, int slice) {
-      std::vector<std::int32_t>& across = acrossBy[slice];
-      std::vector<std::int32_t>& switching = switchingBy[slice];
-      across.assign(n + 1, 0);
-      switching.assign(n + 1, 0);
-      for (std::int64_t c = from; c < to; ++c) {
+    // of them the cells that switch across it, as differences (a pair of
+    // known observations at ranks a < b adds one at a and takes one at b).
+    // Each thread counts the observations of a stretch of ranks, in blocks
+    // whose counts stay in cache; a pair that starts before the stretch
+    // adds its one at a afterwards: integers, so in any order.
+    std::vector<std::int32_t> across(n + 1, 0), switching(n + 1, 0);
+    const auto rankOf = [&](std::int64_t i) { return study.rowRank[study.obsRow[i]]; };
+    const std::int64_t slices = std::max<std::int64_t>(1, std::min<std::int64_t>(threads, n));
+    std::vector<std::vector<std::pair<std::int32_t, bool>>> startsBefore(slices);
+    forSlices(n, threads, [&](std::int64_t rankFrom, std::int64_t rankTo, int slice) {
+      // Per cell: its next observation, the end of its run on the
+      // chromosome, and its last known observation before the next (-1:
+      // none).
+      std::vector<std::int64_t> next(study.nCells), end(study.nCells), previous(study.nCells);
+      for (std::int64_t c = 0; c < study.nCells; ++c) {
         const auto [first, last] = cellChromRange(study, c, static_cast<std::int32_t>(k));
-        std::int64_t previous = -1;
-        for (std::int64_t i = first; i < last; ++i) {
-          const std::int8_t sure = pathSure[i];
-          if (sure == 0) continue;
-          if (previous >= 0) {
-            const std::int32_t a = study.rowRank[study.obsRow[previous]];
-            const std::int32_t b = study.rowRank[study.obsRow[i]];
-            ++across[a];
-            --across[b];
-            if (sure != pathSure[previous]) {
-              ++switching[a];
-              --switching[b];
+        next[c] = firstFromRank(study, first, last, rankFrom);
+        end[c] = last;
+        std::int64_t i = next[c] - 1;
+        while (i >= first && pathSure[i] == 0) --i;
+        previous[c] = i >= first ? i : -1;
+      }
+      constexpr std::int64_t kBlock = std::int64_t{1} << 14;
+      for (std::int64_t blockFrom = rankFrom; blockFrom < rankTo; blockFrom += kBlock) {
+        const std::int64_t blockTo = std::min(rankTo, blockFrom + kBlock);
+        for (std::int64_t c = 0; c < study.nCells; ++c) {
+          std::int64_t i = next[c], before = previous[c];
+          for (; i < end[c] && rankOf(i) < blockTo; ++i) {
+            const std::int8_t sure = pathSure[i];
+            if (sure == 0) continue;
+            if (before >= 0) {
+              const std::int32_t a = rankOf(before), b = rankOf(i);
+              const bool switches = sure != pathSure[before];
+              if (a >= rankFrom) {
+                ++across[a];
+                switching[a] += switches;
+              } else {
+                startsBefore[slice].push_back({a, switches});
+              }
+              --across[b];
+              switching[b] -= switches;
             }
+            before = i;
           }
-          previous = i;
+          next[c] = i;
+          previous[c] = before;
         }
       }
     });
-    std::vector<std::int32_t>& across = acrossBy[0];
-    std::vector<std::int32_t>& switching = switchingBy[0];
-    for (std::size_t t = 1; t < acrossBy.size(); ++t)
-      for (std::int64_t b = 0; b <= n; ++b) {
-        across[b] += acrossBy[t][b];
-        switching[b] += switchingBy[t][b];
+    for (const auto& pairs : startsBefore)
+      for (const auto& [a, switches] : pairs) {
+        ++across[a];
+        switching[a] += switches;
       }
     std::vector<std::int32_t> turns;
     std::int32_t known = 0, switched = 0;
