@@ -602,7 +602,7 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
   // Each observation's switch chance from the cell's observation before on
   // the same chromosome; -1 where a chromosome starts.
   std::vector<float> switchAt(nObs, -1.0f);
-  forSlices(nCells, model.threads, [&](std::int64_t from, std::int64_t to, int) {
+  forChunks(nCells, 8, model.threads, [&](std::int64_t from, std::int64_t to) {
     for (std::int64_t c = from; c < to; ++c)
       for (std::int64_t i = study.cellStart[c] + 1; i < study.cellStart[c + 1]; ++i) {
         const std::int32_t row = study.obsRow[i], before = study.obsRow[i - 1];
@@ -624,12 +624,17 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
   // all cells' SNPs seen.
   std::vector<std::int32_t> chromSeenAll(static_cast<std::size_t>(nCells) * nChroms, 0);
   std::vector<double> seenShare(nChroms, 0.0);
+  forSlices(nCells, model.threads, [&](std::int64_t from, std::int64_t to, int) {
+    for (std::int64_t c = from; c < to; ++c)
+      for (std::int64_t i = study.cellStart[c]; i < study.cellStart[c + 1]; ++i) {
+        const std::int32_t k = study.rowChrom[study.obsRow[i]];
+        ++chromSeenAll[static_cast<std::size_t>(c) * nChroms + static_cast<std::size_t>(k)];
+      }
+  });
+  // Whole numbers, so the sums are exact in any order.
   for (std::int64_t c = 0; c < nCells; ++c)
-    for (std::int64_t i = study.cellStart[c]; i < study.cellStart[c + 1]; ++i) {
-      const std::int32_t k = study.rowChrom[study.obsRow[i]];
-      ++chromSeenAll[static_cast<std::size_t>(c) * nChroms + static_cast<std::size_t>(k)];
-      seenShare[static_cast<std::size_t>(k)] += 1;
-    }
+    for (std::size_t k = 0; k < nChroms; ++k)
+      seenShare[k] += chromSeenAll[static_cast<std::size_t>(c) * nChroms + k];
   for (double& x : seenShare) x /= std::max<double>(1, static_cast<double>(nObs));
   // Per observation of a single cell: whether its path is on haplotype 1
   // beyond doubt (surePath), and its evidence for a homozygous ALT and REF
