@@ -8,6 +8,7 @@
 #include "bysnp.hpp"
 #include "hmm.hpp"
 #include "threads.hpp"
+#include "utils/hugepages.hpp"
 #include "windows.hpp"
 
 namespace haplomap {
@@ -218,29 +219,40 @@ std::int64_t mendSwitches(const Study& study, const std::vector<std::int8_t>& pa
 
 // The shares of homozygous ALT and REF SNPs among the seen ones, by
 // expectation-maximisation over the rows' genotype evidence (`sums`, seen
-// rows only), from `shares` (the last pass's) until they settle.
+// rows only), from `shares` (the last pass's) until they settle; each
+// row's chances on `threads` threads, added up in row order.
 std::pair<double, double> learnHomShares(const std::vector<GenotypeTerms>& sums,
-                                         std::pair<double, double> shares) {
+                                         std::pair<double, double> shares, int threads) {
   auto [altShare, refShare] = shares;
   if (sums.empty()) return shares;
+  const auto rows = static_cast<std::int64_t>(sums.size());
   // Per row the het's log-likelihood of unknown phase over the mean, which
   // the shares do not change.
   std::vector<double> het(sums.size());
-  for (std::size_t i = 0; i < sums.size(); ++i) {
-    const double half = 0.5 * std::fabs(sums[i].phase);
-    het[i] = half + std::log1p(std::exp(-2 * half)) - std::log(2.0);
-  }
+  forSlices(rows, threads, [&](std::int64_t from, std::int64_t to, int) {
+    for (std::int64_t i = from; i < to; ++i) {
+      const double half = 0.5 * std::fabs(sums[i].phase);
+      het[i] = half + std::log1p(std::exp(-2 * half)) - std::log(2.0);
+    }
+  });
+  std::vector<double> altOf(sums.size()), refOf(sums.size());
   constexpr int kMaxRounds = 50;
   for (int round = 0; round < kMaxRounds; ++round) {
     const double logHet = std::log(1 - altShare - refShare);
     const double logAlt = std::log(altShare), logRef = std::log(refShare);
+    forSlices(rows, threads, [&](std::int64_t from, std::int64_t to, int) {
+      for (std::int64_t i = from; i < to; ++i) {
+        const double h = logHet + het[i], a = logAlt + sums[i].homAlt, r = logRef + sums[i].homRef;
+        const double top = std::max({h, a, r});
+        const double eh = std::exp(h - top), ea = std::exp(a - top), er = std::exp(r - top);
+        altOf[i] = ea / (eh + ea + er);
+        refOf[i] = er / (eh + ea + er);
+      }
+    });
     double alt = 0.0, ref = 0.0;
-    for (std::size_t i = 0; i < sums.size(); ++i) {
-      const double h = logHet + het[i], a = logAlt + sums[i].homAlt, r = logRef + sums[i].homRef;
-      const double top = std::max({h, a, r});
-      const double eh = std::exp(h - top), ea = std::exp(a - top), er = std::exp(r - top);
-      alt += ea / (eh + ea + er);
-      ref += er / (eh + ea + er);
+    for (std::int64_t i = 0; i < rows; ++i) {
+      alt += altOf[i];
+      ref += refOf[i];
     }
     const double n = static_cast<double>(sums.size());
     // Never quite none, so that a panel of hets can still show a hom site.
@@ -513,14 +525,15 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
   }
 
   note("starting phase");
-  std::vector<std::int8_t> signs(nObs, 0);
+  std::vector<std::int8_t> signs;
+  suite::assignLarge(signs, nObs, std::int8_t{0});
   // One chromosome at a time: its windows share the threads. A given phase
   // needs no start.
   const bool known = model.knownPhase;
   if (!known)
     for (std::size_t k = 0; k < nChroms; ++k)
       startingSigns(study, static_cast<std::int32_t>(k), model, signs);
-  ph.evidence.assign(nObs, 0.0f);
+  suite::assignLarge(ph.evidence, nObs, 0.0f);
   const EvidenceTable evidence(model.readError);
   forSlices(nObs, model.threads, [&](std::int64_t from, std::int64_t to, int) {
     for (std::int64_t i = from; i < to; ++i) {
@@ -554,7 +567,7 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
   std::vector<CellNoise> newNoise(nCells);
   std::vector<std::array<double, 4>> noiseCounts(nCells);
 
-  ph.phase.assign(study.nRows, 0.0);
+  suite::assignLarge(ph.phase, study.nRows, 0.0);
   forObservationsBySnp(study, model.threads, [&](std::int64_t, std::int64_t i) {
     ph.phase[study.obsRow[i]] += ph.evidence[i];
   });
@@ -601,7 +614,8 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
 
   // Each observation's switch chance from the cell's observation before on
   // the same chromosome; -1 where a chromosome starts.
-  std::vector<float> switchAt(nObs, -1.0f);
+  std::vector<float> switchAt;
+  suite::assignLarge(switchAt, nObs, -1.0f);
   forChunks(nCells, 8, model.threads, [&](std::int64_t from, std::int64_t to) {
     for (std::int64_t c = from; c < to; ++c)
       for (std::int64_t i = study.cellStart[c] + 1; i < study.cellStart[c + 1]; ++i) {
@@ -613,7 +627,8 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
   });
   // Per observation of a single cell with a known path: which phase its
   // allele supports (1 or 2 for phase 1 or 0), else 0.
-  std::vector<std::uint8_t> supports(nObs, 0);
+  std::vector<std::uint8_t> supports;
+  suite::assignLarge(supports, nObs, std::uint8_t{0});
   std::vector<CellFit> fits(nCells);
   // Per cell and chromosome: the gain of two gametes over one there, and
   // whether the cell gained the chromosome with both homologs (its reads
@@ -639,8 +654,11 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
   // Per observation of a single cell: whether its path is on haplotype 1
   // beyond doubt (surePath), and its evidence for a homozygous ALT and REF
   // site over a het.
-  std::vector<std::int8_t> pathSure(nObs, 0);
-  std::vector<float> homAltTerm(nObs, 0.0f), homRefTerm(nObs, 0.0f);
+  std::vector<std::int8_t> pathSure;
+  suite::assignLarge(pathSure, nObs, std::int8_t{0});
+  std::vector<float> homAltTerm, homRefTerm;
+  suite::assignLarge(homAltTerm, nObs, 0.0f);
+  suite::assignLarge(homRefTerm, nObs, 0.0f);
   std::vector<GenotypeTerms> genotypeSums;
   std::pair<double, double> homShares{0.05, 0.05};
   std::vector<std::uint8_t> singleSeen(study.nRows, 0);
@@ -847,16 +865,19 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
       genotypeSums[r].phase = ph.phase[r];
       if (singleSeen[r]) seenSums.push_back(genotypeSums[r]);
     }
-    homShares = learnHomShares(seenSums, homShares);
+    homShares = learnHomShares(seenSums, homShares, model.threads);
     const auto [altShare, refShare] = homShares;
     ph.nonHetShare = altShare + refShare;
-    for (std::int64_t r = 0; r < study.nRows; ++r) {
-      const auto [a, h] = homChances(genotypeSums[r], altShare, refShare);
-      ph.homChance[r] = singleSeen[r] ? static_cast<float>(a + h) : 0.0f;
-      used[r] =
-          (!known || given(r) != 0) && ph.homChance[r] < 0.5f &&
-          (pass < 3 || !contradicted(std::min(forOne[r], forZero[r]), forOne[r] + forZero[r]));
-    }
+    const double homAltShare = altShare, homRefShare = refShare;
+    forSlices(study.nRows, model.threads, [&](std::int64_t from, std::int64_t to, int) {
+      for (std::int64_t r = from; r < to; ++r) {
+        const auto [a, h] = homChances(genotypeSums[r], homAltShare, homRefShare);
+        ph.homChance[r] = singleSeen[r] ? static_cast<float>(a + h) : 0.0f;
+        used[r] =
+            (!known || given(r) != 0) && ph.homChance[r] < 0.5f &&
+            (pass < 3 || !contradicted(std::min(forOne[r], forZero[r]), forOne[r] + forZero[r]));
+      }
+    });
     if (pass < 3) continue;
     for (std::int64_t c = 0; c < nCells; ++c) {
       if (clearReads[c] < model.minSnps) {
