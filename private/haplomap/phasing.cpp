@@ -612,19 +612,6 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
   const double depthAlone =
       model.doubletDepth > 0 ? std::max(std::log(model.doubletDepth), 4 * depthSpread) : 0.0;
 
-  // Each observation's switch chance from the cell's observation before on
-  // the same chromosome; -1 where a chromosome starts.
-  std::vector<float> switchAt;
-  suite::assignLarge(switchAt, nObs, -1.0f);
-  forChunks(nCells, 8, model.threads, [&](std::int64_t from, std::int64_t to) {
-    for (std::int64_t c = from; c < to; ++c)
-      for (std::int64_t i = study.cellStart[c] + 1; i < study.cellStart[c + 1]; ++i) {
-        const std::int32_t row = study.obsRow[i], before = study.obsRow[i - 1];
-        if (study.rowChrom[row] == study.rowChrom[before])
-          switchAt[i] = static_cast<float>(switchChance(study.rowPos[row] - study.rowPos[before],
-                                                        ph.ratePerBp[study.rowChrom[row]]));
-      }
-  });
   // Per observation of a single cell with a known path: which phase its
   // allele supports (1 or 2 for phase 1 or 0), else 0.
   std::vector<std::uint8_t> supports;
@@ -695,15 +682,29 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
           std::int64_t end = begin;
           track.clear();
           const std::int64_t cellEnd = study.cellStart[c + 1];
-          for (; end < cellEnd && (end == begin || switchAt[end] >= 0); ++end) {
+          for (; end < cellEnd; ++end) {
             // A cell's SNPs lie far apart in the phase: ask for them early.
             if (end + 16 < cellEnd) {
-              __builtin_prefetch(&ph.phase[study.obsRow[end + 16]]);
-              __builtin_prefetch(&used[study.obsRow[end + 16]]);
-              __builtin_prefetch(&ph.poolAlt[study.obsRow[end + 16]]);
+              const std::int32_t ahead = study.obsRow[end + 16];
+              __builtin_prefetch(&ph.phase[ahead]);
+              __builtin_prefetch(&used[ahead]);
+              __builtin_prefetch(&ph.poolAlt[ahead]);
+              __builtin_prefetch(&study.rowPos[ahead]);
+              __builtin_prefetch(&study.rowChrom[ahead]);
             }
             const std::int32_t row = study.obsRow[end];
-            track.switches.push_back(end == begin ? 0.0 : switchAt[end]);
+            // The switch chance from the cell's observation before, in
+            // float, worked out here rather than kept (4 bytes an
+            // observation); a new chromosome ends the track.
+            double switches = 0.0;
+            if (end > begin) {
+              const std::int32_t before = study.obsRow[end - 1];
+              const std::int32_t chrom = study.rowChrom[row];
+              if (chrom != study.rowChrom[before]) break;
+              switches = static_cast<float>(
+                  switchChance(study.rowPos[row] - study.rowPos[before], ph.ratePerBp[chrom]));
+            }
+            track.switches.push_back(switches);
             track.phaseOne.push_back(!used[row]     ? 0.5
                                      : !known       ? logistic(ph.phase[row] - ph.evidence[end])
                                      : trusted[row] ? (given(row) > 0 ? kGivenOne : 1 - kGivenOne)
