@@ -149,7 +149,7 @@ std::vector<CellPath> cellPaths(const Study& study, const Phasing& phasing,
     chances->one.assign(study.observations(), 0.5f);
   }
   std::vector<CellPath> paths(study.nCells);
-  forSlices(study.nCells, model.threads, [&](std::int64_t first, std::int64_t last, int) {
+  forChunks(study.nCells, 8, model.threads, [&](std::int64_t first, std::int64_t last) {
     Track track;
     TrackResult result;
     std::vector<double> scratch;

@@ -8,6 +8,7 @@
 #include "bysnp.hpp"
 #include "hmm.hpp"
 #include "threads.hpp"
+#include "utils/hugepages.hpp"
 #include "windows.hpp"
 
 namespace haplomap {
@@ -99,15 +100,23 @@ bool contradicted(std::int32_t against, std::int32_t seen) {
   return against >= 3 && against >= 0.3 * seen;
 }
 
+// Where a cell's path is on haplotype 1 with chance `one`: 1 when beyond
+// doubt (0.9) on haplotype 1, -1 when on haplotype 0, 0 when unsure.
+std::int8_t surePath(float one) {
+  constexpr double kSure = 0.9;
+  if (one >= kSure) return 1;
+  return one < kSure && one > 1 - kSure ? 0 : -1;
+}
+
 // A switch error in the phase makes nearly every cell whose path is known
 // on both sides switch at the same place, where true crossovers are spread
 // thin. Where most such cells switch, the phase of every SNP beyond the
 // place is turned over (the evidence with it), which removes the switches.
-// Returns the number of places turned.
-std::int64_t mendSwitches(const Study& study, const std::vector<float>& pathOne, Phasing& ph,
+// Returns the number of places turned. `pathSure` holds surePath of each
+// observation's chance of haplotype 1.
+std::int64_t mendSwitches(const Study& study, const std::vector<std::int8_t>& pathSure, Phasing& ph,
                           int threads) {
   std::int64_t mended = 0;
-  constexpr double kSure = 0.9;
   // Fewer cells switching together are as likely a chance meeting of
   // crossovers near a chromosome's end, where few cells are known.
   constexpr std::int32_t kFewestSwitching = 5;
@@ -115,42 +124,59 @@ std::int64_t mendSwitches(const Study& study, const std::vector<float>& pathOne,
     const std::int64_t n = static_cast<std::int64_t>(study.chromRows[k].size());
     if (n < 2) continue;
     // Per boundary b (between ranks b and b + 1): cells known across it, and
-    // of them the cells that switch across it.
-    // Counted per slice of cells, then added up: integers, so in any order.
-    const std::int64_t slices =
-        std::max<std::int64_t>(1, std::min<std::int64_t>(threads, study.nCells));
-    std::vector<std::vector<std::int32_t>> acrossBy(slices), switchingBy(slices);
-    forSlices(study.nCells, threads, [&](std::int64_t from, std::int64_t to, int slice) {
-      std::vector<std::int32_t>& across = acrossBy[slice];
-      std::vector<std::int32_t>& switching = switchingBy[slice];
-      across.assign(n + 1, 0);
-      switching.assign(n + 1, 0);
-      for (std::int64_t c = from; c < to; ++c) {
+    // of them the cells that switch across it, as differences (a pair of
+    // known observations at ranks a < b adds one at a and takes one at b).
+    // Each thread counts the observations of a stretch of ranks, in blocks
+    // whose counts stay in cache; a pair that starts before the stretch
+    // adds its one at a afterwards: integers, so in any order.
+    std::vector<std::int32_t> across(n + 1, 0), switching(n + 1, 0);
+    const auto rankOf = [&](std::int64_t i) { return study.rowRank[study.obsRow[i]]; };
+    const std::int64_t slices = std::max<std::int64_t>(1, std::min<std::int64_t>(threads, n));
+    std::vector<std::vector<std::pair<std::int32_t, bool>>> startsBefore(slices);
+    forSlices(n, threads, [&](std::int64_t rankFrom, std::int64_t rankTo, int slice) {
+      // Per cell: its next observation, the end of its run on the
+      // chromosome, and its last known observation before the next (-1:
+      // none).
+      std::vector<std::int64_t> next(study.nCells), end(study.nCells), previous(study.nCells);
+      for (std::int64_t c = 0; c < study.nCells; ++c) {
         const auto [first, last] = cellChromRange(study, c, static_cast<std::int32_t>(k));
-        std::int64_t previous = -1;
-        for (std::int64_t i = first; i < last; ++i) {
-          const float one = pathOne[i];
-          if (one < kSure && one > 1 - kSure) continue;
-          if (previous >= 0) {
-            const std::int32_t a = study.rowRank[study.obsRow[previous]];
-            const std::int32_t b = study.rowRank[study.obsRow[i]];
-            ++across[a];
-            --across[b];
-            if ((one >= kSure) != (pathOne[previous] >= kSure)) {
-              ++switching[a];
-              --switching[b];
+        next[c] = firstFromRank(study, first, last, rankFrom);
+        end[c] = last;
+        std::int64_t i = next[c] - 1;
+        while (i >= first && pathSure[i] == 0) --i;
+        previous[c] = i >= first ? i : -1;
+      }
+      constexpr std::int64_t kBlock = std::int64_t{1} << 14;
+      for (std::int64_t blockFrom = rankFrom; blockFrom < rankTo; blockFrom += kBlock) {
+        const std::int64_t blockTo = std::min(rankTo, blockFrom + kBlock);
+        for (std::int64_t c = 0; c < study.nCells; ++c) {
+          std::int64_t i = next[c], before = previous[c];
+          for (; i < end[c] && rankOf(i) < blockTo; ++i) {
+            const std::int8_t sure = pathSure[i];
+            if (sure == 0) continue;
+            if (before >= 0) {
+              const std::int32_t a = rankOf(before), b = rankOf(i);
+              const bool switches = sure != pathSure[before];
+              if (a >= rankFrom) {
+                ++across[a];
+                switching[a] += switches;
+              } else {
+                startsBefore[slice].push_back({a, switches});
+              }
+              --across[b];
+              switching[b] -= switches;
             }
+            before = i;
           }
-          previous = i;
+          next[c] = i;
+          previous[c] = before;
         }
       }
     });
-    std::vector<std::int32_t>& across = acrossBy[0];
-    std::vector<std::int32_t>& switching = switchingBy[0];
-    for (std::size_t t = 1; t < acrossBy.size(); ++t)
-      for (std::int64_t b = 0; b <= n; ++b) {
-        across[b] += acrossBy[t][b];
-        switching[b] += switchingBy[t][b];
+    for (const auto& pairs : startsBefore)
+      for (const auto& [a, switches] : pairs) {
+        ++across[a];
+        switching[a] += switches;
       }
     std::vector<std::int32_t> turns;
     std::int32_t known = 0, switched = 0;
@@ -211,29 +237,40 @@ std::int64_t turnedPhases(const std::vector<double>& before, const std::vector<d
 
 // The shares of homozygous ALT and REF SNPs among the seen ones, by
 // expectation-maximisation over the rows' genotype evidence (`sums`, seen
-// rows only), from `shares` (the last pass's) until they settle.
+// rows only), from `shares` (the last pass's) until they settle; each
+// row's chances on `threads` threads, added up in row order.
 std::pair<double, double> learnHomShares(const std::vector<GenotypeTerms>& sums,
-                                         std::pair<double, double> shares) {
+                                         std::pair<double, double> shares, int threads) {
   auto [altShare, refShare] = shares;
   if (sums.empty()) return shares;
+  const auto rows = static_cast<std::int64_t>(sums.size());
   // Per row the het's log-likelihood of unknown phase over the mean, which
   // the shares do not change.
   std::vector<double> het(sums.size());
-  for (std::size_t i = 0; i < sums.size(); ++i) {
-    const double half = 0.5 * std::fabs(sums[i].phase);
-    het[i] = half + std::log1p(std::exp(-2 * half)) - std::log(2.0);
-  }
+  forSlices(rows, threads, [&](std::int64_t from, std::int64_t to, int) {
+    for (std::int64_t i = from; i < to; ++i) {
+      const double half = 0.5 * std::fabs(sums[i].phase);
+      het[i] = half + std::log1p(std::exp(-2 * half)) - std::log(2.0);
+    }
+  });
+  std::vector<double> altOf(sums.size()), refOf(sums.size());
   constexpr int kMaxRounds = 50;
   for (int round = 0; round < kMaxRounds; ++round) {
     const double logHet = std::log(1 - altShare - refShare);
     const double logAlt = std::log(altShare), logRef = std::log(refShare);
+    forSlices(rows, threads, [&](std::int64_t from, std::int64_t to, int) {
+      for (std::int64_t i = from; i < to; ++i) {
+        const double h = logHet + het[i], a = logAlt + sums[i].homAlt, r = logRef + sums[i].homRef;
+        const double top = std::max({h, a, r});
+        const double eh = std::exp(h - top), ea = std::exp(a - top), er = std::exp(r - top);
+        altOf[i] = ea / (eh + ea + er);
+        refOf[i] = er / (eh + ea + er);
+      }
+    });
     double alt = 0.0, ref = 0.0;
-    for (std::size_t i = 0; i < sums.size(); ++i) {
-      const double h = logHet + het[i], a = logAlt + sums[i].homAlt, r = logRef + sums[i].homRef;
-      const double top = std::max({h, a, r});
-      const double eh = std::exp(h - top), ea = std::exp(a - top), er = std::exp(r - top);
-      alt += ea / (eh + ea + er);
-      ref += er / (eh + ea + er);
+    for (std::int64_t i = 0; i < rows; ++i) {
+      alt += altOf[i];
+      ref += refOf[i];
     }
     const double n = static_cast<double>(sums.size());
     // Never quite none, so that a panel of hets can still show a hom site.
@@ -264,34 +301,85 @@ constexpr double kNoisePriorReads = 100.0;
 // study's noise.
 constexpr double kStudyPriorReads = 2000.0;
 
+// The reads of one allele of a NoiseObservation as every round of
+// learnCellNoise takes them: their count, the chances that the pool and the
+// gamete show that allele, and whether the SNP is a het.
+struct NoiseReads {
+  std::vector<double> reads, poolShows, gameteShows;
+  std::vector<std::uint8_t> het;
+  void clear() {
+    het.clear();
+    reads.clear();
+    poolShows.clear();
+    gameteShows.clear();
+  }
+};
+
+constexpr std::size_t kNoiseBlock = 64;
+
+// For `size` (at most kNoiseBlock) reads of one allele at ambient `a` and
+// read error `e`: the chance of one read of the allele, and the expected reads
+// from the pool, from the gamete, and of them misread. Also built for AVX,
+// taken where the processor has it: the same IEEE operations (no fused
+// ones), so the same bits, four at a time.
+__attribute__((target_clones("avx", "default"))) void noiseShares(
+    double a, double e, std::size_t size, const double* __restrict n,
+    const double* __restrict poolShows, const double* __restrict shows, double* __restrict sums,
+    double* __restrict fromPools, double* __restrict fromGametes, double* __restrict misreads) {
+  const double rightShare = (1 - a) * (1 - e), wrongShare = (1 - a) * e;
+  for (std::size_t j = 0; j < size; ++j) {
+    const double fromPool = a * poolShows[j];
+    const double right = rightShare * shows[j], misread = wrongShare * (1 - shows[j]);
+    const double sum = fromPool + right + misread;
+    sums[j] = sum;
+    fromPools[j] = n[j] * fromPool / sum;
+    fromGametes[j] = n[j] * (right + misread) / sum;
+    misreads[j] = n[j] * misread / sum;
+  }
+}
+
 // A cell's noise by expectation-maximisation over its reads, each from the
 // pool, its gamete read right, or its gamete read wrong, drawn towards
 // `prior` by kNoisePriorReads, the ambient share from the reads at hets
 // only; `counts` receives the reads' expected sources (reads at hets, of
-// them from the pool; reads from the gamete, of them wrong).
+// them from the pool; reads from the gamete, of them wrong). `alleles` is
+// scratch that the calls reuse.
 CellNoise learnCellNoise(const std::vector<NoiseObservation>& obs, CellNoise prior, bool learnError,
-                         bool learnAmbient, std::array<double, 4>& counts) {
+                         bool learnAmbient, std::array<double, 4>& counts, NoiseReads& alleles) {
+  alleles.clear();
+  for (const NoiseObservation& o : obs)
+    for (int allele = 0; allele < 2; ++allele) {
+      const double n = allele ? o.alt : o.ref;
+      if (n == 0) continue;
+      alleles.reads.push_back(n);
+      alleles.poolShows.push_back(allele ? o.poolAlt : 1 - o.poolAlt);
+      alleles.gameteShows.push_back(allele ? o.carriesAlt : 1 - o.carriesAlt);
+      alleles.het.push_back(o.het);
+    }
+  const std::size_t m = alleles.reads.size();
   CellNoise noise = prior;
   constexpr int kRounds = 12;
+  // Each block's shares are worked out side by side, then added up in
+  // order, so that the sums are those of one read after another.
+  double sums[kNoiseBlock], fromPools[kNoiseBlock], fromGametes[kNoiseBlock], misreads[kNoiseBlock];
   for (int round = 0; round < kRounds; ++round) {
     double hetReads = 0, pool = 0, gamete = 0, wrong = 0;
     const double a = noise.ambient, e = noise.readError;
-    for (const NoiseObservation& o : obs)
-      for (int allele = 0; allele < 2; ++allele) {
-        const double n = allele ? o.alt : o.ref;
-        if (n == 0) continue;
-        const double fromPool = a * (allele ? o.poolAlt : 1 - o.poolAlt);
-        const double shows = allele ? o.carriesAlt : 1 - o.carriesAlt;
-        const double right = (1 - a) * (1 - e) * shows, misread = (1 - a) * e * (1 - shows);
-        const double sum = fromPool + right + misread;
-        if (sum <= 0) continue;
-        if (o.het) {
-          hetReads += n;
-          pool += n * fromPool / sum;
+    for (std::size_t from = 0; from < m; from += kNoiseBlock) {
+      const std::size_t size = std::min(kNoiseBlock, m - from);
+      const double* const n = alleles.reads.data() + from;
+      noiseShares(a, e, size, n, alleles.poolShows.data() + from, alleles.gameteShows.data() + from,
+                  sums, fromPools, fromGametes, misreads);
+      for (std::size_t j = 0; j < size; ++j) {
+        if (sums[j] <= 0) continue;
+        if (alleles.het[from + j]) {
+          hetReads += n[j];
+          pool += fromPools[j];
         }
-        gamete += n * (right + misread) / sum;
-        wrong += n * misread / sum;
+        gamete += fromGametes[j];
+        wrong += misreads[j];
       }
+    }
     counts = {hetReads, pool, gamete, wrong};
     if (learnAmbient)
       noise.ambient = std::clamp(
@@ -410,6 +498,18 @@ GenotypeTerms termsWithLogs(double alt, double ref, double logAlt, double logRef
   return {one - zero, homAlt - het, homRef - het};
 }
 
+// termsWithLogs' chances and logarithms for one read count's genotype
+// logarithms: the het's two chances over the larger, and the homozygous
+// sites' logarithms on that scale.
+struct ScaledLogs {
+  double alt, ref, logAlt, logRef;
+};
+ScaledLogs scaledLogs(const GenotypeLogs& logs) {
+  const double top = std::max(logs.hetAlt, logs.hetRef);
+  return {std::exp(logs.hetAlt - top), std::exp(logs.hetRef - top), logs.homAlt - top,
+          logs.homRef - top};
+}
+
 }  // namespace
 
 GenotypeTerms genotypeTerms(double alt, double ref, double pathOne) {
@@ -451,14 +551,15 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
   }
 
   note("starting phase");
-  std::vector<std::int8_t> signs(nObs, 0);
+  std::vector<std::int8_t> signs;
+  suite::assignLarge(signs, nObs, std::int8_t{0});
   // One chromosome at a time: its windows share the threads. A given phase
   // needs no start.
   const bool known = model.knownPhase;
   if (!known)
     for (std::size_t k = 0; k < nChroms; ++k)
       startingSigns(study, static_cast<std::int32_t>(k), model, signs);
-  ph.evidence.assign(nObs, 0.0f);
+  suite::assignLarge(ph.evidence, nObs, 0.0f);
   const EvidenceTable evidence(model.readError);
   forSlices(nObs, model.threads, [&](std::int64_t from, std::int64_t to, int) {
     for (std::int64_t i = from; i < to; ++i) {
@@ -492,7 +593,7 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
   std::vector<CellNoise> newNoise(nCells);
   std::vector<std::array<double, 4>> noiseCounts(nCells);
 
-  ph.phase.assign(study.nRows, 0.0);
+  suite::assignLarge(ph.phase, study.nRows, 0.0);
   forObservationsBySnp(study, model.threads, [&](std::int64_t, std::int64_t i) {
     ph.phase[study.obsRow[i]] += ph.evidence[i];
   });
@@ -537,22 +638,10 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
   const double depthAlone =
       model.doubletDepth > 0 ? std::max(std::log(model.doubletDepth), 4 * depthSpread) : 0.0;
 
-  // Each observation's switch chance from the cell's observation before on
-  // the same chromosome; -1 where a chromosome starts.
-  std::vector<float> switchAt(nObs, -1.0f);
-  forSlices(nCells, model.threads, [&](std::int64_t from, std::int64_t to, int) {
-    for (std::int64_t c = from; c < to; ++c)
-      for (std::int64_t i = study.cellStart[c] + 1; i < study.cellStart[c + 1]; ++i) {
-        const std::int32_t row = study.obsRow[i], before = study.obsRow[i - 1];
-        if (study.rowChrom[row] == study.rowChrom[before])
-          switchAt[i] = static_cast<float>(switchChance(study.rowPos[row] - study.rowPos[before],
-                                                        ph.ratePerBp[study.rowChrom[row]]));
-      }
-  });
-  std::vector<float> newEvidence(nObs, 0.0f);
   // Per observation of a single cell with a known path: which phase its
   // allele supports (1 or 2 for phase 1 or 0), else 0.
-  std::vector<std::uint8_t> supports(nObs, 0);
+  std::vector<std::uint8_t> supports;
+  suite::assignLarge(supports, nObs, std::uint8_t{0});
   std::vector<CellFit> fits(nCells);
   // Per cell and chromosome: the gain of two gametes over one there, and
   // whether the cell gained the chromosome with both homologs (its reads
@@ -563,17 +652,26 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
   // all cells' SNPs seen.
   std::vector<std::int32_t> chromSeenAll(static_cast<std::size_t>(nCells) * nChroms, 0);
   std::vector<double> seenShare(nChroms, 0.0);
+  forSlices(nCells, model.threads, [&](std::int64_t from, std::int64_t to, int) {
+    for (std::int64_t c = from; c < to; ++c)
+      for (std::int64_t i = study.cellStart[c]; i < study.cellStart[c + 1]; ++i) {
+        const std::int32_t k = study.rowChrom[study.obsRow[i]];
+        ++chromSeenAll[static_cast<std::size_t>(c) * nChroms + static_cast<std::size_t>(k)];
+      }
+  });
+  // Whole numbers, so the sums are exact in any order.
   for (std::int64_t c = 0; c < nCells; ++c)
-    for (std::int64_t i = study.cellStart[c]; i < study.cellStart[c + 1]; ++i) {
-      const std::int32_t k = study.rowChrom[study.obsRow[i]];
-      ++chromSeenAll[static_cast<std::size_t>(c) * nChroms + static_cast<std::size_t>(k)];
-      seenShare[static_cast<std::size_t>(k)] += 1;
-    }
+    for (std::size_t k = 0; k < nChroms; ++k)
+      seenShare[k] += chromSeenAll[static_cast<std::size_t>(c) * nChroms + k];
   for (double& x : seenShare) x /= std::max<double>(1, static_cast<double>(nObs));
-  // Per observation of a single cell: the chance its path is on haplotype 1,
-  // and its evidence for a homozygous ALT and REF site over a het.
-  std::vector<float> pathOne(nObs, 0.5f);
-  std::vector<float> homAltTerm(nObs, 0.0f), homRefTerm(nObs, 0.0f);
+  // Per observation of a single cell: whether its path is on haplotype 1
+  // beyond doubt (surePath), and its evidence for a homozygous ALT and REF
+  // site over a het.
+  std::vector<std::int8_t> pathSure;
+  suite::assignLarge(pathSure, nObs, std::int8_t{0});
+  std::vector<float> homAltTerm, homRefTerm;
+  suite::assignLarge(homAltTerm, nObs, 0.0f);
+  suite::assignLarge(homRefTerm, nObs, 0.0f);
   std::vector<GenotypeTerms> genotypeSums;
   std::pair<double, double> homShares{0.05, 0.05};
   std::vector<std::uint8_t> singleSeen(study.nRows, 0);
@@ -589,15 +687,19 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
   const double surePhase = std::log(model.minConfidence / (1 - model.minConfidence));
   for (int pass = 1; pass <= lastPass; ++pass) {
     note("pass " + std::to_string(pass));
-    forSlices(nCells, model.threads, [&](std::int64_t first, std::int64_t last, int) {
+    // Cells in small chunks, as the threads come free: their reads differ
+    // a lot.
+    constexpr std::int64_t kCellChunk = 8;
+    forChunks(nCells, kCellChunk, model.threads, [&](std::int64_t first, std::int64_t last) {
       Track track, judged;
       TrackResult single, doublet;
       std::vector<double> scratch;
       std::vector<NoiseObservation> noiseObs;
+      NoiseReads noiseReads;
       // A cell's genotype logarithms for the read counts nearly every
       // observation has, filled as met.
       constexpr int kSmallReads = 8;
-      GenotypeLogs logsOf[kSmallReads * kSmallReads];
+      ScaledLogs logsOf[kSmallReads * kSmallReads];
       bool logsFilled[kSmallReads * kSmallReads];
       for (std::int64_t c = first; c < last; ++c) {
         CellFit fit;
@@ -609,14 +711,29 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
           std::int64_t end = begin;
           track.clear();
           const std::int64_t cellEnd = study.cellStart[c + 1];
-          for (; end < cellEnd && (end == begin || switchAt[end] >= 0); ++end) {
+          for (; end < cellEnd; ++end) {
             // A cell's SNPs lie far apart in the phase: ask for them early.
             if (end + 16 < cellEnd) {
-              __builtin_prefetch(&ph.phase[study.obsRow[end + 16]]);
-              __builtin_prefetch(&used[study.obsRow[end + 16]]);
+              const std::int32_t ahead = study.obsRow[end + 16];
+              __builtin_prefetch(&ph.phase[ahead]);
+              __builtin_prefetch(&used[ahead]);
+              __builtin_prefetch(&ph.poolAlt[ahead]);
+              __builtin_prefetch(&study.rowPos[ahead]);
+              __builtin_prefetch(&study.rowChrom[ahead]);
             }
             const std::int32_t row = study.obsRow[end];
-            track.switches.push_back(end == begin ? 0.0 : switchAt[end]);
+            // The switch chance from the cell's observation before, in
+            // float, worked out here rather than kept (4 bytes an
+            // observation); a new chromosome ends the track.
+            double switches = 0.0;
+            if (end > begin) {
+              const std::int32_t before = study.obsRow[end - 1];
+              const std::int32_t chrom = study.rowChrom[row];
+              if (chrom != study.rowChrom[before]) break;
+              switches = static_cast<float>(
+                  switchChance(study.rowPos[row] - study.rowPos[before], ph.ratePerBp[chrom]));
+            }
+            track.switches.push_back(switches);
             track.phaseOne.push_back(!used[row]     ? 0.5
                                      : !known       ? logistic(ph.phase[row] - ph.evidence[end])
                                      : trusted[row] ? (given(row) > 0 ? kGivenOne : 1 - kGivenOne)
@@ -654,32 +771,32 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
                      static_cast<std::size_t>(study.rowChrom[study.obsRow[begin]])] != 0;
           for (std::int64_t i = begin; i < end; ++i) {
             const std::size_t j = static_cast<std::size_t>(i - begin);
+            // In place: the cell's evidence was read into its track above,
+            // and no other cell reads it in this pass.
             if (isDoublet)
-              newEvidence[i] = model.doubletModel ? static_cast<float>(doublet.evidence[j]) : 0.0f;
+              ph.evidence[i] = model.doubletModel ? static_cast<float>(doublet.evidence[j]) : 0.0f;
             else
-              newEvidence[i] = twoHomologs ? 0.0f : static_cast<float>(single.evidence[j]);
+              ph.evidence[i] = twoHomologs ? 0.0f : static_cast<float>(single.evidence[j]);
             const double one = single.haplotypeOneOthers[j];
-            pathOne[i] =
-                isDoublet || twoHomologs ? 0.5f : static_cast<float>(single.haplotypeOne[j]);
+            pathSure[i] = surePath(
+                isDoublet || twoHomologs ? 0.5f : static_cast<float>(single.haplotypeOne[j]));
             // Doublets too, as if single: their reads of one allele at a
             // homozygous site fit both their gametes.
             if (pass >= 2) {
               const int a = study.obsAlt[i], r = study.obsRef[i];
-              GenotypeLogs logs;
+              ScaledLogs logs;
               if (a < kSmallReads && r < kSmallReads) {
                 const int k = a * kSmallReads + r;
                 if (!logsFilled[k]) {
-                  logsOf[k] = genotypeLogs(a, r, noise.readError, noise.ambient);
+                  logsOf[k] = scaledLogs(genotypeLogs(a, r, noise.readError, noise.ambient));
                   logsFilled[k] = true;
                 }
                 logs = logsOf[k];
               } else {
-                logs = genotypeLogs(a, r, noise.readError, noise.ambient);
+                logs = scaledLogs(genotypeLogs(a, r, noise.readError, noise.ambient));
               }
-              const double top = std::max(logs.hetAlt, logs.hetRef);
               const GenotypeTerms terms =
-                  termsWithLogs(std::exp(logs.hetAlt - top), std::exp(logs.hetRef - top),
-                                logs.homAlt - top, logs.homRef - top, one);
+                  termsWithLogs(logs.alt, logs.ref, logs.logAlt, logs.logRef, one);
               homAltTerm[i] = static_cast<float>(terms.homAlt);
               homRefTerm[i] = static_cast<float>(terms.homRef);
               // The gamete's allele where its path and the SNP's phase, or
@@ -720,7 +837,7 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
         newNoise[c] = isDoublet || noiseObs.empty()
                           ? noisePrior
                           : learnCellNoise(noiseObs, noisePrior, model.learnReadError,
-                                           model.learnAmbient, noiseCounts[c]);
+                                           model.learnAmbient, noiseCounts[c], noiseReads);
       }
     });
     // The noise learned in this pass serves the next one and the paths;
@@ -755,15 +872,14 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
     std::fill(forZero.begin(), forZero.end(), 0);
     forObservationsBySnp(study, model.threads, [&](std::int64_t, std::int64_t i) {
       const std::int32_t row = study.obsRow[i];
-      ph.phase[row] += newEvidence[i];
+      ph.phase[row] += ph.evidence[i];
       forOne[row] += supports[i] == 1;
       forZero[row] += supports[i] == 2;
     });
-    ph.evidence.swap(newEvidence);
     if (known)
       for (std::int64_t r = 0; r < study.nRows; ++r)
         trusted[r] = given(r) * ph.phase[r] > -kContradictedPhase;
-    if (!known && pass < lastPass && mendSwitches(study, pathOne, ph, model.threads) > 0)
+    if (!known && pass < lastPass && mendSwitches(study, pathSure, ph, model.threads) > 0)
       lastPass = std::min(std::max(lastPass, pass + 3), model.passes + kExtraPasses);
     // A stretch whose phase and paths turned together near a chromosome's
     // end settles over several passes: while sure phases still turn, the
@@ -790,20 +906,23 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
       genotypeSums[r].phase = ph.phase[r];
       if (singleSeen[r]) seenSums.push_back(genotypeSums[r]);
     }
-    homShares = learnHomShares(seenSums, homShares);
+    homShares = learnHomShares(seenSums, homShares, model.threads);
     const auto [altShare, refShare] = homShares;
     ph.nonHetShare = altShare + refShare;
-    for (std::int64_t r = 0; r < study.nRows; ++r) {
-      // A given phase says the donor is het there: gametes all on one
-      // haplotype, which fit a homozygous site as well, do not overrule it.
-      const double cap = known && given(r) != 0 ? kGivenHomShare : 1.0;
-      const auto [a, h] =
-          homChances(genotypeSums[r], std::min(altShare, cap), std::min(refShare, cap));
-      ph.homChance[r] = singleSeen[r] ? static_cast<float>(a + h) : 0.0f;
-      used[r] =
-          (!known || given(r) != 0) && ph.homChance[r] < 0.5f &&
-          (pass < 3 || !contradicted(std::min(forOne[r], forZero[r]), forOne[r] + forZero[r]));
-    }
+    const double homAltShare = altShare, homRefShare = refShare;
+    forSlices(study.nRows, model.threads, [&](std::int64_t from, std::int64_t to, int) {
+      for (std::int64_t r = from; r < to; ++r) {
+        // A given phase says the donor is het there: gametes all on one
+        // haplotype, which fit a homozygous site as well, do not overrule it.
+        const double cap = known && given(r) != 0 ? kGivenHomShare : 1.0;
+        const auto [a, h] =
+            homChances(genotypeSums[r], std::min(homAltShare, cap), std::min(homRefShare, cap));
+        ph.homChance[r] = singleSeen[r] ? static_cast<float>(a + h) : 0.0f;
+        used[r] =
+            (!known || given(r) != 0) && ph.homChance[r] < 0.5f &&
+            (pass < 3 || !contradicted(std::min(forOne[r], forZero[r]), forOne[r] + forZero[r]));
+      }
+    });
     if (pass < 3) continue;
     for (std::int64_t c = 0; c < nCells; ++c) {
       if (clearReads[c] < model.minSnps) {

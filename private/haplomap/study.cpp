@@ -12,6 +12,7 @@
 #include "threads.hpp"
 #include "utils/error.hpp"
 #include "utils/fields.hpp"
+#include "utils/hugepages.hpp"
 #include "utils/linereader.hpp"
 #include "utils/mtx.hpp"
 
@@ -301,7 +302,8 @@ void collectCells(const std::vector<InputPart>& parts, std::vector<RawObservatio
     }
     study.cellStart[nCells] = at;
   }
-  std::vector<RawObservation> byCell(raw.size());
+  std::vector<RawObservation> byCell;
+  suite::assignLarge(byCell, raw.size());
   suite::runTasks(static_cast<std::size_t>(slices), [&](std::size_t t) {
     const auto [first, last] = sliceOf(static_cast<std::int64_t>(t));
     std::vector<std::int64_t>& fill = counts[t];
@@ -362,9 +364,9 @@ void collectCells(const std::vector<InputPart>& parts, std::vector<RawObservatio
     columns.push_back(study.cellColumn[c]);
   }
   const std::int64_t cells = static_cast<std::int64_t>(columns.size());
-  study.obsRow.resize(static_cast<std::size_t>(start.back()));
-  study.obsAlt.resize(study.obsRow.size());
-  study.obsRef.resize(study.obsRow.size());
+  suite::assignLarge(study.obsRow, static_cast<std::size_t>(start.back()));
+  suite::assignLarge(study.obsAlt, study.obsRow.size());
+  suite::assignLarge(study.obsRef, study.obsRow.size());
   forSlices(cells, threads, [&](std::int64_t first, std::int64_t last, int) {
     for (std::int64_t c = first; c < last; ++c) {
       std::int64_t to = start[c];
@@ -453,7 +455,7 @@ Study readStudy(const std::vector<InputPaths>& inputs, int threads) {
          ": every input must hold the same cells in the same columns");
   }
   std::vector<RawObservation> raw;
-  raw.reserve(entriesAtMost(parts));
+  suite::reserveLarge(raw, entriesAtMost(parts));
   for (const InputPart& part : parts) readEntries(part, study.barcodes, raw, study, threads);
   collectCells(parts, raw, study, threads);
   return study;

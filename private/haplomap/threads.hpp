@@ -5,6 +5,7 @@
 
 namespace haplomap {
 
+using suite::forChunks;
 using suite::forSlices;
 
 }  // namespace haplomap

@@ -141,7 +141,10 @@ void startingSigns(const Study& study, std::int32_t chrom, const ModelSettings& 
   const auto rankOf = [&](std::int64_t i) { return study.rowRank[study.obsRow[i]]; };
 
   std::vector<Window> windows(nWindows);
-  forSlices(nWindows, model.threads, [&](std::int64_t from, std::int64_t to, int) {
+  // Windows in chunks as the threads come free: their power iterations
+  // take from one round to a hundred.
+  constexpr std::int64_t kWindowChunk = 8;
+  forChunks(nWindows, kWindowChunk, model.threads, [&](std::int64_t from, std::int64_t to) {
     std::vector<double> cellValue(study.nCells, 0.0);
     std::vector<WindowRead> windowReads;
     // Windows start further on, one after the other: each cell's first

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -76,6 +77,27 @@ void forSlices(std::int64_t n, int threads, Body&& body, const ThreadStart& star
       [&](std::size_t task) {
         const auto w = static_cast<std::int64_t>(task);
         body(n * w / workers, n * (w + 1) / workers, static_cast<int>(w));
+      },
+      start);
+}
+
+// Calls body(first, last) for the chunks [0, chunk), [chunk, 2 chunk), ...
+// of [0, n) on `threads` workers, each worker taking the next chunk as it
+// ends its last, so that items of uneven cost spread evenly over the
+// workers. Each call must write only what belongs to its chunk, so the
+// result is the same for any count of threads and any order of the chunks.
+template <class Body>
+void forChunks(std::int64_t n, std::int64_t chunk, int threads, const Body& body,
+               const ThreadStart& start = startThread) {
+  if (n <= 0) return;
+  chunk = std::max<std::int64_t>(1, chunk);
+  const std::int64_t chunks = (n + chunk - 1) / chunk;
+  const std::int64_t workers = std::max<std::int64_t>(1, std::min<std::int64_t>(threads, chunks));
+  std::atomic<std::int64_t> next{0};
+  runTasks(
+      static_cast<std::size_t>(workers),
+      [&](std::size_t) {
+        for (std::int64_t k; (k = next++) < chunks;) body(k * chunk, std::min(n, (k + 1) * chunk));
       },
       start);
 }

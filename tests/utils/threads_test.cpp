@@ -157,4 +157,31 @@ TEST(ForSlices, ASliceFailureOrAFailedStartReachesTheCaller) {
                FatalError);
 }
 
+TEST(ForChunks, CoversEveryItemOnceInChunksOfTheSize) {
+  for (const std::int64_t n : {0, 1, 5, 100})
+    for (const std::int64_t chunk : {1, 3, 200})
+      for (const int threads : {0, 1, 3, 8}) {
+        std::vector<std::atomic<int>> seen(static_cast<std::size_t>(n));
+        std::atomic<int> calls{0};
+        suite::forChunks(n, chunk, threads, [&](std::int64_t first, std::int64_t last) {
+          ++calls;
+          EXPECT_EQ(first % chunk, 0);
+          EXPECT_EQ(last, std::min(n, first + chunk));
+          for (std::int64_t i = first; i < last; ++i) ++seen[static_cast<std::size_t>(i)];
+        });
+        for (std::int64_t i = 0; i < n; ++i)
+          EXPECT_EQ(seen[static_cast<std::size_t>(i)], 1)
+              << n << " items in " << chunk << " on " << threads;
+        EXPECT_EQ(calls, (n + chunk - 1) / chunk);
+      }
+  EXPECT_THROW(suite::forChunks(10, 2, 4,
+                                [](std::int64_t first, std::int64_t) {
+                                  if (first == 4) throw std::bad_alloc();
+                                }),
+               std::bad_alloc);
+  EXPECT_THROW(suite::forChunks(
+                   10, 2, 4, [](std::int64_t, std::int64_t) {}, failingAfter(2)),
+               FatalError);
+}
+
 }  // namespace
