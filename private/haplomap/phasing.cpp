@@ -100,6 +100,12 @@ bool contradicted(std::int32_t against, std::int32_t seen) {
 // on both sides switch at the same place, where true crossovers are spread
 // thin. Where most such cells switch, the phase of every SNP beyond the
 // place is turned over (the evidence with it), which removes the switches.
+// Where few gametes see each SNP, the phase can instead be scrambled over a
+// stretch (its SNPs' phases half one way, half the other) that the paths
+// cross at scattered places, so no one place has most cells switching; the
+// cells' paths on the two sides of a gap over the stretch still differ in
+// most cells. Gaps are tried from none to a tenth of a chromosome's mean
+// distance between crossovers, the first with a switch to mend is used.
 // Returns the number of places turned.
 std::int64_t mendSwitches(const Study& study, const std::vector<float>& pathOne, Phasing& ph,
                           int threads) {
@@ -108,67 +114,142 @@ std::int64_t mendSwitches(const Study& study, const std::vector<float>& pathOne,
   // Fewer cells switching together are as likely a chance meeting of
   // crossovers near a chromosome's end, where few cells are known.
   constexpr std::int32_t kFewestSwitching = 5;
+  // Half-widths of the gaps, as shares of the mean distance between a
+  // gamete's crossovers: at a tenth, a fifth of the cells cross over in
+  // the gap, well below the half that a switch error makes.
+  constexpr double kGaps[] = {0.0, 0.01, 0.03, 0.1};
   for (std::size_t k = 0; k < study.chromNames.size(); ++k) {
     const std::int64_t n = static_cast<std::int64_t>(study.chromRows[k].size());
     if (n < 2) continue;
-    // Per boundary b (between ranks b and b + 1): cells known across it, and
-    // of them the cells that switch across it.
+    std::vector<std::int64_t> posByRank(n);
+    for (std::int64_t rank = 0; rank < n; ++rank)
+      posByRank[rank] = study.rowPos[study.chromRows[k][rank]];
+    // Per boundary b (between ranks b and b + 1): cells known on both sides
+    // of the gap around it, and of them the cells whose path differs across.
     // Counted per slice of cells, then added up: integers, so in any order.
     const std::int64_t slices =
         std::max<std::int64_t>(1, std::min<std::int64_t>(threads, study.nCells));
     std::vector<std::vector<std::int32_t>> acrossBy(slices), switchingBy(slices);
-    forSlices(study.nCells, threads, [&](std::int64_t from, std::int64_t to, int slice) {
-      std::vector<std::int32_t>& across = acrossBy[slice];
-      std::vector<std::int32_t>& switching = switchingBy[slice];
-      across.assign(n + 1, 0);
-      switching.assign(n + 1, 0);
-      for (std::int64_t c = from; c < to; ++c) {
-        const auto [first, last] = cellChromRange(study, c, static_cast<std::int32_t>(k));
-        std::int64_t previous = -1;
-        for (std::int64_t i = first; i < last; ++i) {
-          const float one = pathOne[i];
-          if (one < kSure && one > 1 - kSure) continue;
-          if (previous >= 0) {
-            const std::int32_t a = study.rowRank[study.obsRow[previous]];
-            const std::int32_t b = study.rowRank[study.obsRow[i]];
-            ++across[a];
-            --across[b];
-            if ((one >= kSure) != (pathOne[previous] >= kSure)) {
-              ++switching[a];
-              --switching[b];
+    std::vector<std::int32_t> turns, switchedNear;
+    for (double gapShare : kGaps) {
+      const std::int64_t gap =
+          static_cast<std::int64_t>(gapShare / std::max(ph.ratePerBp[k], 1e-12));
+      if (gapShare > 0 && gap <= 0) continue;
+      forSlices(study.nCells, threads, [&](std::int64_t from, std::int64_t to, int slice) {
+        std::vector<std::int32_t>& across = acrossBy[slice];
+        std::vector<std::int32_t>& switching = switchingBy[slice];
+        across.assign(n + 1, 0);
+        switching.assign(n + 1, 0);
+        std::vector<std::int64_t> surePos;
+        std::vector<std::uint8_t> sureOne;
+        for (std::int64_t c = from; c < to; ++c) {
+          const auto [first, last] = cellChromRange(study, c, static_cast<std::int32_t>(k));
+          if (gap == 0) {
+            std::int64_t previous = -1;
+            for (std::int64_t i = first; i < last; ++i) {
+              const float one = pathOne[i];
+              if (one < kSure && one > 1 - kSure) continue;
+              if (previous >= 0) {
+                const std::int32_t a = study.rowRank[study.obsRow[previous]];
+                const std::int32_t b = study.rowRank[study.obsRow[i]];
+                ++across[a];
+                --across[b];
+                if ((one >= kSure) != (pathOne[previous] >= kSure)) {
+                  ++switching[a];
+                  --switching[b];
+                }
+              }
+              previous = i;
             }
+            continue;
           }
-          previous = i;
+          surePos.clear();
+          sureOne.clear();
+          for (std::int64_t i = first; i < last; ++i) {
+            const float one = pathOne[i];
+            if (one < kSure && one > 1 - kSure) continue;
+            surePos.push_back(study.rowPos[study.obsRow[i]]);
+            sureOne.push_back(one >= kSure);
+          }
+          const std::int64_t m = static_cast<std::int64_t>(surePos.size());
+          // Boundary b (at the position of rank b) sees on its left the last
+          // sure SNP at or before gap before it, on its right the first one
+          // more than gap after it; both move on at ranks found by search.
+          const auto rankFrom = [&](std::int64_t pos) {
+            return static_cast<std::int64_t>(
+                std::lower_bound(posByRank.begin(), posByRank.end(), pos) - posByRank.begin());
+          };
+          std::int64_t left = -1, right = 0, b = 0;
+          while (left + 1 < m && rankFrom(surePos[left + 1] + gap) <= 0) ++left;
+          while (right < m && rankFrom(surePos[right] - gap) <= 0) ++right;
+          while (b < n - 1) {
+            const std::int64_t nextLeft = left + 1 < m ? rankFrom(surePos[left + 1] + gap) : n;
+            const std::int64_t nextRight = right < m ? rankFrom(surePos[right] - gap) : n;
+            const std::int64_t next = std::min({nextLeft, nextRight, n - 1});
+            if (next > b && left >= 0 && right < m) {
+              ++across[b];
+              --across[next];
+              if (sureOne[left] != sureOne[right]) {
+                ++switching[b];
+                --switching[next];
+              }
+            }
+            b = std::max(b, next);
+            if (b >= n - 1) break;
+            while (left + 1 < m && rankFrom(surePos[left + 1] + gap) <= b) ++left;
+            while (right < m && rankFrom(surePos[right] - gap) <= b) ++right;
+          }
+        }
+      });
+      std::vector<std::int32_t>& across = acrossBy[0];
+      std::vector<std::int32_t>& switching = switchingBy[0];
+      for (std::size_t t = 1; t < acrossBy.size(); ++t)
+        for (std::int64_t b = 0; b <= n; ++b) {
+          across[b] += acrossBy[t][b];
+          switching[b] += switchingBy[t][b];
+        }
+      // Without a gap each stretch where most cells switch is mended; across
+      // a gap, where stretches of scrambled phase lie close, only the place
+      // of the most cells switching beyond half of those known, so that one
+      // switch is not counted in two stretches.
+      std::int32_t known = 0, switched = 0;
+      std::int32_t bestAt = -1;
+      double best = 0.0;
+      for (std::int32_t b = 0; b + 1 < n; ++b) {
+        known += across[b];
+        switched += switching[b];
+        const double share = known > 0 ? static_cast<double>(switched) / known : 0.0;
+        const double score = gap == 0 ? share : switched - 0.5 * known;
+        if (switched >= kFewestSwitching && share > 0.5) {
+          if (score > best) {
+            best = score;
+            bestAt = b;
+          }
+        } else if (bestAt >= 0 && gap == 0) {
+          turns.push_back(bestAt);
+          bestAt = -1;
+          best = 0.0;
         }
       }
-    });
-    std::vector<std::int32_t>& across = acrossBy[0];
-    std::vector<std::int32_t>& switching = switchingBy[0];
-    for (std::size_t t = 1; t < acrossBy.size(); ++t)
-      for (std::int64_t b = 0; b <= n; ++b) {
-        across[b] += acrossBy[t][b];
-        switching[b] += switchingBy[t][b];
-      }
-    std::vector<std::int32_t> turns;
-    std::int32_t known = 0, switched = 0;
-    std::int32_t bestAt = -1;
-    double best = 0.0;
-    for (std::int32_t b = 0; b + 1 < n; ++b) {
-      known += across[b];
-      switched += switching[b];
-      const double share = known > 0 ? static_cast<double>(switched) / known : 0.0;
-      if (switched >= kFewestSwitching && share > 0.5) {
-        if (share > best) {
-          best = share;
-          bestAt = b;
-        }
+      if (gap == 0) {
+        // Cells switching between neighbouring sure SNPs, per boundary: where a
+        // switch found across a gap lies.
+        switchedNear.resize(n);
+        std::int32_t running = 0;
+        for (std::int32_t b = 0; b < n; ++b) switchedNear[b] = running += switching[b];
       } else if (bestAt >= 0) {
-        turns.push_back(bestAt);
-        bestAt = -1;
-        best = 0.0;
+        // Within the gap, the turn goes where most cells switch between
+        // neighbouring sure SNPs: into the scrambled stretch, not beside it.
+        std::int32_t at = bestAt;
+        for (std::int32_t b = bestAt; b >= 0 && posByRank[b] >= posByRank[bestAt] - gap; --b)
+          if (switchedNear[b] > switchedNear[at]) at = b;
+        for (std::int32_t b = bestAt; b + 1 < n && posByRank[b] <= posByRank[bestAt] + gap; ++b)
+          if (switchedNear[b] > switchedNear[at]) at = b;
+        bestAt = at;
       }
+      if (bestAt >= 0) turns.push_back(bestAt);
+      if (!turns.empty()) break;
     }
-    if (bestAt >= 0) turns.push_back(bestAt);
     if (turns.empty()) continue;
     mended += static_cast<std::int64_t>(turns.size());
     // Each SNP turns once for every switch before it.

@@ -176,6 +176,31 @@ TEST(Haplomap, HomozygousSitesOfAPopulationPanelAreNotTakenForAmbientReads) {
   EXPECT_GE(s.crossoverPrecision, 0.96);
 }
 
+// Where few gametes see each SNP (500 gametes at 0.005x on a population
+// panel: about 60 hets per gamete on the chromosome) the phase can end
+// scrambled over a few hundred kb, its SNPs half one way; the gametes'
+// paths cross that stretch at scattered places, no one place has most of
+// them switching, and the phase beyond it stayed turned over (69 % of the
+// SNPs right on this study).
+TEST(Haplomap, AScrambledStretchOfPhaseIsMendedAcrossAGap) {
+  fixtures::TempDir dir;
+  gametestudy::StudySettings settings;
+  settings.gametes = 500;
+  settings.snps = 30000;
+  settings.coverage = 0.005;
+  settings.chromosomes = 1;
+  settings.nonHet = 0.6;
+  settings.seed = 8;
+  const auto study = gametestudy::makeStudy(settings);
+  gametestudy::writeStudy(study, dir / "in");
+  const auto result = fixtures::run(kProgram + " --in-prefix in --out-prefix out", dir.path());
+  ASSERT_EQ(result.status, 0) << result.err;
+  const gametestudy::Scores s = gametestudy::scoreOutputs(study, dir / "out");
+  SCOPED_TRACE(gametestudy::formatScores(s));
+  EXPECT_GE(s.accuracy, 0.999);
+  EXPECT_GE(s.completeness, 0.98);
+}
+
 // With --open-intervals the SNPs strictly inside a cell's crossover
 // interval are left out of its segments and its matrix entries, except
 // where its own reads show one allele, which then is the entry; every other
