@@ -106,9 +106,10 @@ bool contradicted(std::int32_t against, std::int32_t seen) {
 // cells' paths on the two sides of a gap over the stretch still differ in
 // most cells. Gaps are tried from none to a tenth of a chromosome's mean
 // distance between crossovers, the first with a switch to mend is used.
-// Returns the number of places turned.
+// Returns the number of places turned; with `found`, the places are listed
+// there and nothing is turned.
 std::int64_t mendSwitches(const Study& study, const std::vector<float>& pathOne, Phasing& ph,
-                          int threads) {
+                          int threads, std::vector<UnmendedSwitch>* found = nullptr) {
   std::int64_t mended = 0;
   constexpr double kSure = 0.9;
   // Fewer cells switching together are as likely a chance meeting of
@@ -215,6 +216,7 @@ std::int64_t mendSwitches(const Study& study, const std::vector<float>& pathOne,
       std::int32_t known = 0, switched = 0;
       std::int32_t bestAt = -1;
       double best = 0.0;
+      UnmendedSwitch place{static_cast<std::int32_t>(k), 0, gap, 0, 0};
       for (std::int32_t b = 0; b + 1 < n; ++b) {
         known += across[b];
         switched += switching[b];
@@ -224,8 +226,14 @@ std::int64_t mendSwitches(const Study& study, const std::vector<float>& pathOne,
           if (score > best) {
             best = score;
             bestAt = b;
+            place.switching = switched;
+            place.known = known;
           }
         } else if (bestAt >= 0 && gap == 0) {
+          if (found) {
+            place.pos = posByRank[bestAt];
+            found->push_back(place);
+          }
           turns.push_back(bestAt);
           bestAt = -1;
           best = 0.0;
@@ -247,10 +255,16 @@ std::int64_t mendSwitches(const Study& study, const std::vector<float>& pathOne,
           if (switchedNear[b] > switchedNear[at]) at = b;
         bestAt = at;
       }
-      if (bestAt >= 0) turns.push_back(bestAt);
+      if (bestAt >= 0) {
+        if (found) {
+          place.pos = posByRank[bestAt];
+          found->push_back(place);
+        }
+        turns.push_back(bestAt);
+      }
       if (!turns.empty()) break;
     }
-    if (turns.empty()) continue;
+    if (turns.empty() || found) continue;
     mended += static_cast<std::int64_t>(turns.size());
     // Each SNP turns once for every switch before it.
     std::vector<std::uint8_t> turned(n, 0);
@@ -920,6 +934,18 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
                              ? CellStatus::doublet
                              : CellStatus::single;
     }
+  }
+
+  // Switches the passes left: the study's phase rests on too few gametes
+  // there to be put right.
+  // Only a clear majority counts (three standard deviations of a fair coin
+  // above half): near a chromosome's end few gametes are known across a gap.
+  if (!known) {
+    std::vector<UnmendedSwitch> places;
+    mendSwitches(study, pathOne, ph, model.threads, &places);
+    for (const UnmendedSwitch& at : places)
+      if (at.switching - 0.5 * at.known >= 1.5 * std::sqrt(static_cast<double>(at.known)))
+        ph.unmendedSwitches.push_back(at);
   }
 
   // What each SNP ends as.
