@@ -855,7 +855,8 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
     if (known)
       for (std::int64_t r = 0; r < study.nRows; ++r)
         trusted[r] = given(r) * ph.phase[r] > -kContradictedPhase;
-    if (!known && pass < lastPass && mendSwitches(study, pathOne, ph, model.threads) > 0)
+    if (!known && pass < model.passes + kExtraPasses &&
+        mendSwitches(study, pathOne, ph, model.threads) > 0)
       lastPass = std::min(std::max(lastPass, pass + 3), model.passes + kExtraPasses);
     // A stretch whose phase and paths turned together near a chromosome's
     // end settles over several passes: while sure phases still turn, the
