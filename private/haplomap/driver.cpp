@@ -153,6 +153,14 @@ bool reportFit(const Study& study, const Phasing& phasing, const std::vector<Cel
          percent(kDiscordantShare) +
          " of their SNPs: the phase and the paths are not one donor's; the outputs are written, "
          "but cannot be trusted");
+  for (const UnmendedSwitch& at : phasing.unmendedSwitches)
+    hint(study.chromNames[static_cast<std::size_t>(at.chrom)] + ": at " + std::to_string(at.pos) +
+         ", " + std::to_string(at.switching) + " of " + std::to_string(at.known) +
+         " gametes whose paths are sure on both sides" +
+         (at.gap > 0 ? " (" + std::to_string(at.gap) + " bp off)" : std::string()) +
+         " switch there: the phase on one side is likely turned over against the other, "
+         "a switch the passes could not mend (more gametes, or more reads per gamete, "
+         "would link the two sides)");
   if (placed == 0)
     hint("no cell could be placed: of " + std::to_string(study.nColumns) + " cells, " +
          std::to_string(sparse) + " have fewer than " + std::to_string(model.minSnps) +

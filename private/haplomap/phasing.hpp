@@ -46,6 +46,15 @@ struct CellNoise {
   double ambient = 0.0;
 };
 
+// A place where, after the last pass, most gametes whose paths are sure on
+// both sides of it (across a gap of `gap` bp around it) still switch: the
+// phase on one side is likely turned over against the other.
+struct UnmendedSwitch {
+  std::int32_t chrom = 0;
+  std::int64_t pos = 0, gap = 0;
+  std::int32_t switching = 0, known = 0;
+};
+
 struct Phasing {
   // Per row: log odds that ALT sits on haplotype 1 rather than haplotype 0.
   std::vector<double> phase;
@@ -73,6 +82,7 @@ struct Phasing {
   std::vector<float> depthRatio;
   std::vector<std::uint8_t> copies;
   std::vector<std::uint8_t> bothHomologs;
+  std::vector<UnmendedSwitch> unmendedSwitches;
   std::int64_t chromIndex(std::int64_t cell, std::int32_t chrom) const {
     return cell * static_cast<std::int64_t>(ratePerBp.size()) + chrom;
   }

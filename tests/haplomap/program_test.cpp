@@ -177,6 +177,63 @@ TEST(Haplomap, HomozygousSitesOfAPopulationPanelAreNotTakenForAmbientReads) {
   EXPECT_GE(s.crossoverPrecision, 0.96);
 }
 
+// Where few gametes see each SNP (500 gametes on a population panel: about
+// 60 hets per gamete on the chromosome at 0.005x, 36 at 0.003x) the phase
+// can end scrambled over a few hundred kb, its SNPs half one way; the
+// gametes' paths cross that stretch at scattered places, no one place has
+// most of them switching, and the phase beyond it stayed turned over (69 %
+// of the SNPs right at 0.005x, seed 8; 78 % at 0.003x, seed 6, once the
+// mending went on only while a pass was not the last). A study phased wrong
+// on one side of a point is never left silent: a hint names the point and
+// the gametes that switch there.
+struct ScrambleCase {
+  const char* name;
+  double coverage;
+  std::uint64_t seed;
+  bool mended;  // the phase is put right, without a hint
+};
+
+void PrintTo(const ScrambleCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class HaplomapScrambledPhase : public testing::TestWithParam<ScrambleCase> {};
+
+TEST_P(HaplomapScrambledPhase, IsMendedAcrossAGapOrNamedInAHint) {
+  fixtures::TempDir dir;
+  gametestudy::StudySettings settings;
+  settings.gametes = 500;
+  settings.snps = 30000;
+  settings.coverage = GetParam().coverage;
+  settings.chromosomes = 1;
+  settings.nonHet = 0.6;
+  settings.seed = GetParam().seed;
+  const auto study = gametestudy::makeStudy(settings);
+  gametestudy::writeStudy(study, dir / "in");
+  const auto result = fixtures::run(kProgram + " --in-prefix in --out-prefix out", dir.path());
+  ASSERT_EQ(result.status, 0) << result.err;
+  const gametestudy::Scores s = gametestudy::scoreOutputs(study, dir / "out");
+  SCOPED_TRACE(gametestudy::formatScores(s));
+  const bool hinted =
+      result.err.find("hint: chr1: at ") != std::string::npos &&
+      result.err.find("gametes whose paths are sure on both sides") != std::string::npos;
+  // One side turned over costs percents; scattered errors of a sparse study
+  // cost tenths.
+  EXPECT_TRUE(s.accuracy >= 0.99 || hinted) << result.err;
+  if (GetParam().mended) {
+    EXPECT_GE(s.accuracy, 0.999);
+    EXPECT_GE(s.completeness, 0.98);
+    EXPECT_FALSE(hinted) << result.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HaplomapScrambledPhase,
+                         testing::Values(ScrambleCase{"Mended", 0.005, 8, true},
+                                         ScrambleCase{"SparserRightOrNamed", 0.003, 6, false}),
+                         [](const testing::TestParamInfo<ScrambleCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // With --open-intervals the SNPs strictly inside a cell's crossover
 // interval are left out of its segments and its matrix entries, except
 // where its own reads show one allele, which then is the entry; every other
