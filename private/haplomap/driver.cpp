@@ -161,6 +161,20 @@ bool reportFit(const Study& study, const Phasing& phasing, const std::vector<Cel
          " switch there: the phase on one side is likely turned over against the other, "
          "a switch the passes could not mend (more gametes, or more reads per gamete, "
          "would link the two sides)");
+  // Reads that often show the other haplotype than their gamete's (the
+  // study's learned noise) leave SNPs seen once unphased: where that is most
+  // of them and nothing was placed, the noise is the reason to name.
+  std::int64_t errorProne = 0;
+  for (std::int64_t r = 0; r < study.nRows; ++r)
+    errorProne += phasing.snpStatus[r] == SnpStatus::errorProne;
+  if (placed == 0 && seen > 0 && 2 * errorProne > seen)
+    hint("of " + std::to_string(seen) + " SNPs seen, " + std::to_string(errorProne) +
+         " are filtered_error_prone: the study's reads show the other haplotype than their "
+         "gamete's at about " +
+         percent(phasing.noise.readError + 0.5 * phasing.noise.ambient) + " (read error " +
+         percent(phasing.noise.readError) + ", ambient share " + percent(phasing.noise.ambient) +
+         "): are these one donor's gametes, and is the VCF one donor's (not a pool or a merge of "
+         "several)?");
   if (placed == 0)
     hint("no cell could be placed: of " + std::to_string(study.nColumns) + " cells, " +
          std::to_string(sparse) + " have fewer than " + std::to_string(model.minSnps) +

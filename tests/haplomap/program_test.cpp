@@ -376,6 +376,8 @@ TEST(Haplomap, InputsOfOtherDonorsGiveAHintThatNamesTheEvidence) {
     double low, high;
     // With status 1, what the last hint says: why nothing useful was made.
     const char* why = "";
+    double coverage = 0.04;
+    int snps = 5000;
   };
   const char* homozygous =
       R"(hint: of \d+ SNPs seen, ([\d.]+) % look homozygous in the donor: fine for a )"
@@ -386,6 +388,11 @@ TEST(Haplomap, InputsOfOtherDonorsGiveAHintThatNamesTheEvidence) {
       R"(donor: \d+ look like two gametes, and \d+ single ones show the other haplotype than )"
       R"(their path at over 10.0 % of their SNPs: are these one donor's gametes, and is the VCF )"
       R"(one donor's \(not a pool or a merge of several\)\?)";
+  const char* noisy =
+      R"(hint: of \d+ SNPs seen, \d+ are filtered_error_prone: the study's reads show the other )"
+      R"(haplotype than their gamete's at about ([\d.]+) % \(read error [\d.]+ %, ambient share )"
+      R"([\d.]+ %\): are these one donor's gametes, and is the VCF one donor's \(not a pool or a )"
+      R"(merge of several\)\?)";
   const char* noHet =
       R"(hint: of \d+ SNPs seen, only ([\d.]+) % look heterozygous in the donor: is this the )"
       R"(donor's VCF, or a panel of another population\?)";
@@ -395,14 +402,16 @@ TEST(Haplomap, InputsOfOtherDonorsGiveAHintThatNamesTheEvidence) {
                         Case{"two donors, merged VCF", 0.5, 0.5, 1, pool, 35, 100,
                              "placed gametes show the other haplotype than their path at over "
                              "10.0 % of their SNPs: the phase and the paths are not one donor's"},
+                        Case{"two donors, merged VCF, few reads", 0.5, 0.5, 1, noisy, 5, 100,
+                             "hint: no cell could be placed: ", 0.01, 30000},
                         Case{"homozygous everywhere", 1.0, -1, 1, noHet, 0, 5,
                              "hint: no cell could be placed: "}}) {
     SCOPED_TRACE(c.name);
     fixtures::TempDir dir;
     gametestudy::StudySettings settings;
     settings.gametes = 200;
-    settings.snps = 5000;
-    settings.coverage = 0.04;
+    settings.snps = c.snps;
+    settings.coverage = c.coverage;
     settings.chromosomes = 2;
     settings.nonHet = c.nonHet;
     settings.seed = 7;
