@@ -167,12 +167,13 @@ bool reportFit(const Study& study, const Phasing& phasing, const std::vector<Cel
   std::int64_t errorProne = 0;
   for (std::int64_t r = 0; r < study.nRows; ++r)
     errorProne += phasing.snpStatus[r] == SnpStatus::errorProne;
-  if (placed == 0 && seen > 0 && 2 * errorProne > seen)
+  const double otherHaplotype = phasing.noise.readError + 0.5 * phasing.noise.ambient;
+  if (placed == 0 && enough && otherHaplotype > 0.01 && 2 * errorProne > seen)
     hint("of " + std::to_string(seen) + " SNPs seen, " + std::to_string(errorProne) +
          " are filtered_error_prone: the study's reads show the other haplotype than their "
          "gamete's at about " +
-         percent(phasing.noise.readError + 0.5 * phasing.noise.ambient) + " (read error " +
-         percent(phasing.noise.readError) + ", ambient share " + percent(phasing.noise.ambient) +
+         percent(otherHaplotype) + " (read error " + percent(phasing.noise.readError) +
+         ", ambient share " + percent(phasing.noise.ambient) +
          "): are these one donor's gametes, and is the VCF one donor's (not a pool or a merge of "
          "several)?");
   if (placed == 0)
