@@ -777,17 +777,21 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
                 judged.evidence.push_back(
                     readEvidence(study.obsAlt[i], study.obsRef[i], ph.noise.readError,
                                  ph.noise.ambient, trackPool[static_cast<std::size_t>(i - begin)]));
-              runTrack(judged, false, doublet, scratch, true);
-              fit.singleLikelihood += doublet.logLikelihood;
-            } else {
-              fit.singleLikelihood += single.logLikelihood;
             }
-            const double singleHere = own ? doublet.logLikelihood : single.logLikelihood;
-            runTrack(own ? judged : track, true, doublet, scratch, !isDoublet);
-            fit.doubletLikelihood += doublet.logLikelihood;
+            double singleHere = 0.0, doubletHere = 0.0;
+            if (own && !isDoublet) {
+              trackLikelihoods(judged, singleHere, doubletHere);
+            } else {
+              if (own) runTrack(judged, false, doublet, scratch, true);
+              singleHere = own ? doublet.logLikelihood : single.logLikelihood;
+              runTrack(own ? judged : track, true, doublet, scratch, !isDoublet);
+              doubletHere = doublet.logLikelihood;
+            }
+            fit.singleLikelihood += singleHere;
+            fit.doubletLikelihood += doubletHere;
             chromGain[static_cast<std::size_t>(c) * nChroms +
                       static_cast<std::size_t>(study.rowChrom[study.obsRow[begin]])] =
-                static_cast<float>(doublet.logLikelihood - singleHere);
+                static_cast<float>(doubletHere - singleHere);
           }
           const bool twoHomologs =
               gained[static_cast<std::size_t>(c) * nChroms +
