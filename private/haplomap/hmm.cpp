@@ -130,8 +130,9 @@ double emission(const ReadEvidence& ev, int k, int phase) {
   }
 }
 
+// Inlined into every step: left to itself the compiler calls the doublet's.
 template <int K>
-void transition(const double* from, double* to, double r) {
+[[gnu::always_inline]] inline void transition(const double* from, double* to, double r) {
   if constexpr (K == 2) {
     to[0] = (1 - r) * from[0] + r * from[1];
     to[1] = r * from[0] + (1 - r) * from[1];
