@@ -130,8 +130,9 @@ double emission(const ReadEvidence& ev, int k, int phase) {
   }
 }
 
+// Inlined into every step: left to itself the compiler calls the doublet's.
 template <int K>
-void transition(const double* from, double* to, double r) {
+[[gnu::always_inline]] inline void transition(const double* from, double* to, double r) {
   if constexpr (K == 2) {
     to[0] = (1 - r) * from[0] + r * from[1];
     to[1] = r * from[0] + (1 - r) * from[1];
@@ -229,7 +230,51 @@ void runModel(const Track& track, bool likelihoodOnly, TrackResult& result,
   }
 }
 
+// One forward step of runModel: observation i's emissions taken into the
+// normalised forward chances `predicted`, then moved on by `nextSwitch`
+// when another observation follows.
+template <int K>
+void forwardStep(const ReadEvidence& ev, double p, std::size_t i, bool hasNext, double nextSwitch,
+                 double* predicted, double& scale, double& logLikelihood) {
+  double alpha[K];
+  double sum = 0.0;
+  for (int k = 0; k < K; ++k) {
+    const double e = p * emission<K>(ev, k, 1) + (1 - p) * emission<K>(ev, k, 0);
+    alpha[k] = predicted[k] * e;
+    sum += alpha[k];
+  }
+  scale *= sum;
+  if ((i & 15) == 15) {
+    logLikelihood += std::log(scale);
+    scale = 1.0;
+  }
+  const double inverse = 1.0 / sum;
+  for (int k = 0; k < K; ++k) alpha[k] *= inverse;
+  if (hasNext) transition<K>(alpha, predicted, nextSwitch);
+}
+
 }  // namespace
+
+void trackLikelihoods(const Track& track, double& single, double& doublet) {
+  single = 0.0;
+  doublet = 0.0;
+  const std::size_t n = track.size();
+  if (n == 0) return;
+  double one[2], two[4];
+  for (double& x : one) x = 1.0 / 2;
+  for (double& x : two) x = 1.0 / 4;
+  double scaleOne = 1.0, scaleTwo = 1.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const bool hasNext = i + 1 < n;
+    const double nextSwitch = hasNext ? track.switches[i + 1] : 0.0;
+    forwardStep<2>(track.evidence[i], track.phaseOne[i], i, hasNext, nextSwitch, one, scaleOne,
+                   single);
+    forwardStep<4>(track.evidence[i], track.phaseOne[i], i, hasNext, nextSwitch, two, scaleTwo,
+                   doublet);
+  }
+  single += std::log(scaleOne);
+  doublet += std::log(scaleTwo);
+}
 
 void runTrack(const Track& track, bool doublet, TrackResult& result, std::vector<double>& scratch,
               bool likelihoodOnly) {

@@ -123,4 +123,9 @@ void setSwitches(Track& track, double ratePerBp);
 void runTrack(const Track& track, bool doublet, TrackResult& result, std::vector<double>& scratch,
               bool likelihoodOnly = false);
 
+// The log-likelihoods runTrack gives `track` with likelihoodOnly under the
+// single and the doublet model, the two worked out side by side: the same
+// bits as two calls, their steps overlapping in the processor.
+void trackLikelihoods(const Track& track, double& single, double& doublet);
+
 }  // namespace haplomap

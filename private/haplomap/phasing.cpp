@@ -88,6 +88,17 @@ bool mixedReads(const Study& study, std::int64_t i) {
 }
 
 // What one pass over the cells leaves per cell.
+// What a pass reads of a SNP's row for each cell that saw it, side by side:
+// a cell's SNPs lie far apart, so each costs one cache line rather than one
+// per array.
+struct alignas(32) PassRow {
+  double phase = 0.0;
+  std::int64_t pos = 0;
+  float poolAlt = 0.0f;
+  std::int32_t chrom = 0;
+  std::uint8_t used = 0;
+};
+
 struct CellFit {
   double singleLikelihood = 0.0;
   double doubletLikelihood = 0.0;
@@ -798,7 +809,6 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
   std::vector<float> homAltTerm, homRefTerm;
   suite::assignLarge(homAltTerm, nObs, 0.0f);
   suite::assignLarge(homRefTerm, nObs, 0.0f);
-  std::vector<GenotypeTerms> genotypeSums;
   std::pair<double, double> homShares{0.05, 0.05};
   std::vector<std::uint8_t> singleSeen(study.nRows, 0);
   ph.homChance.assign(study.nRows, 0.0f);
@@ -809,10 +819,17 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
   // it found.
   constexpr int kExtraPasses = 30;
   int lastPass = model.passes;
-  std::vector<double> phaseBefore;
   const double surePhase = std::log(model.minConfidence / (1 - model.minConfidence));
+  std::vector<PassRow> passRows;
   for (int pass = 1; pass <= lastPass; ++pass) {
     note("pass " + std::to_string(pass));
+    // Made for the cell loop only: the per-SNP sums after it run at the
+    // phasing's peak memory.
+    suite::assignLarge(passRows, study.nRows, PassRow{});
+    forSlices(study.nRows, model.threads, [&](std::int64_t from, std::int64_t to, int) {
+      for (std::int64_t r = from; r < to; ++r)
+        passRows[r] = {ph.phase[r], study.rowPos[r], ph.poolAlt[r], study.rowChrom[r], used[r]};
+    });
     // Cells in small chunks, as the threads come free: their reads differ
     // a lot.
     constexpr std::int64_t kCellChunk = 8;
@@ -820,6 +837,10 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
       Track track, judged;
       TrackResult single, doublet;
       std::vector<double> scratch;
+      // Each of the track's observations' pooled ALT fraction, read once from
+      // the SNP's row: the rows lie far apart in memory.
+      std::vector<float> trackPool;
+      std::vector<std::uint8_t> trackUsed;
       std::vector<NoiseObservation> noiseObs;
       NoiseReads noiseReads;
       // A cell's genotype logarithms for the read counts nearly every
@@ -836,36 +857,36 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
         for (std::int64_t begin = study.cellStart[c]; begin < study.cellStart[c + 1];) {
           std::int64_t end = begin;
           track.clear();
+          trackPool.clear();
+          trackUsed.clear();
           const std::int64_t cellEnd = study.cellStart[c + 1];
+          std::int64_t posBefore = 0;
+          std::int32_t chromBefore = 0;
           for (; end < cellEnd; ++end) {
             // A cell's SNPs lie far apart in the phase: ask for them early.
-            if (end + 16 < cellEnd) {
-              const std::int32_t ahead = study.obsRow[end + 16];
-              __builtin_prefetch(&ph.phase[ahead]);
-              __builtin_prefetch(&used[ahead]);
-              __builtin_prefetch(&ph.poolAlt[ahead]);
-              __builtin_prefetch(&study.rowPos[ahead]);
-              __builtin_prefetch(&study.rowChrom[ahead]);
-            }
+            if (end + 16 < cellEnd) __builtin_prefetch(&passRows[study.obsRow[end + 16]]);
             const std::int32_t row = study.obsRow[end];
+            const PassRow& at = passRows[row];
             // The switch chance from the cell's observation before, in
             // float, worked out here rather than kept (4 bytes an
             // observation); a new chromosome ends the track.
             double switches = 0.0;
             if (end > begin) {
-              const std::int32_t before = study.obsRow[end - 1];
-              const std::int32_t chrom = study.rowChrom[row];
-              if (chrom != study.rowChrom[before]) break;
-              switches = static_cast<float>(
-                  switchChance(study.rowPos[row] - study.rowPos[before], ph.ratePerBp[chrom]));
+              if (at.chrom != chromBefore) break;
+              switches =
+                  static_cast<float>(switchChance(at.pos - posBefore, ph.ratePerBp[at.chrom]));
             }
+            posBefore = at.pos;
+            chromBefore = at.chrom;
             track.switches.push_back(switches);
-            track.phaseOne.push_back(!used[row]     ? 0.5
-                                     : !known       ? logistic(ph.phase[row] - ph.evidence[end])
+            trackUsed.push_back(at.used);
+            track.phaseOne.push_back(!at.used       ? 0.5
+                                     : !known       ? logistic(at.phase - ph.evidence[end])
                                      : trusted[row] ? (given(row) > 0 ? kGivenOne : 1 - kGivenOne)
                                                     : 0.5);
+            trackPool.push_back(at.poolAlt);
             track.evidence.push_back(readEvidence(study.obsAlt[end], study.obsRef[end],
-                                                  noise.readError, noise.ambient, ph.poolAlt[row]));
+                                                  noise.readError, noise.ambient, at.poolAlt));
           }
           runTrack(track, false, single, scratch);
           // Two gametes are weighed only once cells are sorted into kinds,
@@ -879,18 +900,24 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
               judged.phaseOne = track.phaseOne;
               judged.evidence.clear();
               for (std::int64_t i = begin; i < end; ++i)
-                judged.evidence.push_back(observationEvidence(study, ph, -1, i));
-              runTrack(judged, false, doublet, scratch, true);
-              fit.singleLikelihood += doublet.logLikelihood;
-            } else {
-              fit.singleLikelihood += single.logLikelihood;
+                judged.evidence.push_back(
+                    readEvidence(study.obsAlt[i], study.obsRef[i], ph.noise.readError,
+                                 ph.noise.ambient, trackPool[static_cast<std::size_t>(i - begin)]));
             }
-            const double singleHere = own ? doublet.logLikelihood : single.logLikelihood;
-            runTrack(own ? judged : track, true, doublet, scratch, !isDoublet);
-            fit.doubletLikelihood += doublet.logLikelihood;
+            double singleHere = 0.0, doubletHere = 0.0;
+            if (own && !isDoublet) {
+              trackLikelihoods(judged, singleHere, doubletHere);
+            } else {
+              if (own) runTrack(judged, false, doublet, scratch, true);
+              singleHere = own ? doublet.logLikelihood : single.logLikelihood;
+              runTrack(own ? judged : track, true, doublet, scratch, !isDoublet);
+              doubletHere = doublet.logLikelihood;
+            }
+            fit.singleLikelihood += singleHere;
+            fit.doubletLikelihood += doubletHere;
             chromGain[static_cast<std::size_t>(c) * nChroms +
                       static_cast<std::size_t>(study.rowChrom[study.obsRow[begin]])] =
-                static_cast<float>(doublet.logLikelihood - singleHere);
+                static_cast<float>(doubletHere - singleHere);
           }
           const bool twoHomologs =
               gained[static_cast<std::size_t>(c) * nChroms +
@@ -934,9 +961,9 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
               if (!isDoublet && !twoHomologs && pass >= 3) {
                 const std::int32_t row = study.obsRow[i];
                 const double p = track.phaseOne[j];
-                const double carries = used[row] ? p * one + (1 - p) * (1 - one)
+                const double carries = trackUsed[j] ? p * one + (1 - p) * (1 - one)
                                        : ph.homChance[row] > 0.9f
-                                           ? (ph.poolAlt[row] > 0.5f ? 1.0 : 0.0)
+                                           ? (trackPool[j] > 0.5f ? 1.0 : 0.0)
                                            : 0.5;
                 // A clump of reads at one SNP counts as two reads at most:
                 // they are often copies of one molecule.
@@ -945,7 +972,7 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
                 if (std::fabs(carries - 0.5) > 0.45)
                   noiseObs.push_back({weight * static_cast<float>(a),
                                       weight * static_cast<float>(r), static_cast<float>(carries),
-                                      ph.poolAlt[row], used[row] != 0});
+                                      trackPool[j], trackUsed[j] != 0});
               }
             }
             supports[i] = 0;
@@ -966,6 +993,8 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
                                            model.learnAmbient, noiseCounts[c], noiseReads);
       }
     });
+    passRows.clear();
+    passRows.shrink_to_fit();
     // The noise learned in this pass serves the next one and the paths;
     // the study's own, from every cell's reads, is the next pass's prior.
     if (pass >= 2 && (model.learnReadError || model.learnAmbient)) {
@@ -992,7 +1021,9 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
     }
 
     // Sums in observation order, so that every thread count gives the same.
-    phaseBefore = ph.phase;
+    // Kept for this pass only, like genotypeSums below: the cell loop of the
+    // next one runs at the phasing's peak memory.
+    const std::vector<double> phaseBefore = ph.phase;
     std::fill(ph.phase.begin(), ph.phase.end(), 0.0);
     std::fill(forOne.begin(), forOne.end(), 0);
     std::fill(forZero.begin(), forZero.end(), 0);
@@ -1019,7 +1050,7 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
     // the share of homozygous SNPs learned over all of them; from the second
     // pass on, so that homozygous sites are left out before cells are
     // sorted into kinds.
-    genotypeSums.assign(study.nRows, GenotypeTerms{});
+    std::vector<GenotypeTerms> genotypeSums(study.nRows);
     std::fill(singleSeen.begin(), singleSeen.end(), 0);
     forObservationsBySnp(study, model.threads, [&](std::int64_t c, std::int64_t i) {
       if (ph.cellStatus[c] == CellStatus::sparse) return;

@@ -266,4 +266,28 @@ TEST(ForwardBackward, EqualsTheSumOverEveryPath) {
   }
 }
 
+// The two models side by side give runTrack's likelihoods bit for bit: on
+// no observations, a few, and past the 16 after which the scale is taken
+// into the logarithm.
+TEST(TrackLikelihoods, AreRunTracksBitForBit) {
+  for (const std::size_t n : {0u, 1u, 5u, 16u, 17u, 40u}) {
+    Track track;
+    for (std::size_t i = 0; i < n; ++i) {
+      track.pos.push_back(static_cast<std::int64_t>(1'000 + 250'000 * i + 37 * i * i));
+      track.phaseOne.push_back(i % 3 == 0 ? 0.5 : 0.05 + 0.9 * static_cast<double>(i % 7) / 6);
+      track.evidence.push_back(readEvidence(static_cast<int>(i % 3), static_cast<int>(i % 2), 0.02,
+                                            0.1, 0.3 + 0.01 * static_cast<double>(i)));
+    }
+    setSwitches(track, 2e-8);
+    std::vector<double> scratch;
+    TrackResult single, doublet;
+    runTrack(track, false, single, scratch, true);
+    runTrack(track, true, doublet, scratch, true);
+    double singleBoth = 1.0, doubletBoth = 1.0;
+    trackLikelihoods(track, singleBoth, doubletBoth);
+    EXPECT_EQ(singleBoth, single.logLikelihood) << n << " observations";
+    EXPECT_EQ(doubletBoth, doublet.logLikelihood) << n << " observations";
+  }
+}
+
 }  // namespace
