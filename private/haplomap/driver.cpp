@@ -74,12 +74,13 @@ std::string percent(double share) {
 // "hint:" that names its evidence. Returns whether any cell was placed.
 bool reportFit(const Study& study, const Phasing& phasing, const std::vector<CellPath>& paths,
                const ModelSettings& model) {
-  std::int64_t seen = 0, seenTwice = 0, altReads = 0, allReads = 0;
+  std::int64_t seen = 0, seenTwice = 0, errorProne = 0, altReads = 0, allReads = 0;
   for (std::int64_t r = 0; r < study.nRows; ++r) {
     const bool isSeen =
         phasing.snpStatus[r] != SnpStatus::unseen && phasing.snpStatus[r] != SnpStatus::notSnv;
     seen += isSeen;
     seenTwice += isSeen && phasing.snpGametes[r] >= 2;
+    errorProne += phasing.snpStatus[r] == SnpStatus::errorProne;
   }
   for (std::int64_t i = 0; i < study.observations(); ++i) {
     altReads += study.obsAlt[i];
@@ -164,9 +165,6 @@ bool reportFit(const Study& study, const Phasing& phasing, const std::vector<Cel
   // Reads that often show the other haplotype than their gamete's (the
   // study's learned noise) leave SNPs seen once unphased: where that is most
   // of them and nothing was placed, the noise is the reason to name.
-  std::int64_t errorProne = 0;
-  for (std::int64_t r = 0; r < study.nRows; ++r)
-    errorProne += phasing.snpStatus[r] == SnpStatus::errorProne;
   const double otherHaplotype = phasing.noise.readError + 0.5 * phasing.noise.ambient;
   if (placed == 0 && enough && otherHaplotype > 0.01 && 2 * errorProne > seen)
     hint("of " + std::to_string(seen) + " SNPs seen, " + std::to_string(errorProne) +

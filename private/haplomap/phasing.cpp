@@ -87,7 +87,6 @@ bool mixedReads(const Study& study, std::int64_t i) {
   return study.obsAlt[i] > 0 && study.obsRef[i] > 0;
 }
 
-// What one pass over the cells leaves per cell.
 // What a pass reads of a SNP's row for each cell that saw it, side by side:
 // a cell's SNPs lie far apart, so each costs one cache line rather than one
 // per array.
@@ -99,6 +98,7 @@ struct alignas(32) PassRow {
   std::uint8_t used = 0;
 };
 
+// What one pass over the cells leaves per cell.
 struct CellFit {
   double singleLikelihood = 0.0;
   double doubletLikelihood = 0.0;
