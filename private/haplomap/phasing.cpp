@@ -194,17 +194,19 @@ std::int64_t mendSwitches(const Study& study, const std::vector<std::int8_t>& pa
             previous[c] = i >= first ? i : -1;
           }
           constexpr std::int64_t kBlock = std::int64_t{1} << 14;
+          // Counted here, not in sureIn: the threads' counts share a cache line.
+          std::int64_t sure = 0;
           for (std::int64_t blockFrom = rankFrom; blockFrom < rankTo; blockFrom += kBlock) {
             const std::int64_t blockTo = std::min(rankTo, blockFrom + kBlock);
             for (std::int64_t c = 0; c < study.nCells; ++c) {
               std::int64_t i = next[c], before = previous[c];
               for (; i < end[c] && rankOf(i) < blockTo; ++i) {
-                const std::int8_t sure = pathSure[i];
-                if (sure == 0) continue;
-                ++sureIn[slice];
+                const std::int8_t path = pathSure[i];
+                if (path == 0) continue;
+                ++sure;
                 if (before >= 0) {
                   const std::int32_t a = rankOf(before), b = rankOf(i);
-                  const bool switches = sure != pathSure[before];
+                  const bool switches = path != pathSure[before];
                   if (a >= rankFrom) {
                     ++across[a];
                     switching[a] += switches;
@@ -220,6 +222,7 @@ std::int64_t mendSwitches(const Study& study, const std::vector<std::int8_t>& pa
               previous[c] = before;
             }
           }
+          sureIn[slice] = sure;
         });
         for (const auto& pairs : startsBefore)
           for (const auto& [a, switches] : pairs) {
