@@ -4,9 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstring>
-
 namespace haplomap {
 
 namespace {
@@ -16,9 +13,11 @@ constexpr std::int64_t kPieceBytes = std::int64_t{8} << 20;
 // A piece this large (a line of this length) is not the plain form.
 constexpr std::int64_t kLargestPiece = std::int64_t{256} << 20;
 
-bool readAt(int fd, char* into, std::int64_t bytes, std::int64_t offset) {
+}  // namespace
+
+bool LinePieces::readAt(char* into, std::int64_t bytes, std::int64_t offset) const {
   while (bytes > 0) {
-    const ssize_t n = ::pread(fd, into, static_cast<std::size_t>(bytes), offset);
+    const ssize_t n = ::pread(fd_, into, static_cast<std::size_t>(bytes), offset);
     if (n <= 0) return false;
     into += n;
     bytes -= n;
@@ -27,9 +26,7 @@ bool readAt(int fd, char* into, std::int64_t bytes, std::int64_t offset) {
   return true;
 }
 
-}  // namespace
-
-MatrixBody::MatrixBody(const std::string& path, std::int64_t headerLines, int threads) {
+LinePieces::LinePieces(const std::string& path, std::int64_t headerLines, int threads) {
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st {};
   if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
@@ -41,7 +38,7 @@ MatrixBody::MatrixBody(const std::string& path, std::int64_t headerLines, int th
     std::int64_t seen = 0;
     while (seen < headerLines) {
       const std::int64_t n = std::min<std::int64_t>(sizeof block, size - offset);
-      if (n <= 0 || !readAt(fd_, block, n, offset)) return;
+      if (n <= 0 || !readAt(block, n, offset)) return;
       std::int64_t i = 0;
       for (; i < n && seen < headerLines; ++i) {
         if (block[i] == '\r' || block[i] == '\0') return;
@@ -60,7 +57,7 @@ MatrixBody::MatrixBody(const std::string& path, std::int64_t headerLines, int th
     char block[4096];
     for (bool found = false; !found && at < size;) {
       const std::int64_t n = std::min<std::int64_t>(sizeof block, size - at);
-      if (!readAt(fd_, block, n, at)) return;
+      if (!readAt(block, n, at)) return;
       const void* const feed = std::memchr(block, '\n', static_cast<std::size_t>(n));
       if (feed != nullptr) {
         at += static_cast<const char*>(feed) - block + 1;
@@ -72,10 +69,20 @@ MatrixBody::MatrixBody(const std::string& path, std::int64_t headerLines, int th
     start_.push_back(std::min(at, size));
   }
   start_.push_back(size);
-  const std::size_t pieces = start_.size() - 1;
-  for (std::size_t p = 0; p < pieces; ++p)
+  for (std::size_t p = 0; p + 1 < start_.size(); ++p)
     if (start_[p + 1] - start_[p] > kLargestPiece) return;
+  ok_ = true;
+}
+
+LinePieces::~LinePieces() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+MatrixBody::MatrixBody(const std::string& path, std::int64_t headerLines, int threads)
+    : pieces_(path, headerLines, threads) {
+  if (!pieces_.ok()) return;
   // Lines per piece: its line feeds, and a last line without one.
+  const std::size_t pieces = pieces_.pieces();
   std::vector<std::int64_t> counts(pieces, 0);
   std::atomic<std::size_t> next{0};
   std::atomic<bool> read{true};
@@ -83,13 +90,16 @@ MatrixBody::MatrixBody(const std::string& path, std::int64_t headerLines, int th
       static_cast<std::size_t>(std::max(1, std::min<int>(threads, static_cast<int>(pieces)))),
       [&](std::size_t) {
         std::vector<char> buffer;
-        for (std::size_t p; (p = next++) < pieces;) {
-          if (!readPiece(p, buffer)) {
+        for (std::size_t p; read.load(std::memory_order_relaxed) && (p = next++) < pieces;) {
+          std::int64_t feeds = 0;
+          char last = '\n';
+          if (!pieces_.forRuns(p, buffer, [&](const char* begin, const char* end) {
+                feeds += std::count(begin, end, '\n');
+                last = end[-1];
+                return true;
+              }))
             read = false;
-            return;
-          }
-          counts[p] = std::count(buffer.begin(), buffer.end(), '\n');
-          if (!buffer.empty() && buffer.back() != '\n') ++counts[p];
+          counts[p] = feeds + (last != '\n');
         }
       });
   if (!read) return;
@@ -99,16 +109,6 @@ MatrixBody::MatrixBody(const std::string& path, std::int64_t headerLines, int th
     lines_ += counts[p];
   }
   ok_ = true;
-}
-
-MatrixBody::~MatrixBody() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-bool MatrixBody::readPiece(std::size_t p, std::vector<char>& buffer) const {
-  const std::int64_t bytes = start_[p + 1] - start_[p];
-  buffer.resize(static_cast<std::size_t>(bytes));
-  return readAt(fd_, buffer.data(), bytes, start_[p]);
 }
 
 }  // namespace haplomap

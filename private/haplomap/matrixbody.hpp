@@ -8,8 +8,10 @@
 // else makes parse() return false, and the caller reads the file line by
 // line instead, for the message of its first fault.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,15 +20,45 @@
 
 namespace haplomap {
 
+// The bytes of a file after its first `headerLines` lines, cut into pieces
+// of whole lines (every piece but the last ends with a line feed), each read
+// in runs of whole lines small enough to stay in a core's cache between the
+// read and the parse.
+class LinePieces {
+ public:
+  // False from ok() when the file is no regular file, its header holds a
+  // byte that ends lines another way (a carriage return, a NUL), or a piece
+  // is too large to hold.
+  LinePieces(const std::string& path, std::int64_t headerLines, int threads);
+  ~LinePieces();
+  LinePieces(const LinePieces&) = delete;
+  LinePieces& operator=(const LinePieces&) = delete;
+
+  bool ok() const { return ok_; }
+  std::size_t pieces() const { return ok_ ? start_.size() - 1 : 0; }
+
+  // Calls lines(begin, end) on runs of whole lines of piece `p` in file
+  // order, the last one perhaps without its line feed, reading into
+  // `buffer`; false on a read error or as soon as lines returns false.
+  template <class Lines>
+  bool forRuns(std::size_t p, std::vector<char>& buffer, const Lines& lines) const;
+
+ private:
+  // About this many bytes are read at a time.
+  static constexpr std::size_t kRunBytes = std::size_t{256} << 10;
+
+  bool readAt(char* into, std::int64_t bytes, std::int64_t offset) const;
+
+  int fd_ = -1;
+  bool ok_ = false;
+  std::vector<std::int64_t> start_;  // piece p is the bytes [start_[p], start_[p + 1])
+};
+
 class MatrixBody {
  public:
   // Opens `path` and counts the lines after its first `headerLines` lines;
-  // false from ok() when the header holds a byte that ends lines another
-  // way (a carriage return, a NUL) or a piece is too large to hold.
+  // false from ok() when the pieces are not (see LinePieces) or a read fails.
   MatrixBody(const std::string& path, std::int64_t headerLines, int threads);
-  ~MatrixBody();
-  MatrixBody(const MatrixBody&) = delete;
-  MatrixBody& operator=(const MatrixBody&) = delete;
 
   bool ok() const { return ok_; }
   std::int64_t lines() const { return lines_; }
@@ -39,15 +71,38 @@ class MatrixBody {
   bool parse(int threads, const Entry& entry) const;
 
  private:
-  // Reads piece `p` into `buffer`; false on a read error.
-  bool readPiece(std::size_t p, std::vector<char>& buffer) const;
-
-  int fd_ = -1;
+  LinePieces pieces_;
   bool ok_ = false;
-  std::vector<std::int64_t> start_;  // piece p is the bytes [start_[p], start_[p + 1])
   std::vector<std::int64_t> first_;  // index of piece p's first line
   std::int64_t lines_ = 0;
 };
+
+template <class Lines>
+bool LinePieces::forRuns(std::size_t p, std::vector<char>& buffer, const Lines& lines) const {
+  std::int64_t at = start_[p];
+  const std::int64_t end = start_[p + 1];
+  std::size_t begun = 0;  // bytes of a line begun in the run before, at the buffer's start
+  while (at < end) {
+    if (buffer.size() < begun + kRunBytes) buffer.resize(begun + kRunBytes);
+    const std::int64_t n =
+        std::min<std::int64_t>(end - at, static_cast<std::int64_t>(buffer.size() - begun));
+    if (!readAt(buffer.data() + begun, n, at)) return false;
+    at += n;
+    const char* const first = buffer.data();
+    const std::size_t held = begun + static_cast<std::size_t>(n);
+    if (at == end) return lines(first, first + held);
+    const void* const feed = ::memrchr(first, '\n', held);
+    if (feed == nullptr) {
+      begun = held;  // one line longer than the buffer: read on
+      continue;
+    }
+    const char* const cut = static_cast<const char*>(feed) + 1;
+    if (!lines(first, cut)) return false;
+    begun = static_cast<std::size_t>(first + held - cut);
+    std::memmove(buffer.data(), cut, begun);
+  }
+  return true;
+}
 
 template <class Entry>
 bool MatrixBody::parse(int threads, const Entry& entry) const {
@@ -60,8 +115,14 @@ bool MatrixBody::parse(int threads, const Entry& entry) const {
   suite::runTasks(workers, [&](std::size_t) {
     std::vector<char> buffer;
     for (std::size_t p; plain.load(std::memory_order_relaxed) && (p = next++) < pieces;) {
-      if (!readPiece(p, buffer) ||
-          !suite::parseEntryRange(buffer.data(), buffer.data() + buffer.size(), first_[p], entry))
+      std::int64_t index = first_[p];
+      const auto counted = [&](std::int64_t i, std::int64_t r, std::int64_t c, std::int64_t n) {
+        index = i + 1;
+        return entry(i, r, c, n);
+      };
+      if (!pieces_.forRuns(p, buffer, [&](const char* begin, const char* end) {
+            return suite::parseEntryRange(begin, end, index, counted);
+          }))
         plain = false;
     }
   });
