@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <numeric>
 #include <string_view>
@@ -126,6 +127,10 @@ struct RawObservation {
   std::uint16_t ref;
 };
 
+// Filled on the threads that parse and sort the entries, which are the first
+// to touch its pages.
+using Observations = suite::LargeVector<RawObservation>;
+
 std::uint16_t clampCount(std::int64_t n) {
   return static_cast<std::uint16_t>(std::min<std::int64_t>(n, 65535));
 }
@@ -141,8 +146,8 @@ struct InputPart {
 
 // Appends the entries of one input's matrices to `raw`, rows counted from
 // the input's first row among the study's.
-void readEntries(const InputPart& part, const std::vector<std::string>& barcodes,
-                 std::vector<RawObservation>& raw, Study& study, int threads) {
+void readEntries(const InputPart& part, const std::vector<std::string>& barcodes, Observations& raw,
+                 Study& study, int threads) {
   const InputPaths& paths = *part.paths;
   MatrixFile total(paths.total, kMatrixRules);
   MatrixFile alt(paths.alt, kMatrixRules);
@@ -171,7 +176,7 @@ void readEntries(const InputPart& part, const std::vector<std::string>& barcodes
     const MatrixBody altBody(paths.alt, alt.sizeLine, threads);
     if (totalBody.ok() && altBody.ok() && totalBody.lines() == total.entries &&
         altBody.lines() == total.entries) {
-      raw.resize(base + static_cast<std::size_t>(total.entries));
+      raw.resize(base + static_cast<std::size_t>(total.entries));  // written by the parse
       const std::int64_t rows = total.rows, columns = total.columns;
       // The total waits in `ref` until the ALT count comes.
       const bool plain =
@@ -244,23 +249,32 @@ std::size_t entriesAtMost(const std::vector<InputPart>& parts) {
 
 // The inputs' entries become the cells and their observations in cell
 // order; `parts` name the files in messages.
-void collectCells(const std::vector<InputPart>& parts, std::vector<RawObservation>& raw,
-                  Study& study, int threads) {
+void collectCells(const std::vector<InputPart>& parts, Observations& raw, Study& study,
+                  int threads) {
   const std::int64_t n = static_cast<std::int64_t>(raw.size());
   // The columns with entries become the cells, numbered in column order:
   // through a map by column where the columns are not many more than the
-  // entries, else by sorting them.
+  // entries (the entries renumbered as they are counted below), else by
+  // sorting them.
+  std::vector<std::int32_t> cellOf;
   if (study.nColumns <= 4 * n + (1 << 20)) {
-    std::vector<std::int32_t> cellOf(static_cast<std::size_t>(study.nColumns), -1);
-    for (const RawObservation& o : raw) cellOf[o.cell] = 0;
-    for (std::int32_t column = 0; column < study.nColumns; ++column)
-      if (cellOf[column] == 0) {
-        cellOf[column] = static_cast<std::int32_t>(study.cellColumn.size());
-        study.cellColumn.push_back(column);
-      }
-    forSlices(n, threads, [&](std::int64_t first, std::int64_t last, int) {
-      for (std::int64_t i = first; i < last; ++i) raw[i].cell = cellOf[raw[i].cell];
-    });
+    {
+      // Each column is written once by whichever thread sees it first.
+      std::vector<std::atomic<std::uint8_t>> seen(static_cast<std::size_t>(study.nColumns));
+      forSlices(n, threads, [&](std::int64_t first, std::int64_t last, int) {
+        for (std::int64_t i = first; i < last; ++i) {
+          std::atomic<std::uint8_t>& column = seen[static_cast<std::size_t>(raw[i].cell)];
+          if (column.load(std::memory_order_relaxed) == 0)
+            column.store(1, std::memory_order_relaxed);
+        }
+      });
+      cellOf.assign(static_cast<std::size_t>(study.nColumns), -1);
+      for (std::int32_t column = 0; column < study.nColumns; ++column)
+        if (seen[static_cast<std::size_t>(column)].load(std::memory_order_relaxed) != 0) {
+          cellOf[column] = static_cast<std::int32_t>(study.cellColumn.size());
+          study.cellColumn.push_back(column);
+        }
+    }
   } else {
     for (const RawObservation& o : raw) study.cellColumn.push_back(o.cell);
     std::sort(study.cellColumn.begin(), study.cellColumn.end());
@@ -278,17 +292,37 @@ void collectCells(const std::vector<InputPart>& parts, std::vector<RawObservatio
 
   // By cell, then in chromosome position order: a counting sort over cells,
   // each slice of the entries counted and placed on its own thread, keeps
-  // the peak memory at two copies of the observations.
+  // the peak memory at two copies of the observations. Entries that come in
+  // cell order already (a matrix sorted by column, as snptally writes it)
+  // stay where they are.
   const std::int64_t slices = std::max<std::int64_t>(1, std::min<std::int64_t>(threads, n));
   std::vector<std::vector<std::int64_t>> counts(static_cast<std::size_t>(slices));
+  std::vector<std::uint8_t> sliceInOrder(static_cast<std::size_t>(slices), 0);
   const auto sliceOf = [&](std::int64_t t) {
     return std::pair(n * t / slices, n * (t + 1) / slices);
   };
   suite::runTasks(static_cast<std::size_t>(slices), [&](std::size_t t) {
     counts[t].assign(static_cast<std::size_t>(nCells), 0);
     const auto [first, last] = sliceOf(static_cast<std::int64_t>(t));
-    for (std::int64_t i = first; i < last; ++i) ++counts[t][raw[i].cell];
+    std::int64_t* const count = counts[t].data();
+    bool inOrder = true;
+    std::int32_t before = 0;
+    for (std::int64_t i = first; i < last; ++i) {
+      if (!cellOf.empty()) raw[i].cell = cellOf[raw[i].cell];
+      const std::int32_t cell = raw[i].cell;
+      inOrder = inOrder && cell >= before;
+      before = cell;
+      ++count[cell];
+    }
+    sliceInOrder[t] = inOrder;
   });
+  cellOf = {};
+  bool inOrder = std::all_of(sliceInOrder.begin(), sliceInOrder.end(),
+                             [](std::uint8_t sorted) { return sorted != 0; });
+  for (std::int64_t t = 1; inOrder && t < slices; ++t) {
+    const std::int64_t at = sliceOf(t).first;
+    if (at > 0 && at < n) inOrder = raw[at - 1].cell <= raw[at].cell;
+  }
   study.cellStart.assign(nCells + 1, 0);
   {
     std::int64_t at = 0;
@@ -302,13 +336,17 @@ void collectCells(const std::vector<InputPart>& parts, std::vector<RawObservatio
     }
     study.cellStart[nCells] = at;
   }
-  std::vector<RawObservation> byCell;
-  suite::assignLarge(byCell, raw.size());
-  suite::runTasks(static_cast<std::size_t>(slices), [&](std::size_t t) {
-    const auto [first, last] = sliceOf(static_cast<std::int64_t>(t));
-    std::vector<std::int64_t>& fill = counts[t];
-    for (std::int64_t i = first; i < last; ++i) byCell[fill[raw[i].cell]++] = raw[i];
-  });
+  Observations byCell;
+  if (inOrder) {
+    byCell.swap(raw);
+  } else {
+    suite::resizeUnfilled(byCell, raw.size());
+    suite::runTasks(static_cast<std::size_t>(slices), [&](std::size_t t) {
+      const auto [first, last] = sliceOf(static_cast<std::int64_t>(t));
+      std::int64_t* const fill = counts[t].data();
+      for (std::int64_t i = first; i < last; ++i) byCell[fill[raw[i].cell]++] = raw[i];
+    });
+  }
   counts.clear();
   raw.clear();
   raw.shrink_to_fit();
@@ -364,9 +402,9 @@ void collectCells(const std::vector<InputPart>& parts, std::vector<RawObservatio
     columns.push_back(study.cellColumn[c]);
   }
   const std::int64_t cells = static_cast<std::int64_t>(columns.size());
-  suite::assignLarge(study.obsRow, static_cast<std::size_t>(start.back()));
-  suite::assignLarge(study.obsAlt, study.obsRow.size());
-  suite::assignLarge(study.obsRef, study.obsRow.size());
+  suite::resizeUnfilled(study.obsRow, static_cast<std::size_t>(start.back()));
+  suite::resizeUnfilled(study.obsAlt, study.obsRow.size());
+  suite::resizeUnfilled(study.obsRef, study.obsRow.size());
   forSlices(cells, threads, [&](std::int64_t first, std::int64_t last, int) {
     for (std::int64_t c = first; c < last; ++c) {
       std::int64_t to = start[c];
@@ -454,7 +492,7 @@ Study readStudy(const std::vector<InputPaths>& inputs, int threads) {
          ", but in " + name(inputs.front()) + " it has " + barcodeAt(study.barcodes) +
          ": every input must hold the same cells in the same columns");
   }
-  std::vector<RawObservation> raw;
+  Observations raw;
   suite::reserveLarge(raw, entriesAtMost(parts));
   for (const InputPart& part : parts) readEntries(part, study.barcodes, raw, study, threads);
   collectCells(parts, raw, study, threads);

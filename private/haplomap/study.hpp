@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "settings.hpp"
+#include "utils/hugepages.hpp"
 
 namespace haplomap {
 
@@ -40,9 +41,9 @@ struct Study {
   // ordered by chromosome and then by rank, so each chromosome's part is
   // one run in position order.
   std::vector<std::int64_t> cellStart;
-  std::vector<std::int32_t> obsRow;
-  std::vector<std::uint16_t> obsAlt;  // reads showing ALT
-  std::vector<std::uint16_t> obsRef;  // reads showing REF
+  suite::LargeVector<std::int32_t> obsRow;
+  suite::LargeVector<std::uint16_t> obsAlt;  // reads showing ALT
+  suite::LargeVector<std::uint16_t> obsRef;  // reads showing REF
 
   std::int64_t observations() const { return static_cast<std::int64_t>(obsRow.size()); }
   std::int64_t column(std::int64_t cell) const { return cellColumn[cell]; }

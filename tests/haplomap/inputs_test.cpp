@@ -191,7 +191,16 @@ TEST(HaplomapInputs, MatricesInAnotherFormReadAsThePlainOnes) {
     alt += line + (i == altLines.size() / 2 ? "\n\n" : "\n");
   }
   fixtures::writeFile(dir / "other_AltMtx.mtx", alt);
-  for (const char* input : {"plain", "other"})
+  // Entries in reverse order (by row, then column, from the last), which
+  // the reading must sort by cell.
+  gametestudy::writeStudy(study, dir / "reversed");
+  for (const char* matrix : {"_totalMtx.mtx", "_AltMtx.mtx"}) {
+    const auto lines = fixtures::lines(fixtures::readFile(dir / ("plain" + std::string(matrix))));
+    std::string reversed = lines[0] + "\n" + lines[1] + "\n";
+    for (std::size_t i = lines.size(); i-- > 2;) reversed += lines[i] + "\n";
+    fixtures::writeFile(dir / ("reversed" + std::string(matrix)), reversed);
+  }
+  for (const char* input : {"plain", "other", "reversed"})
     for (const char* threads : {"1", "6"}) {
       const auto result = fixtures::run(kProgram + " --in-prefix " + input + " --out-prefix " +
                                             input + threads + " --threads " + threads,
@@ -201,7 +210,7 @@ TEST(HaplomapInputs, MatricesInAnotherFormReadAsThePlainOnes) {
   for (const char* output : {"_haplotypes.tsv", "_segments.tsv", "_gamete_cells.tsv"}) {
     const std::string plain = fixtures::readFile(dir / ("plain1" + std::string(output)));
     EXPECT_GT(fixtures::lines(plain).size(), 10u);
-    for (const char* other : {"plain6", "other1", "other6"})
+    for (const char* other : {"plain6", "other1", "other6", "reversed1", "reversed6"})
       EXPECT_EQ(fixtures::readFile(dir / (other + std::string(output))), plain) << other << output;
   }
 }
