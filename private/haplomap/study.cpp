@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cstring>
 #include <numeric>
 #include <string_view>
 #include <unordered_map>
@@ -42,17 +43,155 @@ std::int64_t positionField(const suite::LineReader& in, std::string_view field) 
   return pos;
 }
 
+// The rows of a SNP table after its header, read on the threads where every
+// line is sound and ends with a line feed alone; true when they were
+// appended to the study as a read line by line would append them. False,
+// with the study as it was, where a line is not so (a fault, a carriage
+// return, a NUL), for the read line by line to name the fault.
+bool readSnpsOnThreads(const std::string& path, bool withChrom, Study& study,
+                       std::unordered_map<std::string, std::int32_t>& chromIndex, int threads) {
+  const LinePieces pieces(path, 1, threads);
+  if (!pieces.ok()) return false;
+  const std::size_t nPieces = pieces.pieces();
+  const std::size_t nFields = withChrom ? 5 : 3;
+  const std::size_t workers = static_cast<std::size_t>(std::max<std::int64_t>(
+      1, std::min<std::int64_t>(threads, static_cast<std::int64_t>(nPieces))));
+  // Calls line(text) for each line of piece p that is not blank; false on a
+  // carriage return or NUL, a read error, or when line returns false.
+  const auto forLines = [&](std::size_t p, std::vector<char>& buffer, const auto& line) {
+    return pieces.forRuns(p, buffer, [&](const char* begin, const char* end) {
+      if (std::find_if(begin, end, [](char c) { return c == '\r' || c == '\0'; }) != end)
+        return false;
+      while (begin < end) {
+        const char* feed = static_cast<const char*>(
+            std::memchr(begin, '\n', static_cast<std::size_t>(end - begin)));
+        if (feed == nullptr) feed = end;
+        const std::string_view text(begin, static_cast<std::size_t>(feed - begin));
+        if (!suite::isBlankLine(text) && !line(text)) return false;
+        begin = feed + 1;
+      }
+      return true;
+    });
+  };
+  std::vector<std::int64_t> first(nPieces + 1, 0);
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> plain{true};
+  suite::runTasks(workers, [&](std::size_t) {
+    std::vector<char> buffer;
+    for (std::size_t p; plain.load(std::memory_order_relaxed) && (p = next++) < nPieces;) {
+      std::int64_t rows = 0;
+      if (!forLines(p, buffer, [&](std::string_view) { return ++rows > 0; })) plain = false;
+      first[p + 1] = rows;
+    }
+  });
+  if (!plain) return false;
+  const std::size_t before = study.rowPos.size();
+  first[0] = static_cast<std::int64_t>(before);
+  for (std::size_t p = 0; p < nPieces; ++p) first[p + 1] += first[p];
+  const std::size_t rows = static_cast<std::size_t>(first[nPieces]);
+  study.rowChrom.resize(rows);
+  study.rowPos.resize(rows);
+  study.rowRef.resize(rows);
+  study.rowAlt.resize(rows);
+  study.rowSnv.resize(rows);
+  // Each piece numbers the chromosomes it names in the order it names them;
+  // in piece order they are then numbered among the study's.
+  std::vector<std::vector<std::string>> pieceChroms(nPieces);
+  next = 0;
+  suite::runTasks(workers, [&](std::size_t) {
+    std::vector<char> buffer;
+    std::string_view fields[5];
+    for (std::size_t p; plain.load(std::memory_order_relaxed) && (p = next++) < nPieces;) {
+      std::vector<std::string>& names = pieceChroms[p];
+      std::unordered_map<std::string, std::int32_t> named;
+      std::string lastName;  // the chromosome of the line before, most often this line's
+      std::int32_t lastChrom = -1;
+      std::int64_t row = first[p];
+      const auto line = [&](std::string_view text) {
+        std::size_t count = 0;
+        for (std::size_t start = 0;;) {
+          const std::size_t tab = text.find('\t', start);
+          if (count == nFields) return false;
+          fields[count++] = text.substr(start, tab == std::string_view::npos ? tab : tab - start);
+          if (tab == std::string_view::npos) break;
+          start = tab + 1;
+        }
+        if (count != nFields) return false;
+        const std::string_view posField = fields[withChrom ? 1 : 0];
+        const std::string_view ref = fields[withChrom ? 3 : 1];
+        const std::string_view alt = fields[withChrom ? 4 : 2];
+        if ((withChrom && fields[0].empty()) || ref.empty() || alt.empty()) return false;
+        std::int64_t pos = 0;
+        const auto [end, ec] =
+            std::from_chars(posField.data(), posField.data() + posField.size(), pos);
+        if (posField.empty() || ec != std::errc() || end != posField.data() + posField.size() ||
+            pos < 0)
+          return false;
+        if (withChrom && (lastChrom < 0 || fields[0] != lastName)) {
+          const auto [it, added] =
+              named.try_emplace(std::string(fields[0]), static_cast<std::int32_t>(names.size()));
+          if (added) names.emplace_back(fields[0]);
+          lastName.assign(fields[0]);
+          lastChrom = it->second;
+        }
+        if (!withChrom && row > first[p] && pos < study.rowPos[row - 1]) return false;
+        study.rowChrom[row] = withChrom ? lastChrom : 0;
+        study.rowPos[row] = pos;
+        study.rowRef[row] = ref;
+        study.rowAlt[row] = alt;
+        study.rowSnv[row] = isBase(ref) && isBase(alt) && (ref[0] | 0x20) != (alt[0] | 0x20);
+        ++row;
+        return true;
+      };
+      if (!forLines(p, buffer, line)) plain = false;
+    }
+  });
+  const auto undo = [&] {
+    study.rowChrom.resize(before);
+    study.rowPos.resize(before);
+    study.rowRef.resize(before);
+    study.rowAlt.resize(before);
+    study.rowSnv.resize(before);
+    return false;
+  };
+  if (!plain) return undo();
+  if (!withChrom) {
+    for (std::size_t p = 0; p < nPieces; ++p)
+      if (first[p] > 0 && first[p] < first[p + 1] &&
+          study.rowPos[first[p]] < study.rowPos[first[p] - 1])
+        return undo();
+    return true;
+  }
+  std::vector<std::vector<std::int32_t>> chromOf(nPieces);
+  for (std::size_t p = 0; p < nPieces; ++p)
+    for (const std::string& name : pieceChroms[p]) {
+      const auto [it, added] =
+          chromIndex.try_emplace(name, static_cast<std::int32_t>(study.chromNames.size()));
+      if (added) study.chromNames.push_back(name);
+      chromOf[p].push_back(it->second);
+    }
+  forChunks(static_cast<std::int64_t>(nPieces), 1, threads, [&](std::int64_t p, std::int64_t) {
+    for (std::int64_t row = first[p]; row < first[p + 1]; ++row)
+      study.rowChrom[row] = chromOf[p][study.rowChrom[row]];
+  });
+  return true;
+}
+
 // Reads "CHROM POS ID REF ALT" (with CHROM) or "POS REF ALT" (without).
 // Rows are appended to those of earlier inputs; a chromosome named again is
 // the same chromosome.
 void readSnps(const std::string& path, bool withChrom, Study& study,
-              std::unordered_map<std::string, std::int32_t>& chromIndex) {
+              std::unordered_map<std::string, std::int32_t>& chromIndex, int threads) {
   suite::LineReader in(path);
   const std::string_view header = withChrom ? "CHROM\tPOS\tID\tREF\tALT" : "POS\tREF\tALT";
   const std::size_t nFields = withChrom ? 5 : 3;
   if (in.atEnd() || in.readLine() != header)
     fail(path + ": line 1: the header must be " + std::string(header) + " (tab-separated)");
   if (!withChrom && study.chromNames.empty()) study.chromNames.push_back(".");
+  if (readSnpsOnThreads(path, withChrom, study, chromIndex, threads)) {
+    study.nRows = static_cast<std::int64_t>(study.rowPos.size());
+    return;
+  }
   while (!in.atEnd()) {
     const std::string_view line = in.readLine();
     if (suite::isBlankLine(line)) continue;
@@ -467,7 +606,7 @@ Study readStudy(const std::vector<InputPaths>& inputs, int threads) {
     part.paths = &paths;
     part.snpsPath = withChrom ? paths.snps : paths.snpAnnot;
     part.firstRow = study.nRows;
-    readSnps(part.snpsPath, withChrom, study, chromIndex);
+    readSnps(part.snpsPath, withChrom, study, chromIndex, threads);
     part.rows = study.nRows - part.firstRow;
     parts.push_back(std::move(part));
   }

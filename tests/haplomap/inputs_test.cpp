@@ -165,8 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// The matrices in the plain form are read on the threads, any other form
-// line by line: both must give the same study, so the same files.
+// The matrices and SNP tables in the plain form are read on the threads, any
+// other form line by line: both must give the same study, so the same files.
 TEST(HaplomapInputs, MatricesInAnotherFormReadAsThePlainOnes) {
   fixtures::TempDir dir;
   gametestudy::StudySettings settings;
@@ -191,6 +191,12 @@ TEST(HaplomapInputs, MatricesInAnotherFormReadAsThePlainOnes) {
     alt += line + (i == altLines.size() / 2 ? "\n\n" : "\n");
   }
   fixtures::writeFile(dir / "other_AltMtx.mtx", alt);
+  // The same for the SNP table: carriage returns and a blank line.
+  std::string snps;
+  const auto snpLines = fixtures::lines(fixtures::readFile(dir / "plain_snps.tsv"));
+  for (std::size_t i = 0; i < snpLines.size(); ++i)
+    snps += snpLines[i] + (i == snpLines.size() / 2 ? "\r\n\r\n" : "\r\n");
+  fixtures::writeFile(dir / "other_snps.tsv", snps);
   // Entries in reverse order (by row, then column, from the last), which
   // the reading must sort by cell.
   gametestudy::writeStudy(study, dir / "reversed");
