@@ -6,6 +6,7 @@
 #include <atomic>
 #include <charconv>
 #include <cstring>
+#include <iterator>
 #include <numeric>
 #include <string_view>
 #include <unordered_map>
@@ -89,11 +90,21 @@ bool readSnpsOnThreads(const std::string& path, bool withChrom, Study& study,
   first[0] = static_cast<std::int64_t>(before);
   for (std::size_t p = 0; p < nPieces; ++p) first[p + 1] += first[p];
   const std::size_t rows = static_cast<std::size_t>(first[nPieces]);
-  study.rowChrom.resize(rows);
-  study.rowPos.resize(rows);
-  study.rowRef.resize(rows);
-  study.rowAlt.resize(rows);
-  study.rowSnv.resize(rows);
+  // The rows of later inputs are appended: room for twice as many as now.
+  const auto grow = [&](auto& v) {
+    if (v.capacity() < rows) {
+      auto more = std::remove_reference_t<decltype(v)>();
+      suite::reserveLarge(more, std::max(rows, 2 * v.capacity()));
+      std::move(v.begin(), v.end(), std::back_inserter(more));
+      v.swap(more);
+    }
+    v.resize(rows);
+  };
+  grow(study.rowChrom);
+  grow(study.rowPos);
+  grow(study.rowRef);
+  grow(study.rowAlt);
+  grow(study.rowSnv);
   // Each piece numbers the chromosomes it names in the order it names them;
   // in piece order they are then numbered among the study's.
   std::vector<std::vector<std::string>> pieceChroms(nPieces);
@@ -227,17 +238,25 @@ void readSnps(const std::string& path, bool withChrom, Study& study,
   if (study.chromNames.empty()) study.chromNames.push_back(".");
 }
 
-void orderRows(Study& study) {
+void orderRows(Study& study, int threads) {
+  std::vector<std::size_t> sizes(study.chromNames.size(), 0);
+  for (std::int32_t r = 0; r < study.nRows; ++r) ++sizes[study.rowChrom[r]];
   study.chromRows.assign(study.chromNames.size(), {});
+  for (std::size_t c = 0; c < sizes.size(); ++c) study.chromRows[c].reserve(sizes[c]);
   for (std::int32_t r = 0; r < study.nRows; ++r) study.chromRows[study.rowChrom[r]].push_back(r);
   study.rowRank.assign(study.nRows, 0);
-  for (auto& rows : study.chromRows) {
-    std::stable_sort(rows.begin(), rows.end(), [&](std::int32_t a, std::int32_t b) {
-      return study.rowPos[a] < study.rowPos[b];
-    });
-    for (std::size_t i = 0; i < rows.size(); ++i)
-      study.rowRank[rows[i]] = static_cast<std::int32_t>(i);
-  }
+  const auto byPos = [&](std::int32_t a, std::int32_t b) {
+    return study.rowPos[a] < study.rowPos[b];
+  };
+  // Tables list most chromosomes in position order already.
+  forChunks(static_cast<std::int64_t>(study.chromRows.size()), 1, threads,
+            [&](std::int64_t c, std::int64_t) {
+              auto& rows = study.chromRows[static_cast<std::size_t>(c)];
+              if (!std::is_sorted(rows.begin(), rows.end(), byPos))
+                std::stable_sort(rows.begin(), rows.end(), byPos);
+              for (std::size_t i = 0; i < rows.size(); ++i)
+                study.rowRank[rows[i]] = static_cast<std::int32_t>(i);
+            });
 }
 
 std::vector<std::string> readBarcodes(const std::string& path) {
@@ -610,7 +629,7 @@ Study readStudy(const std::vector<InputPaths>& inputs, int threads) {
     part.rows = study.nRows - part.firstRow;
     parts.push_back(std::move(part));
   }
-  orderRows(study);
+  orderRows(study, threads);
   // Every input holds the same cells in the same columns.
   for (const InputPaths& paths : inputs) {
     std::vector<std::string> barcodes;
