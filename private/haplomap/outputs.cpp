@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "donorvcf.hpp"
@@ -110,44 +111,70 @@ class PendingOutputs {
   std::vector<std::pair<std::string, std::string>> pending_;  // name, temporary
 };
 
-void writeHaplotypes(const Study& study, const Phasing& phasing, suite::OutputFile out) {
+// Row r of the haplotypes table, its line end included, appended to `text`.
+void appendHaplotypeRow(std::string& text, const Study& study, const Phasing& phasing,
+                        std::int64_t r) {
+  char number[24];
+  const auto appendInt = [&](std::int64_t v) {
+    text.append(number, static_cast<std::size_t>(suite::formatInt64(number, v)));
+  };
+  appendInt(r + 1);
+  text += '\t';
+  text += study.chromNames[study.rowChrom[r]];
+  text += '\t';
+  appendInt(study.rowPos[r]);
+  text += '\t';
+  text += study.rowRef[r];
+  text += '\t';
+  text += study.rowAlt[r];
+  text += '\t';
+  const SnpStatus status = phasing.snpStatus[r];
+  const bool phased = status == SnpStatus::phased;
+  if (phased) {
+    const bool altOnOne = phasing.phase[r] > 0;
+    text += altOnOne ? study.rowRef[r] : study.rowAlt[r];
+    text += '\t';
+    text += altOnOne ? study.rowAlt[r] : study.rowRef[r];
+  } else if (status == SnpStatus::homRef || status == SnpStatus::homAlt) {
+    // The donor's genotype: the same base on both haplotypes.
+    const std::string& base = status == SnpStatus::homAlt ? study.rowAlt[r] : study.rowRef[r];
+    text += base;
+    text += '\t';
+    text += base;
+  } else {
+    text += ".\t.";
+  }
+  text += '\t';
+  appendInt(phasing.snpGametes[r]);
+  text += '\t';
+  text += phased ? fixed4(1.0 / (1.0 + std::exp(-std::fabs(phasing.phase[r]))))
+          : status == SnpStatus::homRef || status == SnpStatus::homAlt
+              ? fixed4(phasing.homChance[r])
+              : "0.0000";
+  text += '\t';
+  text += toText(phasing.snpStatus[r]);
+  text += '\n';
+}
+
+// Blocks of rows are formatted on the threads, a few per thread at a time,
+// and written in order.
+void writeHaplotypes(const Study& study, const Phasing& phasing, suite::OutputFile out,
+                     int threads) {
   out.writeLine("row\tCHROM\tPOS\tREF\tALT\thap0\thap1\tgametes\tconfidence\tstatus");
-  for (std::int64_t r = 0; r < study.nRows; ++r) {
-    out.writeInt(r + 1);
-    out.put('\t');
-    out.write(study.chromNames[study.rowChrom[r]]);
-    out.put('\t');
-    out.writeInt(study.rowPos[r]);
-    out.put('\t');
-    out.write(study.rowRef[r]);
-    out.put('\t');
-    out.write(study.rowAlt[r]);
-    out.put('\t');
-    const SnpStatus status = phasing.snpStatus[r];
-    const bool phased = status == SnpStatus::phased;
-    if (phased) {
-      const bool altOnOne = phasing.phase[r] > 0;
-      out.write(altOnOne ? study.rowRef[r] : study.rowAlt[r]);
-      out.put('\t');
-      out.write(altOnOne ? study.rowAlt[r] : study.rowRef[r]);
-    } else if (status == SnpStatus::homRef || status == SnpStatus::homAlt) {
-      // The donor's genotype: the same base on both haplotypes.
-      const std::string& base = status == SnpStatus::homAlt ? study.rowAlt[r] : study.rowRef[r];
-      out.write(base);
-      out.put('\t');
-      out.write(base);
-    } else {
-      out.write(".\t.");
-    }
-    out.put('\t');
-    out.writeInt(phasing.snpGametes[r]);
-    out.put('\t');
-    out.write(phased ? fixed4(1.0 / (1.0 + std::exp(-std::fabs(phasing.phase[r]))))
-              : status == SnpStatus::homRef || status == SnpStatus::homAlt
-                  ? fixed4(phasing.homChance[r])
-                  : "0.0000");
-    out.put('\t');
-    out.writeLine(toText(phasing.snpStatus[r]));
+  constexpr std::int64_t kBlockRows = 16384;
+  const std::int64_t blocks = (study.nRows + kBlockRows - 1) / kBlockRows;
+  const std::int64_t round = 2 * std::max(1, threads);
+  std::vector<std::string> texts(static_cast<std::size_t>(std::min(round, blocks)));
+  for (std::int64_t from = 0; from < blocks; from += round) {
+    const std::int64_t count = std::min(round, blocks - from);
+    forChunks(count, 1, threads, [&](std::int64_t b, std::int64_t) {
+      std::string& text = texts[static_cast<std::size_t>(b)];
+      text.clear();
+      const std::int64_t first = (from + b) * kBlockRows;
+      const std::int64_t last = std::min(study.nRows, first + kBlockRows);
+      for (std::int64_t r = first; r < last; ++r) appendHaplotypeRow(text, study, phasing, r);
+    });
+    for (std::int64_t b = 0; b < count; ++b) out.write(texts[static_cast<std::size_t>(b)]);
   }
   out.close();
 }
@@ -531,7 +558,9 @@ void RunOutputs::finish(const std::vector<CellPath>& paths, const PathChances* c
   std::vector<std::function<void()>> writers;
   const auto add = [&](std::function<void()> writer) { writers.push_back(std::move(writer)); };
   auto haplotypes = std::make_shared<suite::OutputFile>(outputs.open(names.haplotypes));
-  add([&, haplotypes] { writeHaplotypes(study, phasing, std::move(*haplotypes)); });
+  add([&, haplotypes] {
+    writeHaplotypes(study, phasing, std::move(*haplotypes), settings.model.threads);
+  });
   auto crossovers = std::make_shared<suite::OutputFile>(outputs.open(names.crossovers));
   add([&, crossovers] { writeCrossovers(study, phasing, paths, std::move(*crossovers)); });
   auto segments = std::make_shared<suite::OutputFile>(outputs.open(names.segments));
