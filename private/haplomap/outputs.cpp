@@ -161,8 +161,10 @@ void appendHaplotypeRow(std::string& text, const Study& study, const Phasing& ph
 void writeHaplotypes(const Study& study, const Phasing& phasing, suite::OutputFile out,
                      int threads) {
   out.writeLine("row\tCHROM\tPOS\tREF\tALT\thap0\thap1\tgametes\tconfidence\tstatus");
-  constexpr std::int64_t kBlockRows = 16384;
-  const std::int64_t blocks = (study.nRows + kBlockRows - 1) / kBlockRows;
+  // Blocks of up to 16 384 rows, at least four per thread.
+  const std::int64_t blockRows =
+      std::clamp<std::int64_t>(study.nRows / (4 * std::max(1, threads)), 64, std::int64_t{16384});
+  const std::int64_t blocks = (study.nRows + blockRows - 1) / blockRows;
   const std::int64_t round = 2 * std::max(1, threads);
   std::vector<std::string> texts(static_cast<std::size_t>(std::min(round, blocks)));
   for (std::int64_t from = 0; from < blocks; from += round) {
@@ -170,8 +172,8 @@ void writeHaplotypes(const Study& study, const Phasing& phasing, suite::OutputFi
     forChunks(count, 1, threads, [&](std::int64_t b, std::int64_t) {
       std::string& text = texts[static_cast<std::size_t>(b)];
       text.clear();
-      const std::int64_t first = (from + b) * kBlockRows;
-      const std::int64_t last = std::min(study.nRows, first + kBlockRows);
+      const std::int64_t first = (from + b) * blockRows;
+      const std::int64_t last = std::min(study.nRows, first + blockRows);
       for (std::int64_t r = first; r < last; ++r) appendHaplotypeRow(text, study, phasing, r);
     });
     for (std::int64_t b = 0; b < count; ++b) out.write(texts[static_cast<std::size_t>(b)]);
