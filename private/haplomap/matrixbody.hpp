@@ -40,6 +40,7 @@ class LinePieces {
   // Calls lines(begin, end) on runs of whole lines of piece `p` in file
   // order, the last one perhaps without its line feed, reading into
   // `buffer`; false on a read error or as soon as lines returns false.
+  // During each call the byte at `end` reads as a NUL.
   template <class Lines>
   bool forRuns(std::size_t p, std::vector<char>& buffer, const Lines& lines) const;
 
@@ -83,23 +84,61 @@ bool LinePieces::forRuns(std::size_t p, std::vector<char>& buffer, const Lines& 
   const std::int64_t end = start_[p + 1];
   std::size_t begun = 0;  // bytes of a line begun in the run before, at the buffer's start
   while (at < end) {
-    if (buffer.size() < begun + kRunBytes) buffer.resize(begun + kRunBytes);
+    // A byte past the run for the NUL.
+    if (buffer.size() < begun + kRunBytes + 1) buffer.resize(begun + kRunBytes + 1);
     const std::int64_t n =
-        std::min<std::int64_t>(end - at, static_cast<std::int64_t>(buffer.size() - begun));
+        std::min<std::int64_t>(end - at, static_cast<std::int64_t>(buffer.size() - begun - 1));
     if (!readAt(buffer.data() + begun, n, at)) return false;
     at += n;
-    const char* const first = buffer.data();
+    char* const first = buffer.data();
     const std::size_t held = begun + static_cast<std::size_t>(n);
-    if (at == end) return lines(first, first + held);
-    const void* const feed = ::memrchr(first, '\n', held);
+    if (at == end) {
+      first[held] = '\0';
+      return lines(static_cast<const char*>(first), static_cast<const char*>(first + held));
+    }
+    void* const feed = ::memrchr(first, '\n', held);
     if (feed == nullptr) {
       begun = held;  // one line longer than the buffer: read on
       continue;
     }
-    const char* const cut = static_cast<const char*>(feed) + 1;
-    if (!lines(first, cut)) return false;
+    char* const cut = static_cast<char*>(feed) + 1;
+    const char next = *cut;
+    *cut = '\0';
+    if (!lines(static_cast<const char*>(first), static_cast<const char*>(cut))) return false;
+    *cut = next;
     begun = static_cast<std::size_t>(first + held - cut);
-    std::memmove(buffer.data(), cut, begun);
+    std::memmove(first, cut, begun);
+  }
+  return true;
+}
+
+// The entry lines of a run as suite::parseEntryRange takes them (the same
+// lines, the same calls), `index` counting on; the NUL at `end` stops every
+// scan, so no bound is checked within a line.
+template <class Entry>
+bool parseRun(const char* at, const char* const end, std::int64_t& index, const Entry& entry) {
+  const auto number = [&](std::int64_t& value) {
+    const char* const from = at;
+    std::uint64_t v = 0;
+    for (unsigned digit; (digit = static_cast<unsigned char>(*at) - unsigned{'0'}) < 10; ++at)
+      v = v * 10 + digit;
+    value = static_cast<std::int64_t>(v);
+    return at > from && at - from <= 15;
+  };
+  const auto blanks = [&] {
+    const char* const from = at;
+    while (*at == ' ' || *at == '\t') ++at;
+    return at > from;
+  };
+  while (at < end) {
+    std::int64_t row = 0, column = 0, value = 0;
+    if (!number(row) || !blanks() || !number(column) || !blanks() || !number(value)) return false;
+    blanks();
+    if (at < end) {
+      if (*at != '\n') return false;
+      ++at;
+    }
+    if (!entry(index++, row, column, value)) return false;
   }
   return true;
 }
@@ -116,12 +155,8 @@ bool MatrixBody::parse(int threads, const Entry& entry) const {
     std::vector<char> buffer;
     for (std::size_t p; plain.load(std::memory_order_relaxed) && (p = next++) < pieces;) {
       std::int64_t index = first_[p];
-      const auto counted = [&](std::int64_t i, std::int64_t r, std::int64_t c, std::int64_t n) {
-        index = i + 1;
-        return entry(i, r, c, n);
-      };
       if (!pieces_.forRuns(p, buffer, [&](const char* begin, const char* end) {
-            return suite::parseEntryRange(begin, end, index, counted);
+            return parseRun(begin, end, index, entry);
           }))
         plain = false;
     }
