@@ -614,6 +614,22 @@ Study readStudy(const std::vector<InputPaths>& inputs, int threads) {
     return paths.inPrefix.empty() ? paths.total : "--in-prefix " + paths.inPrefix;
   };
   std::unordered_map<std::string, std::int32_t> chromIndex;
+  // Several tables' rows in arrays sized once, for as many lines as their
+  // bytes can hold: what is not filled is never touched.
+  if (inputs.size() > 1) {
+    std::int64_t bytes = 0;
+    for (const InputPaths& paths : inputs) {
+      struct stat st {};
+      if (::stat((withChrom ? paths.snps : paths.snpAnnot).c_str(), &st) == 0) bytes += st.st_size;
+    }
+    // The shortest lines: "c\t1\t.\tA\tG" and "1\tA\tG", with their line feeds.
+    const std::size_t rows = static_cast<std::size_t>(bytes / (withChrom ? 10 : 6));
+    suite::reserveLarge(study.rowChrom, rows);
+    suite::reserveLarge(study.rowPos, rows);
+    suite::reserveLarge(study.rowRef, rows);
+    suite::reserveLarge(study.rowAlt, rows);
+    suite::reserveLarge(study.rowSnv, rows);
+  }
   std::vector<InputPart> parts;
   for (const InputPaths& paths : inputs) {
     if (paths.snps.empty() == withChrom)
