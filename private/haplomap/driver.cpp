@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "outputs.hpp"
 #include "paths.hpp"
@@ -82,9 +84,22 @@ bool reportFit(const Study& study, const Phasing& phasing, const std::vector<Cel
     seenTwice += isSeen && phasing.snpGametes[r] >= 2;
     errorProne += phasing.snpStatus[r] == SnpStatus::errorProne;
   }
-  for (std::int64_t i = 0; i < study.observations(); ++i) {
-    altReads += study.obsAlt[i];
-    allReads += study.obsAlt[i] + study.obsRef[i];
+  {
+    std::vector<std::pair<std::int64_t, std::int64_t>> reads(
+        static_cast<std::size_t>(std::max(1, model.threads)), {0, 0});
+    forSlices(study.observations(), model.threads,
+              [&](std::int64_t first, std::int64_t last, int t) {
+                std::int64_t alt = 0, all = 0;
+                for (std::int64_t i = first; i < last; ++i) {
+                  alt += study.obsAlt[i];
+                  all += study.obsAlt[i] + study.obsRef[i];
+                }
+                reads[static_cast<std::size_t>(t)] = {alt, all};
+              });
+    for (const auto& [alt, all] : reads) {
+      altReads += alt;
+      allReads += all;
+    }
   }
   std::int64_t placed = 0, singles = 0, doublets = 0, discordant = 0;
   std::int64_t sparse = study.nColumns - study.nCells;
