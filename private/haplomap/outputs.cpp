@@ -1,6 +1,7 @@
 #include "outputs.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -51,6 +52,19 @@ std::string fixed4(double x) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%.4f", x);
   return buffer;
+}
+
+// Appends fixed4(x) to `text`: to_chars with a precision writes printf's
+// text, without the stream's cost; a text too long for fixed4's buffer
+// goes through fixed4 to be cut as it cuts it.
+void appendFixed4(std::string& text, double x) {
+  char buffer[31];
+  const auto [end, error] =
+      std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed, 4);
+  if (error == std::errc())
+    text.append(buffer, end);
+  else
+    text += fixed4(x);
 }
 
 std::string fixed6(double x) {
@@ -147,10 +161,12 @@ void appendHaplotypeRow(std::string& text, const Study& study, const Phasing& ph
   text += '\t';
   appendInt(phasing.snpGametes[r]);
   text += '\t';
-  text += phased ? fixed4(1.0 / (1.0 + std::exp(-std::fabs(phasing.phase[r]))))
-          : status == SnpStatus::homRef || status == SnpStatus::homAlt
-              ? fixed4(phasing.homChance[r])
-              : "0.0000";
+  if (phased)
+    appendFixed4(text, 1.0 / (1.0 + std::exp(-std::fabs(phasing.phase[r]))));
+  else if (status == SnpStatus::homRef || status == SnpStatus::homAlt)
+    appendFixed4(text, phasing.homChance[r]);
+  else
+    text += "0.0000";
   text += '\t';
   text += toText(phasing.snpStatus[r]);
   text += '\n';
