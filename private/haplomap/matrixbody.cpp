@@ -13,6 +13,19 @@ constexpr std::int64_t kPieceBytes = std::int64_t{8} << 20;
 // A piece this large (a line of this length) is not the plain form.
 constexpr std::int64_t kLargestPiece = std::int64_t{256} << 20;
 
+// The line feeds in [at, end), 64 bytes at a time: a byte's count per block
+// vectorises as std::count's 64-bit counts do not.
+std::int64_t countLineFeeds(const char* at, const char* const end) {
+  std::int64_t n = 0;
+  for (; end - at >= 64; at += 64) {
+    unsigned char block = 0;
+    for (int k = 0; k < 64; ++k) block += at[k] == '\n';
+    n += block;
+  }
+  for (; at < end; ++at) n += *at == '\n';
+  return n;
+}
+
 }  // namespace
 
 bool LinePieces::readAt(char* into, std::int64_t bytes, std::int64_t offset) const {
@@ -94,7 +107,7 @@ MatrixBody::MatrixBody(const std::string& path, std::int64_t headerLines, int th
           std::int64_t feeds = 0;
           char last = '\n';
           if (!pieces_.forRuns(p, buffer, [&](const char* begin, const char* end) {
-                feeds += std::count(begin, end, '\n');
+                feeds += countLineFeeds(begin, end);
                 last = end[-1];
                 return true;
               }))
