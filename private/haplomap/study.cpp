@@ -521,11 +521,17 @@ void collectCells(const std::vector<InputPart>& parts, Observations& raw, Study&
   };
   // Entries without reads, or at rows that are no substitutions, go, and so
   // do cells left without any.
-  const auto keep = [&](const RawObservation& o) {
-    return o.alt + o.ref > 0 && study.rowSnv[o.row] != 0;
+  const auto keep = [&](std::int32_t row, std::uint16_t alt, std::uint16_t ref) {
+    return alt + ref > 0 && study.rowSnv[row] != 0;
   };
+  // Every entry is copied out in cell order as its cell is checked, and the
+  // ones that go are then left out in a second copy where there are any.
   // Each slice of cells keeps its first repeated entry; the first of all
   // is the one reported, as a run on one thread would.
+  const std::size_t entries = byCell.size();
+  suite::resizeUnfilled(study.obsRow, entries);
+  suite::resizeUnfilled(study.obsAlt, entries);
+  suite::resizeUnfilled(study.obsRef, entries);
   std::vector<std::pair<std::int64_t, std::int32_t>> repeated(
       static_cast<std::size_t>(std::max(1, threads)), {-1, 0});
   std::vector<std::int64_t> kept(static_cast<std::size_t>(nCells), 0);
@@ -539,7 +545,11 @@ void collectCells(const std::vector<InputPart>& parts, Observations& raw, Study&
           repeated[worker] = {c, it->row};
           return;
         }
-        kept[c] += keep(*it);
+        kept[c] += keep(it->row, it->alt, it->ref);
+        const std::size_t i = static_cast<std::size_t>(it - byCell.begin());
+        study.obsRow[i] = it->row;
+        study.obsAlt[i] = it->alt;
+        study.obsRef[i] = it->ref;
       }
     }
   });
@@ -551,6 +561,11 @@ void collectCells(const std::vector<InputPart>& parts, Observations& raw, Study&
     fail(part->paths->total + ": row " + std::to_string(row - part->firstRow + 1) + ", column " +
          std::to_string(study.cellColumn[c] + 1) + " has more than one entry");
   }
+  byCell.clear();
+  byCell.shrink_to_fit();
+  if (std::accumulate(kept.begin(), kept.end(), std::int64_t{0}) ==
+      static_cast<std::int64_t>(entries))
+    return;
   std::vector<std::int64_t> start(1, 0), from;
   std::vector<std::int32_t> columns;
   for (std::int64_t c = 0; c < nCells; ++c) {
@@ -560,22 +575,26 @@ void collectCells(const std::vector<InputPart>& parts, Observations& raw, Study&
     columns.push_back(study.cellColumn[c]);
   }
   const std::int64_t cells = static_cast<std::int64_t>(columns.size());
-  suite::resizeUnfilled(study.obsRow, static_cast<std::size_t>(start.back()));
-  suite::resizeUnfilled(study.obsAlt, study.obsRow.size());
-  suite::resizeUnfilled(study.obsRef, study.obsRow.size());
+  suite::LargeVector<std::int32_t> obsRow;
+  suite::LargeVector<std::uint16_t> obsAlt, obsRef;
+  suite::resizeUnfilled(obsRow, static_cast<std::size_t>(start.back()));
+  suite::resizeUnfilled(obsAlt, obsRow.size());
+  suite::resizeUnfilled(obsRef, obsRow.size());
   forSlices(cells, threads, [&](std::int64_t first, std::int64_t last, int) {
     for (std::int64_t c = first; c < last; ++c) {
       std::int64_t to = start[c];
       for (std::int64_t i = from[c]; to < start[c + 1]; ++i) {
-        const RawObservation& o = byCell[i];
-        if (!keep(o)) continue;
-        study.obsRow[to] = o.row;
-        study.obsAlt[to] = o.alt;
-        study.obsRef[to] = o.ref;
+        if (!keep(study.obsRow[i], study.obsAlt[i], study.obsRef[i])) continue;
+        obsRow[to] = study.obsRow[i];
+        obsAlt[to] = study.obsAlt[i];
+        obsRef[to] = study.obsRef[i];
         ++to;
       }
     }
   });
+  study.obsRow.swap(obsRow);
+  study.obsAlt.swap(obsAlt);
+  study.obsRef.swap(obsRef);
   study.cellStart.swap(start);
   study.cellColumn.swap(columns);
   study.nCells = cells;
