@@ -8,8 +8,9 @@ namespace haplomap {
 
 namespace {
 
-// Pieces of about this many bytes, at least a few per thread.
-constexpr std::int64_t kPieceBytes = std::int64_t{8} << 20;
+// Pieces of about this many bytes, at least a few per thread: small, so
+// that the threads end a pass at about the same time.
+constexpr std::int64_t kPieceBytes = std::int64_t{2} << 20;
 // A piece this large (a line of this length) is not the plain form.
 constexpr std::int64_t kLargestPiece = std::int64_t{256} << 20;
 
