@@ -154,10 +154,17 @@ bool MatrixBody::parse(int threads, const Entry& entry) const {
   suite::runTasks(workers, [&](std::size_t) {
     std::vector<char> buffer;
     for (std::size_t p; plain.load(std::memory_order_relaxed) && (p = next++) < pieces;) {
+      // A piece holds the lines it was counted with, or the file changed.
+      const std::int64_t last = p + 1 < pieces ? first_[p + 1] : lines_;
+      const auto counted = [&](std::int64_t i, std::int64_t r, std::int64_t c, std::int64_t n) {
+        return i < last && entry(i, r, c, n);
+      };
       std::int64_t index = first_[p];
-      if (!pieces_.forRuns(p, buffer, [&](const char* begin, const char* end) {
-            return parseRun(begin, end, index, entry);
-          }))
+      if (!pieces_.forRuns(p, buffer,
+                           [&](const char* begin, const char* end) {
+                             return parseRun(begin, end, index, counted);
+                           }) ||
+          index != last)
         plain = false;
     }
   });

@@ -119,6 +119,8 @@ bool readSnpsOnThreads(const std::string& path, bool withChrom, Study& study,
       std::int32_t lastChrom = -1;
       std::int64_t row = first[p];
       const auto line = [&](std::string_view text) {
+        // A piece holds the lines it was counted with, or the file changed.
+        if (row == first[p + 1]) return false;
         std::size_t count = 0;
         for (std::size_t start = 0;;) {
           const std::size_t tab = text.find('\t', start);
@@ -154,7 +156,7 @@ bool readSnpsOnThreads(const std::string& path, bool withChrom, Study& study,
         ++row;
         return true;
       };
-      if (!forLines(p, buffer, line)) plain = false;
+      if (!forLines(p, buffer, line) || row != first[p + 1]) plain = false;
     }
   });
   const auto undo = [&] {
