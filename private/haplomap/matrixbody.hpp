@@ -6,7 +6,8 @@
 // that the suite writes is taken ("ROW COLUMN COUNT" of decimal digits,
 // separated by spaces or tabs, each line ended by a line feed); anything
 // else makes parse() return false, and the caller reads the file line by
-// line instead, for the message of its first fault.
+// line instead, for the message of its first fault. The cutting and the
+// reading (LinePieces) serve the SNP table too.
 
 #include <algorithm>
 #include <atomic>
@@ -38,7 +39,7 @@ class LinePieces {
   std::size_t pieces() const { return ok_ ? start_.size() - 1 : 0; }
 
   // Calls lines(begin, end) on runs of whole lines of piece `p` in file
-  // order, the last one perhaps without its line feed, reading into
+  // order, the file's last line perhaps without its line feed, reading into
   // `buffer`; false on a read error or as soon as lines returns false.
   // During each call the byte at `end` reads as a NUL.
   template <class Lines>
