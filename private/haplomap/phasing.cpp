@@ -691,6 +691,7 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
   }
 
   note("starting phase");
+  const SnpBlocks bySnp(study, model.threads);
   std::vector<std::int8_t> signs;
   suite::assignLarge(signs, nObs, std::int8_t{0});
   // One chromosome at a time: its windows share the threads. A given phase
@@ -716,7 +717,7 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
   // The pooled ALT fraction at each SNP, over every cell's reads.
   {
     std::vector<std::int64_t> alt(study.nRows, 0), all(study.nRows, 0);
-    forObservationsBySnp(study, model.threads, [&](std::int64_t, std::int64_t i) {
+    bySnp.forObservations([&](std::int64_t, std::int64_t i) {
       alt[study.obsRow[i]] += study.obsAlt[i];
       all[study.obsRow[i]] += study.obsAlt[i] + study.obsRef[i];
     });
@@ -734,9 +735,8 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
   std::vector<std::array<double, 4>> noiseCounts(nCells);
 
   suite::assignLarge(ph.phase, study.nRows, 0.0);
-  forObservationsBySnp(study, model.threads, [&](std::int64_t, std::int64_t i) {
-    ph.phase[study.obsRow[i]] += ph.evidence[i];
-  });
+  bySnp.forObservations(
+      [&](std::int64_t, std::int64_t i) { ph.phase[study.obsRow[i]] += ph.evidence[i]; });
   // A row whose phase is not given is left out of the phasing.
   const auto given = [&](std::int64_t r) -> int {
     return model.givenPhase.empty() ? 1 : model.givenPhase[static_cast<std::size_t>(r)];
@@ -1030,7 +1030,7 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
     std::fill(ph.phase.begin(), ph.phase.end(), 0.0);
     std::fill(forOne.begin(), forOne.end(), 0);
     std::fill(forZero.begin(), forZero.end(), 0);
-    forObservationsBySnp(study, model.threads, [&](std::int64_t, std::int64_t i) {
+    bySnp.forObservations([&](std::int64_t, std::int64_t i) {
       const std::int32_t row = study.obsRow[i];
       ph.phase[row] += ph.evidence[i];
       forOne[row] += supports[i] == 1;
@@ -1055,7 +1055,7 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
     // sorted into kinds.
     std::vector<GenotypeTerms> genotypeSums(study.nRows);
     std::fill(singleSeen.begin(), singleSeen.end(), 0);
-    forObservationsBySnp(study, model.threads, [&](std::int64_t c, std::int64_t i) {
+    bySnp.forObservations([&](std::int64_t c, std::int64_t i) {
       if (ph.cellStatus[c] == CellStatus::sparse) return;
       const std::int32_t row = study.obsRow[i];
       genotypeSums[row].homAlt += homAltTerm[i];
@@ -1145,7 +1145,7 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
       everyRead(study.nRows, 0);
   std::vector<std::uint8_t> seen(study.nRows, 0);
   ph.snpGametes.assign(study.nRows, 0);
-  forObservationsBySnp(study, model.threads, [&](std::int64_t c, std::int64_t i) {
+  bySnp.forObservations([&](std::int64_t c, std::int64_t i) {
     const std::int32_t row = study.obsRow[i];
     seen[row] = 1;
     everyRead[row] += study.obsAlt[i] + study.obsRef[i];
