@@ -165,6 +165,14 @@ std::int64_t mendSwitches(const Study& study, const std::vector<std::int8_t>& pa
     std::vector<std::vector<std::int32_t>> acrossBy(slices), switchingBy(slices);
     std::vector<std::int32_t> turns, switchedNear;
     std::int64_t sureSeen = 0;
+    // Each cell's observations on the chromosome, found once for every
+    // stretch and gap.
+    std::vector<std::pair<std::int64_t, std::int64_t>> range(
+        static_cast<std::size_t>(study.nCells));
+    forSlices(study.nCells, threads, [&](std::int64_t from, std::int64_t to, int) {
+      for (std::int64_t c = from; c < to; ++c)
+        range[c] = cellChromRange(study, c, static_cast<std::int32_t>(k));
+    });
     for (double gapShare : kGaps) {
       const std::int64_t gap =
           static_cast<std::int64_t>(gapShare / std::max(ph.ratePerBp[k], 1e-12));
@@ -186,7 +194,7 @@ std::int64_t mendSwitches(const Study& study, const std::vector<std::int8_t>& pa
           // none).
           std::vector<std::int64_t> next(study.nCells), end(study.nCells), previous(study.nCells);
           for (std::int64_t c = 0; c < study.nCells; ++c) {
-            const auto [first, last] = cellChromRange(study, c, static_cast<std::int32_t>(k));
+            const auto [first, last] = range[c];
             next[c] = firstFromRank(study, first, last, rankFrom);
             end[c] = last;
             std::int64_t i = next[c] - 1;
@@ -239,7 +247,7 @@ std::int64_t mendSwitches(const Study& study, const std::vector<std::int8_t>& pa
           std::vector<std::int64_t> surePos;
           std::vector<std::uint8_t> sureOne;
           for (std::int64_t c = from; c < to; ++c) {
-            const auto [first, last] = cellChromRange(study, c, static_cast<std::int32_t>(k));
+            const auto [first, last] = range[c];
             surePos.clear();
             sureOne.clear();
             for (std::int64_t i = first; i < last; ++i) {
@@ -355,7 +363,7 @@ std::int64_t mendSwitches(const Study& study, const std::vector<std::int8_t>& pa
       if (turned[rank]) ph.phase[study.chromRows[k][rank]] *= -1;
     forSlices(study.nCells, threads, [&](std::int64_t from, std::int64_t to, int) {
       for (std::int64_t c = from; c < to; ++c) {
-        const auto [first, last] = cellChromRange(study, c, static_cast<std::int32_t>(k));
+        const auto [first, last] = range[c];
         for (std::int64_t i = first; i < last; ++i)
           if (turned[study.rowRank[study.obsRow[i]]]) ph.evidence[i] = -ph.evidence[i];
       }
@@ -376,19 +384,23 @@ std::int64_t turnedPhases(const std::vector<double>& before, const std::vector<d
 }
 
 // The shares of homozygous ALT and REF SNPs among the seen ones, by
-// expectation-maximisation over the rows' genotype evidence (`sums`, seen
-// rows only), from `shares` (the last pass's) until they settle; each
-// row's chances on `threads` threads, added up in row order.
+// expectation-maximisation over the rows' genotype evidence (`sums`, of
+// the rows where `seen` is 1), from `shares` (the last pass's) until they
+// settle; each row's chances on `threads` threads, added up in row order
+// (an unseen row adds 0, which leaves a sum's bits as they are).
 std::pair<double, double> learnHomShares(const std::vector<GenotypeTerms>& sums,
+                                         const std::vector<std::uint8_t>& seen,
                                          std::pair<double, double> shares, int threads) {
   auto [altShare, refShare] = shares;
-  if (sums.empty()) return shares;
   const auto rows = static_cast<std::int64_t>(sums.size());
+  const auto nSeen = std::count(seen.begin(), seen.end(), std::uint8_t{1});
+  if (nSeen == 0) return shares;
   // Per row the het's log-likelihood of unknown phase over the mean, which
   // the shares do not change.
   std::vector<double> het(sums.size());
   forSlices(rows, threads, [&](std::int64_t from, std::int64_t to, int) {
     for (std::int64_t i = from; i < to; ++i) {
+      if (!seen[i]) continue;
       const double half = 0.5 * std::fabs(sums[i].phase);
       het[i] = half + std::log1p(std::exp(-2 * half)) - std::log(2.0);
     }
@@ -400,6 +412,7 @@ std::pair<double, double> learnHomShares(const std::vector<GenotypeTerms>& sums,
     const double logAlt = std::log(altShare), logRef = std::log(refShare);
     forSlices(rows, threads, [&](std::int64_t from, std::int64_t to, int) {
       for (std::int64_t i = from; i < to; ++i) {
+        if (!seen[i]) continue;
         const double h = logHet + het[i], a = logAlt + sums[i].homAlt, r = logRef + sums[i].homRef;
         const double top = std::max({h, a, r});
         const double eh = std::exp(h - top), ea = std::exp(a - top), er = std::exp(r - top);
@@ -412,7 +425,7 @@ std::pair<double, double> learnHomShares(const std::vector<GenotypeTerms>& sums,
       alt += altOf[i];
       ref += refOf[i];
     }
-    const double n = static_cast<double>(sums.size());
+    const double n = static_cast<double>(nSeen);
     // Never quite none, so that a panel of hets can still show a hom site.
     const double newAlt = std::clamp(alt / n, 1e-4, 0.98);
     const double newRef = std::clamp(ref / n, 1e-4, 0.99 - newAlt);
@@ -1053,7 +1066,8 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
     // the share of homozygous SNPs learned over all of them; from the second
     // pass on, so that homozygous sites are left out before cells are
     // sorted into kinds.
-    std::vector<GenotypeTerms> genotypeSums(study.nRows);
+    std::vector<GenotypeTerms> genotypeSums;
+    suite::assignLarge(genotypeSums, study.nRows);
     std::fill(singleSeen.begin(), singleSeen.end(), 0);
     bySnp.forObservations([&](std::int64_t c, std::int64_t i) {
       if (ph.cellStatus[c] == CellStatus::sparse) return;
@@ -1062,12 +1076,10 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
       genotypeSums[row].homRef += homRefTerm[i];
       singleSeen[row] = 1;
     });
-    std::vector<GenotypeTerms> seenSums;
-    for (std::int64_t r = 0; r < study.nRows; ++r) {
-      genotypeSums[r].phase = ph.phase[r];
-      if (singleSeen[r]) seenSums.push_back(genotypeSums[r]);
-    }
-    homShares = learnHomShares(seenSums, homShares, model.threads);
+    forSlices(study.nRows, model.threads, [&](std::int64_t from, std::int64_t to, int) {
+      for (std::int64_t r = from; r < to; ++r) genotypeSums[r].phase = ph.phase[r];
+    });
+    homShares = learnHomShares(genotypeSums, singleSeen, homShares, model.threads);
     const auto [altShare, refShare] = homShares;
     ph.nonHetShare = altShare + refShare;
     const double homAltShare = altShare, homRefShare = refShare;
