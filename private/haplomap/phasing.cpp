@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <numeric>
 
 #include "bysnp.hpp"
 #include "hmm.hpp"
@@ -710,9 +711,26 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
   // One chromosome at a time: its windows share the threads. A given phase
   // needs no start.
   const bool known = model.knownPhase;
-  if (!known)
+  // Where chromosomes are at least as many as the threads, they share the
+  // threads instead, the largest first: a chromosome's signs are the same
+  // on any number of threads.
+  if (!known && model.threads > 1 && nChroms >= static_cast<std::size_t>(model.threads)) {
+    std::vector<std::int32_t> bySize(nChroms);
+    std::iota(bySize.begin(), bySize.end(), 0);
+    std::stable_sort(bySize.begin(), bySize.end(), [&](std::int32_t a, std::int32_t b) {
+      return study.chromRows[a].size() > study.chromRows[b].size();
+    });
+    ModelSettings alone = model;
+    alone.threads = 1;
+    forChunks(static_cast<std::int64_t>(nChroms), 1, model.threads,
+              [&](std::int64_t from, std::int64_t to) {
+                for (std::int64_t j = from; j < to; ++j)
+                  startingSigns(study, bySize[j], alone, signs);
+              });
+  } else if (!known) {
     for (std::size_t k = 0; k < nChroms; ++k)
       startingSigns(study, static_cast<std::int32_t>(k), model, signs);
+  }
   suite::assignLarge(ph.evidence, nObs, 0.0f);
   const EvidenceTable evidence(model.readError);
   forSlices(nObs, model.threads, [&](std::int64_t from, std::int64_t to, int) {
