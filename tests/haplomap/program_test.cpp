@@ -1,6 +1,6 @@
 // haplomap run as a user runs it: on a small simulated study of two
 // chromosomes, where its scores must clear bounds that a broken method
-// cannot; with 1 and 4 threads, which must give the same files; on the
+// cannot; with 1, 2, 4 and 64 threads, which must give the same files; on the
 // annotation without chromosomes; and on bad inputs, which must fail naming
 // the file and line and leave no output behind.
 #include <fcntl.h>
@@ -72,8 +72,9 @@ TEST(Haplomap, ScoresOnASimulatedStudyAndSameFilesForAnyThreadCount) {
   fixtures::TempDir dir;
   const auto study = smallStudy();
   gametestudy::writeStudy(study, dir / "in");
-  // The 64-thread run names its options as samtools users do.
-  for (const std::string threads : {"1", "4", "64"}) {
+  // The 64-thread run names its options as samtools users do; with 2
+  // threads the two chromosomes' starts run side by side.
+  for (const std::string threads : {"1", "2", "4", "64"}) {
     const std::string options =
         threads == "64" ? " -o t64 -@ 64" : " --out-prefix t" + threads + " --threads " + threads;
     const auto result =
@@ -81,7 +82,7 @@ TEST(Haplomap, ScoresOnASimulatedStudyAndSameFilesForAnyThreadCount) {
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
   }
-  for (const char* other : {"t4", "t64"}) {
+  for (const char* other : {"t2", "t4", "t64"}) {
     for (const std::string& output : kOutputs)
       EXPECT_EQ(fixtures::readFile(dir / ("t1" + output)),
                 fixtures::readFile(dir / (other + output)))
