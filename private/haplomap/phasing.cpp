@@ -587,13 +587,16 @@ constexpr double kLostRatio = 0.3, kGainedRatio = 1.6;
 // passes found it, else from its SNPs seen there against the cell's
 // genome-wide rate, each chromosome's share of SNPs seen taken from the
 // single cells.
-void copyNumbers(const Study& study, const std::vector<std::uint8_t>& gained, Phasing& ph) {
+void copyNumbers(const Study& study, const std::vector<std::uint8_t>& gained, int threads,
+                 Phasing& ph) {
   const std::size_t nChroms = study.chromNames.size();
   const auto n = static_cast<std::size_t>(study.nCells) * nChroms;
   ph.chromSeen.assign(n, 0);
-  for (std::int64_t c = 0; c < study.nCells; ++c)
-    for (std::int64_t i = study.cellStart[c]; i < study.cellStart[c + 1]; ++i)
-      ++ph.chromSeen[ph.chromIndex(c, study.rowChrom[study.obsRow[i]])];
+  forSlices(study.nCells, threads, [&](std::int64_t from, std::int64_t to, int) {
+    for (std::int64_t c = from; c < to; ++c)
+      for (std::int64_t i = study.cellStart[c]; i < study.cellStart[c + 1]; ++i)
+        ++ph.chromSeen[ph.chromIndex(c, study.rowChrom[study.obsRow[i]])];
+  });
   std::vector<double> share(nChroms, 0.0);
   double all = 0.0;
   for (std::int64_t c = 0; c < study.nCells; ++c) {
@@ -1234,7 +1237,7 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
       status = SnpStatus::errorProne;
     }
   }
-  copyNumbers(study, gained, ph);
+  copyNumbers(study, gained, model.threads, ph);
   if (known) {
     // What the outputs and the final paths read: the given phase, whole.
     for (std::int64_t r = 0; r < study.nRows; ++r)
