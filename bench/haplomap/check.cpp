@@ -57,14 +57,21 @@ void writeTruth(const GameteStudy& study, const std::string& dir) {
   });
 }
 
+// The study's het rows (0-based), in order.
+std::vector<std::int64_t> hetRows(const GameteStudy& study) {
+  std::vector<std::int64_t> rows;
+  for (std::size_t r = 0; r < study.pos.size(); ++r)
+    if (study.altHaplotype[r] < gametestudy::kHomRef) rows.push_back(static_cast<std::int64_t>(r));
+  return rows;
+}
+
 // The study on its het rows: rows renumbered in order, every entry at a het row kept as it is.
 GameteStudy hetPanel(const GameteStudy& study) {
   GameteStudy clean;
   clean.settings = study.settings;
   clean.cells = study.cells;
   std::vector<std::int64_t> newRow(study.pos.size(), 0);  // 1-based; 0 at a non-het row
-  for (std::size_t r = 0; r < study.pos.size(); ++r) {
-    if (study.altHaplotype[r] >= gametestudy::kHomRef) continue;
+  for (std::int64_t r : hetRows(study)) {
     clean.chrom.push_back(study.chrom[r]);
     clean.pos.push_back(study.pos[r]);
     clean.altHaplotype.push_back(study.altHaplotype[r]);
@@ -113,21 +120,29 @@ std::vector<std::vector<std::string>> readTable(const std::string& path) {
   return rows;
 }
 
-// One run's single gametes and crossover intervals (chromosome index, start, end) by cell.
+// One run's single gametes, crossover intervals (chromosome index, start, end) by cell, and
+// phased SNPs by row of the study that both runs come from.
 struct CalledCrossovers {
   std::vector<bool> single;
   std::vector<std::vector<std::array<std::int64_t, 3>>> intervals;
+  std::vector<bool> phased;
 };
 
-CalledCrossovers readCrossovers(const GameteStudy& study, const std::string& outPrefix) {
+// `sourceRow` maps the run's 0-based rows to the source study's, which has `sourceRows` rows.
+CalledCrossovers readCrossovers(const GameteStudy& study, const std::string& outPrefix,
+                                const std::vector<std::int64_t>& sourceRow,
+                                std::size_t sourceRows) {
   CalledCrossovers called;
   called.single.assign(study.cells.size(), false);
   called.intervals.resize(study.cells.size());
+  called.phased.assign(sourceRows, false);
   for (const auto& f : readTable(outPrefix + "_gamete_cells.tsv"))
     called.single.at(std::stoull(f.at(0)) - 1) = f.at(5) == "single";
   for (const auto& f : readTable(outPrefix + "_crossovers.tsv"))
     called.intervals.at(std::stoull(f.at(0)) - 1)
         .push_back({std::stoll(f.at(2).substr(3)) - 1, std::stoll(f.at(3)), std::stoll(f.at(4))});
+  for (const auto& f : readTable(outPrefix + "_haplotypes.tsv"))
+    if (f.at(9) == "phased") called.phased.at(sourceRow.at(std::stoull(f.at(0)) - 1)) = true;
   return called;
 }
 
@@ -154,21 +169,42 @@ void printLine(const std::string& line) {
   std::fflush(stdout);
 }
 
-// Scores the crossovers of the true single gametes that both runs call single, alike on both.
+// The fewer informative SNPs on the two sides of a crossover, `seen[lo, here)` and
+// `seen[here, hi)`; with `phased`, only those the run phased. Counts stop at 10.
+std::int64_t fewerOnASide(const std::vector<std::int64_t>& seen, std::ptrdiff_t lo,
+                          std::ptrdiff_t here, std::ptrdiff_t hi,
+                          const std::vector<bool>* phased = nullptr) {
+  const auto count = [&](std::ptrdiff_t from, std::ptrdiff_t to) {
+    return std::count_if(seen.begin() + from, seen.begin() + to,
+                         [&](std::int64_t r) { return !phased || (*phased)[r]; });
+  };
+  return std::min<std::int64_t>({count(lo, here), count(here, hi), 10});
+}
+
+std::string countText(std::int64_t n) {
+  return n == 10 ? "10+" : std::to_string(n);
+}
+
+// Scores the crossovers of the true single gametes that both runs call single, alike on both,
+// by the fewer informative SNPs on a side; those that one run finds and the other misses also by
+// the fewer on a side that each run phased.
 void printPairedCrossovers(const GameteStudy& study, const CalledCrossovers& first,
                            const CalledCrossovers& clean) {
   const std::int64_t nChroms = study.settings.chromosomes;
-  // Het SNP positions per chromosome, and which of them each cell's reads show.
+  // Rows of the het SNPs that each cell's reads show, per cell and chromosome, in order.
   std::vector<std::vector<std::int64_t>> informative(study.cells.size() * nChroms);
   for (const gametestudy::Entry& e : study.entries) {
     const std::int64_t r = e.row - 1;
     if (study.altHaplotype[r] < gametestudy::kHomRef)
-      informative[(e.column - 1) * nChroms + study.chrom[r]].push_back(study.pos[r]);
+      informative[(e.column - 1) * nChroms + study.chrom[r]].push_back(r);
   }
   // Classes by the fewer informative SNPs on a side: 0, 1, 2, 3, 4, 5 to 9, 10 or more.
   static constexpr std::array<std::int64_t, 7> classFloor = {0, 1, 2, 3, 4, 5, 10};
   std::array<Found, classFloor.size()> byClass{};
   Found all;
+  // Crossovers one run finds and the other misses, by the fewer on a side of all informative
+  // SNPs, of those the panel's run phased and of those the clean panel's run phased.
+  std::array<std::map<std::array<std::int64_t, 3>, std::int64_t>, 2> foundByOne;
   std::int64_t cells = 0;
   std::array<std::int64_t, 2> reported{}, reportedTrue{};
   for (std::size_t c = 0; c < study.cells.size(); ++c) {
@@ -185,17 +221,18 @@ void printPairedCrossovers(const GameteStudy& study, const CalledCrossovers& fir
       }
     for (std::int64_t chrom = 0; chrom < nChroms; ++chrom) {
       const auto& xs = g.crossovers[chrom];
-      const auto& seen = informative[c * nChroms + chrom];  // sorted: entries go by row
+      const auto& seen = informative[c * nChroms + chrom];
+      // A SNP at a crossover's POS is on its far side, as Gamete::haplotypeAt has it.
+      const auto at = [&](std::int64_t p) {
+        return std::partition_point(seen.begin(), seen.end(),
+                                    [&](std::int64_t r) { return study.pos[r] < p; }) -
+               seen.begin();
+      };
       for (std::size_t k = 0; k < xs.size(); ++k) {
-        // A SNP at a crossover's POS is on its far side, as Gamete::haplotypeAt has it.
-        const auto at = [&](std::int64_t p) {
-          return std::lower_bound(seen.begin(), seen.end(), p) - seen.begin();
-        };
-        const auto here = at(xs[k]);
-        const auto before = here - (k == 0 ? 0 : at(xs[k - 1]));
-        const auto after =
-            (k + 1 == xs.size() ? static_cast<std::ptrdiff_t>(seen.size()) : at(xs[k + 1])) - here;
-        const std::int64_t fewer = std::min(before, after);
+        const std::ptrdiff_t lo = k == 0 ? 0 : at(xs[k - 1]), here = at(xs[k]);
+        const std::ptrdiff_t hi =
+            k + 1 == xs.size() ? static_cast<std::ptrdiff_t>(seen.size()) : at(xs[k + 1]);
+        const std::int64_t fewer = fewerOnASide(seen, lo, here, hi);
         std::size_t cls = classFloor.size() - 1;
         while (classFloor[cls] > fewer) --cls;
         const bool inFirst = holds(first.intervals[c], chrom, xs[k]);
@@ -207,6 +244,9 @@ void printPairedCrossovers(const GameteStudy& study, const CalledCrossovers& fir
           f->firstOnly += inFirst && !inClean;
           f->cleanOnly += inClean && !inFirst;
         }
+        if (inFirst != inClean)
+          ++foundByOne[inClean][{fewer, fewerOnASide(seen, lo, here, hi, &first.phased),
+                                 fewerOnASide(seen, lo, here, hi, &clean.phased)}];
       }
     }
   }
@@ -228,6 +268,18 @@ void printPairedCrossovers(const GameteStudy& study, const CalledCrossovers& fir
             ? std::to_string(classFloor[cls])
             : std::to_string(classFloor[cls]) + " to " + std::to_string(classFloor[cls + 1] - 1);
     printLine("paired, fewer informative SNPs on a side " + label + ": " + foundText(byClass[cls]));
+  }
+  for (int run = 0; run < 2; ++run) {
+    std::string line = std::string("paired, found only on the ") +
+                       (run == 0 ? "panel" : "clean panel") +
+                       ", by the fewer informative SNPs on a side (all / phased on the panel / "
+                       "phased on the clean panel):";
+    for (const auto& [fewer, n] : foundByOne[run]) {
+      line += ' ';
+      line += countText(fewer[0]) + "/" + countText(fewer[1]) + "/" + countText(fewer[2]) + " x" +
+              std::to_string(n);
+    }
+    printLine(line);
   }
   char text[160];
   std::snprintf(text, sizeof text,
@@ -299,8 +351,10 @@ int run(int argc, char** argv) {
                 100.0 * (cleanScores.crossoverRecall - scores.crossoverRecall),
                 100.0 * (cleanScores.crossoverPrecision - scores.crossoverPrecision));
   printLine(heading);
-  printPairedCrossovers(study, readCrossovers(study, dir + "/out"),
-                        readCrossovers(clean, cleanDir + "/out"));
+  std::vector<std::int64_t> sameRow(study.pos.size());
+  for (std::size_t r = 0; r < sameRow.size(); ++r) sameRow[r] = static_cast<std::int64_t>(r);
+  printPairedCrossovers(study, readCrossovers(study, dir + "/out", sameRow, study.pos.size()),
+                        readCrossovers(clean, cleanDir + "/out", hetRows(study), study.pos.size()));
   return 0;
 }
 
