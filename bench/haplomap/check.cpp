@@ -10,7 +10,8 @@
 // recall and precision less the first's, and the crossovers of the gametes that both runs call
 // single, scored alike on both (a true crossover found when an interval holds it), by the fewer
 // informative SNPs (het SNPs its gamete's reads show) between it and its neighbouring crossovers
-// or the chromosome's ends on its two sides.
+// or the chromosome's ends on its two sides; those that one run finds and the other misses also
+// by the fewer of them that each run phased.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -352,7 +354,7 @@ int run(int argc, char** argv) {
                 100.0 * (cleanScores.crossoverPrecision - scores.crossoverPrecision));
   printLine(heading);
   std::vector<std::int64_t> sameRow(study.pos.size());
-  for (std::size_t r = 0; r < sameRow.size(); ++r) sameRow[r] = static_cast<std::int64_t>(r);
+  std::iota(sameRow.begin(), sameRow.end(), 0);
   printPairedCrossovers(study, readCrossovers(study, dir + "/out", sameRow, study.pos.size()),
                         readCrossovers(clean, cleanDir + "/out", hetRows(study), study.pos.size()));
   return 0;
