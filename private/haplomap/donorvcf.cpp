@@ -64,6 +64,12 @@ void writeDonorVcf(const Study& study, const Phasing& phasing, const std::string
                         threads > 1 ? std::min(threads, 8) : 0);
   constexpr std::int32_t kMissing = hts::VcfRecord::kMissingValue;
   std::string ref(1, 'N'), alt(1, 'N');
+  // Lines go to the writer a megabyte or so at a time.
+  constexpr std::size_t kTextBytes = std::size_t{1} << 20;
+  std::string text;
+  text.reserve(kTextBytes + 256);
+  hts::VcfRecord record;
+  record.id = ".";
   for (std::size_t k = 0; k < study.chromNames.size(); ++k) {
     const auto& rows = study.chromRows[k];
     std::int32_t phaseSet = kMissing;
@@ -76,15 +82,15 @@ void writeDonorVcf(const Study& study, const Phasing& phasing, const std::string
       ref[0] = baseOf(study.rowRef[r]);
       alt[0] = baseOf(study.rowAlt[r]);
       if (ref[0] == 0 || alt[0] == 0 || ref[0] == alt[0]) continue;
-      hts::VcfRecord record;
       record.chrom = study.chromNames[k];
       record.pos = study.rowPos[r];
-      record.id = ".";
       record.ref = ref;
       record.alt = alt;
       const SnpStatus status = phasing.snpStatus[r];
       const bool phased = status == SnpStatus::phased;
       const bool hom = status == SnpStatus::homRef || status == SnpStatus::homAlt;
+      record.allele0 = record.allele1 = -1;
+      record.phased = false;
       if (phased) {
         const int altOn = phasing.phase[r] > 0 ? 1 : 0;
         record.allele0 = altOn == 0 ? 1 : 0;
@@ -102,9 +108,14 @@ void writeDonorVcf(const Study& study, const Phasing& phasing, const std::string
                        {"PS", phased ? phaseSet : kMissing},
                        {"PQ", phased ? phred(wrongPhase) : kMissing}};
       record.info = {{"GAMETES", phasing.snpGametes[r]}};
-      writer.write(record);
+      hts::appendRecordLine(record, text);
+      if (text.size() >= kTextBytes) {
+        writer.writeLines(text);
+        text.clear();
+      }
     }
   }
+  writer.writeLines(text);
   writer.close(indexPath);
 }
 
