@@ -120,6 +120,9 @@ struct Candidate {
   int observed;
 };
 
+// How many observations ahead a cell's walk fetches its SNPs' rows.
+constexpr std::int64_t kAhead = 16;
+
 // A worker's buffers, reused from cell to cell.
 struct PlacingScratch {
   Track track;
@@ -144,6 +147,9 @@ CellPath cellPath(const Study& study, const Phasing& phasing, const std::vector<
     track.clear();
     candidates.clear();
     for (; end < cellEnd; ++end) {
+      // A cell's next SNPs lie far apart in the rows: each is fetched a
+      // few dozen observations early, or the walk waits on every one.
+      if (end + kAhead < cellEnd) __builtin_prefetch(&rows[study.obsRow[end + kAhead]]);
       const PlacingRow& row = rows[study.obsRow[end]];
       if (row.chrom != chrom) break;
       const int alt = study.obsAlt[end], ref = study.obsRef[end];
