@@ -518,6 +518,7 @@ struct RunOutputs::Pending {
   explicit Pending(std::vector<std::string> every) : outputs(std::move(every)) {}
   PendingOutputs outputs;
   std::string vcf, vcfIndex;  // the VCF's temporaries
+  std::size_t tables = 0;     // files writeTables() wrote
 };
 
 RunOutputs::RunOutputs(const Study& study, const Phasing& phasing, const OutputNames& names,
@@ -541,7 +542,7 @@ void RunOutputs::writeDonor() {
                 pending_->vcfIndex, names_.vcf, settings_.model.threads);
 }
 
-void RunOutputs::finish(const std::vector<CellPath>& paths, const PathChances* chances) {
+void RunOutputs::writeTables(const std::vector<CellPath>& paths, const PathChances* chances) {
   const Study& study = study_;
   const Phasing& phasing = phasing_;
   const OutputNames& names = names_;
@@ -581,8 +582,12 @@ void RunOutputs::finish(const std::vector<CellPath>& paths, const PathChances* c
     });
   }
   suite::runTasks(writers.size(), [&](std::size_t t) { writers[t](); });
-  for (std::size_t t = 0; t < writers.size() + (settings.writeVcf ? 1 : 0); ++t) step();
-  outputs.commit();
+  pending_->tables = writers.size();
+}
+
+void RunOutputs::commit() {
+  for (std::size_t t = 0; t < pending_->tables + (settings_.writeVcf ? 1 : 0); ++t) step();
+  pending_->outputs.commit();
 }
 
 void writeOutputs(const Study& study, const Phasing& phasing, const std::vector<CellPath>& paths,
