@@ -64,21 +64,20 @@ void writeDonorVcf(const Study& study, const Phasing& phasing, const std::string
   hts::VcfWriter writer(vcfPath, name, headerLines, study.chromNames, sample,
                         threads > 1 ? std::min(threads, 8) : 0);
   constexpr std::int32_t kMissing = hts::VcfRecord::kMissingValue;
-  // Each chromosome's rows in POS order, one after the other, and each
-  // chromosome's phase set.
-  std::vector<std::int32_t> order, orderChrom, phaseSets;
-  order.reserve(static_cast<std::size_t>(study.nRows));
-  for (std::size_t k = 0; k < study.chromNames.size(); ++k) {
+  // Each chromosome's phase set, and where its rows start among all the
+  // chromosomes' rows one after the other.
+  const std::size_t nChroms = study.chromNames.size();
+  std::vector<std::int32_t> phaseSets(nChroms, kMissing);
+  std::vector<std::int64_t> chromFirst(nChroms + 1, 0);
+  for (std::size_t k = 0; k < nChroms; ++k) {
     const auto& rows = study.chromRows[k];
-    std::int32_t phaseSet = kMissing;
     for (const std::int32_t r : rows)
       if (phasing.snpStatus[r] == SnpStatus::phased) {
-        phaseSet = static_cast<std::int32_t>(std::min<std::int64_t>(study.rowPos[r], INT32_MAX));
+        phaseSets[k] =
+            static_cast<std::int32_t>(std::min<std::int64_t>(study.rowPos[r], INT32_MAX));
         break;
       }
-    phaseSets.push_back(phaseSet);
-    order.insert(order.end(), rows.begin(), rows.end());
-    orderChrom.insert(orderChrom.end(), rows.size(), static_cast<std::int32_t>(k));
+    chromFirst[k + 1] = chromFirst[k] + static_cast<std::int64_t>(rows.size());
   }
   // Row r's line, unless it is no SNP of two bases.
   const auto appendLine = [&](std::int32_t r, std::int32_t k, hts::VcfRecord& record,
@@ -116,7 +115,7 @@ void writeDonorVcf(const Study& study, const Phasing& phasing, const std::string
   // Blocks of lines are made on the threads, a few per thread at a time,
   // and written in order.
   constexpr std::int64_t kBlockRows = 16384;
-  const std::int64_t nOrdered = static_cast<std::int64_t>(order.size());
+  const std::int64_t nOrdered = chromFirst[nChroms];
   const std::int64_t blocks = (nOrdered + kBlockRows - 1) / kBlockRows;
   std::vector<std::string> texts(static_cast<std::size_t>(4 * std::max(1, threads)));
   const std::int64_t batch = static_cast<std::int64_t>(texts.size());
@@ -130,8 +129,13 @@ void writeDonorVcf(const Study& study, const Phasing& phasing, const std::string
         text.clear();
         const std::int64_t begin = (from + b) * kBlockRows;
         const std::int64_t end = std::min(nOrdered, begin + kBlockRows);
-        for (std::int64_t i = begin; i < end; ++i)
-          appendLine(order[i], orderChrom[i], record, text);
+        std::size_t k = static_cast<std::size_t>(
+            std::upper_bound(chromFirst.begin(), chromFirst.end(), begin) - chromFirst.begin() - 1);
+        for (std::int64_t i = begin; i < end; ++i) {
+          while (i == chromFirst[k + 1]) ++k;
+          appendLine(study.chromRows[k][static_cast<std::size_t>(i - chromFirst[k])],
+                     static_cast<std::int32_t>(k), record, text);
+        }
       }
     });
     for (std::int64_t b = 0; b < count; ++b) writer.writeLines(texts[static_cast<std::size_t>(b)]);
