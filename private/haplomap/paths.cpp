@@ -147,8 +147,8 @@ CellPath cellPath(const Study& study, const Phasing& phasing, const std::vector<
     track.clear();
     candidates.clear();
     for (; end < cellEnd; ++end) {
-      // A cell's next SNPs lie far apart in the rows: each is fetched a
-      // few dozen observations early, or the walk waits on every one.
+      // A cell's next SNPs lie far apart in the rows: each is fetched
+      // kAhead observations early, or the walk waits on every one.
       if (end + kAhead < cellEnd) __builtin_prefetch(&rows[study.obsRow[end + kAhead]]);
       const PlacingRow& row = rows[study.obsRow[end]];
       if (row.chrom != chrom) break;
