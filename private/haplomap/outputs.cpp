@@ -110,44 +110,66 @@ class PendingOutputs {
   std::vector<std::pair<std::string, std::string>> pending_;  // name, temporary
 };
 
-void writeHaplotypes(const Study& study, const Phasing& phasing, suite::OutputFile out) {
+// Appends row r's line of the haplotype table to `text`.
+void appendHaplotypeRow(const Study& study, const Phasing& phasing, std::int64_t r,
+                        std::string& text) {
+  char digits[24];
+  const auto number = [&](std::int64_t x) {
+    text.append(digits, static_cast<std::size_t>(suite::formatInt64(digits, x)));
+  };
+  number(r + 1);
+  text.push_back('\t');
+  text.append(study.chromNames[study.rowChrom[r]]).push_back('\t');
+  number(study.rowPos[r]);
+  text.push_back('\t');
+  text.append(study.rowRef[r]).push_back('\t');
+  text.append(study.rowAlt[r]).push_back('\t');
+  const SnpStatus status = phasing.snpStatus[r];
+  const bool phased = status == SnpStatus::phased;
+  const bool hom = status == SnpStatus::homRef || status == SnpStatus::homAlt;
+  if (phased) {
+    const bool altOnOne = phasing.phase[r] > 0;
+    text.append(altOnOne ? study.rowRef[r] : study.rowAlt[r]).push_back('\t');
+    text.append(altOnOne ? study.rowAlt[r] : study.rowRef[r]);
+  } else if (hom) {
+    // The donor's genotype: the same base on both haplotypes.
+    const std::string& base = status == SnpStatus::homAlt ? study.rowAlt[r] : study.rowRef[r];
+    text.append(base).push_back('\t');
+    text.append(base);
+  } else {
+    text.append(".\t.");
+  }
+  text.push_back('\t');
+  number(phasing.snpGametes[r]);
+  text.push_back('\t');
+  text.append(phased ? fixed4(1.0 / (1.0 + std::exp(-std::fabs(phasing.phase[r]))))
+              : hom  ? fixed4(phasing.homChance[r])
+                     : "0.0000");
+  text.push_back('\t');
+  text.append(toText(status)).push_back('\n');
+}
+
+void writeHaplotypes(const Study& study, const Phasing& phasing, suite::OutputFile out,
+                     int threads) {
   out.writeLine("row\tCHROM\tPOS\tREF\tALT\thap0\thap1\tgametes\tconfidence\tstatus");
-  for (std::int64_t r = 0; r < study.nRows; ++r) {
-    out.writeInt(r + 1);
-    out.put('\t');
-    out.write(study.chromNames[study.rowChrom[r]]);
-    out.put('\t');
-    out.writeInt(study.rowPos[r]);
-    out.put('\t');
-    out.write(study.rowRef[r]);
-    out.put('\t');
-    out.write(study.rowAlt[r]);
-    out.put('\t');
-    const SnpStatus status = phasing.snpStatus[r];
-    const bool phased = status == SnpStatus::phased;
-    if (phased) {
-      const bool altOnOne = phasing.phase[r] > 0;
-      out.write(altOnOne ? study.rowRef[r] : study.rowAlt[r]);
-      out.put('\t');
-      out.write(altOnOne ? study.rowAlt[r] : study.rowRef[r]);
-    } else if (status == SnpStatus::homRef || status == SnpStatus::homAlt) {
-      // The donor's genotype: the same base on both haplotypes.
-      const std::string& base = status == SnpStatus::homAlt ? study.rowAlt[r] : study.rowRef[r];
-      out.write(base);
-      out.put('\t');
-      out.write(base);
-    } else {
-      out.write(".\t.");
-    }
-    out.put('\t');
-    out.writeInt(phasing.snpGametes[r]);
-    out.put('\t');
-    out.write(phased ? fixed4(1.0 / (1.0 + std::exp(-std::fabs(phasing.phase[r]))))
-              : status == SnpStatus::homRef || status == SnpStatus::homAlt
-                  ? fixed4(phasing.homChance[r])
-                  : "0.0000");
-    out.put('\t');
-    out.writeLine(toText(phasing.snpStatus[r]));
+  // Blocks of rows are made on the threads, a few per thread at a time, and
+  // written in order.
+  constexpr std::int64_t kBlockRows = 16384;
+  const std::int64_t blocks = (study.nRows + kBlockRows - 1) / kBlockRows;
+  std::vector<std::string> texts(static_cast<std::size_t>(4 * std::max(1, threads)));
+  const std::int64_t batch = static_cast<std::int64_t>(texts.size());
+  for (std::int64_t from = 0; from < blocks; from += batch) {
+    const std::int64_t count = std::min(batch, blocks - from);
+    forChunks(count, 1, threads, [&](std::int64_t first, std::int64_t last) {
+      for (std::int64_t b = first; b < last; ++b) {
+        std::string& text = texts[static_cast<std::size_t>(b)];
+        text.clear();
+        const std::int64_t begin = (from + b) * kBlockRows;
+        const std::int64_t end = std::min(study.nRows, begin + kBlockRows);
+        for (std::int64_t r = begin; r < end; ++r) appendHaplotypeRow(study, phasing, r, text);
+      }
+    });
+    for (std::int64_t b = 0; b < count; ++b) out.write(texts[static_cast<std::size_t>(b)]);
   }
   out.close();
 }
@@ -496,6 +518,7 @@ struct RunOutputs::Pending {
   explicit Pending(std::vector<std::string> every) : outputs(std::move(every)) {}
   PendingOutputs outputs;
   std::string vcf, vcfIndex;  // the VCF's temporaries
+  std::size_t tables = 0;     // files writeTables() wrote
 };
 
 RunOutputs::RunOutputs(const Study& study, const Phasing& phasing, const OutputNames& names,
@@ -519,7 +542,7 @@ void RunOutputs::writeDonor() {
                 pending_->vcfIndex, names_.vcf, settings_.model.threads);
 }
 
-void RunOutputs::finish(const std::vector<CellPath>& paths, const PathChances* chances) {
+void RunOutputs::writeTables(const std::vector<CellPath>& paths, const PathChances* chances) {
   const Study& study = study_;
   const Phasing& phasing = phasing_;
   const OutputNames& names = names_;
@@ -531,7 +554,9 @@ void RunOutputs::finish(const std::vector<CellPath>& paths, const PathChances* c
   std::vector<std::function<void()>> writers;
   const auto add = [&](std::function<void()> writer) { writers.push_back(std::move(writer)); };
   auto haplotypes = std::make_shared<suite::OutputFile>(outputs.open(names.haplotypes));
-  add([&, haplotypes] { writeHaplotypes(study, phasing, std::move(*haplotypes)); });
+  add([&, haplotypes] {
+    writeHaplotypes(study, phasing, std::move(*haplotypes), settings.model.threads);
+  });
   auto crossovers = std::make_shared<suite::OutputFile>(outputs.open(names.crossovers));
   add([&, crossovers] { writeCrossovers(study, phasing, paths, std::move(*crossovers)); });
   auto segments = std::make_shared<suite::OutputFile>(outputs.open(names.segments));
@@ -557,8 +582,12 @@ void RunOutputs::finish(const std::vector<CellPath>& paths, const PathChances* c
     });
   }
   suite::runTasks(writers.size(), [&](std::size_t t) { writers[t](); });
-  for (std::size_t t = 0; t < writers.size() + (settings.writeVcf ? 1 : 0); ++t) step();
-  outputs.commit();
+  pending_->tables = writers.size();
+}
+
+void RunOutputs::commit() {
+  for (std::size_t t = 0; t < pending_->tables + (settings_.writeVcf ? 1 : 0); ++t) step();
+  pending_->outputs.commit();
 }
 
 void writeOutputs(const Study& study, const Phasing& phasing, const std::vector<CellPath>& paths,

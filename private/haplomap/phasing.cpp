@@ -707,7 +707,11 @@ std::pair<double, double> homChances(const GenotypeTerms& sum, double homAltShar
 double phaseOneWithout(const Study& study, const Phasing& phasing, std::int64_t obs) {
   const std::int32_t row = study.obsRow[obs];
   if (phasing.snpStatus[row] != SnpStatus::phased) return 0.5;
-  return logistic(phasing.phase[row] - phasing.evidence[obs]);
+  return phaseOneWithout(phasing.phase[row], phasing.evidence[obs]);
+}
+
+double phaseOneWithout(double phase, double evidence) {
+  return logistic(phase - evidence);
 }
 
 Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNote& note) {

@@ -1064,3 +1064,47 @@ TEST(Haplomap, AneuploidGametesAndDoubletsToldApart) {
 }
 
 }  // namespace
+
+namespace {
+
+// The haplotype table is made in blocks of rows on the threads: a study of
+// more rows than several blocks of several threads gives every row its
+// line, in row order, whatever the thread count.
+TEST(Haplomap, HaplotypeTableOfManyRowsKeepsRowOrder) {
+  fixtures::TempDir dir;
+  gametestudy::StudySettings settings;
+  settings.gametes = 30;
+  settings.snps = 150000;
+  settings.coverage = 0.02;
+  settings.chromosomes = 3;
+  settings.nonHet = 0.05;
+  settings.seed = 11;
+  gametestudy::writeStudy(gametestudy::makeStudy(settings), dir / "in");
+  for (const char* threads : {"1", "3"}) {
+    const auto result = fixtures::run(
+        kProgram + " --in-prefix in --no-vcf --out-prefix t" + threads + " --threads " + threads,
+        dir.path());
+    ASSERT_EQ(result.status, 0) << result.err;
+  }
+  const std::string table = fixtures::readFile(dir / "t1_haplotypes.tsv");
+  EXPECT_EQ(table, fixtures::readFile(dir / "t3_haplotypes.tsv"));
+  const auto lines = fixtures::lines(table);
+  const auto snps = fixtures::lines(fixtures::readFile(dir / "in_snps.tsv"));
+  ASSERT_EQ(lines.size(), snps.size());
+  std::size_t phased = 0;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const auto h = tabs(lines[i]);
+    const auto s = tabs(snps[i]);
+    ASSERT_EQ(h.size(), 10u) << lines[i];
+    ASSERT_EQ(h[0], std::to_string(i));
+    ASSERT_EQ(h[1] + " " + h[2] + " " + h[3] + " " + h[4],
+              s[0] + " " + s[1] + " " + s[3] + " " + s[4])
+        << lines[i];
+    if (h[9] != "phased") continue;
+    ++phased;
+    ASSERT_TRUE(h[5] + h[6] == h[3] + h[4] || h[5] + h[6] == h[4] + h[3]) << lines[i];
+  }
+  EXPECT_GT(phased, lines.size() / 4);
+}
+
+}  // namespace
