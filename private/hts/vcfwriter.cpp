@@ -92,10 +92,9 @@ void VcfWriter::write(const VcfRecord& r) {
   v->rid = hts.bcf_hdr_id2int(header_.get(), BCF_DT_CTG, chrom.c_str());
   if (v->rid < 0) failWrite("a record on an undeclared contig " + chrom);
   v->pos = r.pos - 1;
-  if (!r.id.empty() && r.id != ".") {
-    const std::string id(r.id);
-    hts.bcf_update_id(header_.get(), v, id.c_str());
-  }
+  // Always set: bcf_clear keeps the record before's ID as an empty one.
+  const std::string id = r.id.empty() ? "." : std::string(r.id);
+  hts.bcf_update_id(header_.get(), v, id.c_str());
   alleles_.assign(r.ref).append(",").append(r.alt);
   if (hts.bcf_update_alleles_str(header_.get(), v, alleles_.c_str()) != 0)
     failWrite("bad alleles at " + chrom);

@@ -145,10 +145,10 @@ TEST(VcfWriter, RecordLinesGiveTheBytesOfTheRecords) {
     std::string text;
     std::int64_t pos = 0;
     // Lines of uneven length, so that block ends fall anywhere in a line;
-    // given to writeLines in pieces of a few lines. (A record with an ID
-    // leaves write()'s next records an empty one.)
+    // given to writeLines in pieces of a few lines; records with an ID
+    // among those without.
     for (std::int64_t i = 0; i < 40000; ++i) {
-      hts::VcfRecord r = kForms[1 + static_cast<std::size_t>(i) % 2];
+      hts::VcfRecord r = kForms[static_cast<std::size_t>(i) % 3];
       r.chrom = i < 30000 ? "chr1" : "chr2";
       pos = i == 30000 ? 1 : pos + 1 + i % 977;
       r.pos = pos;
