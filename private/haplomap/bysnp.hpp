@@ -14,37 +14,72 @@
 
 namespace haplomap {
 
-// Calls visit(cell, i) for every observation i, on `threads` threads: the
-// observations of one SNP all on one thread and in ascending i. Each call
-// must write only what belongs to its observation's SNP.
-template <class Visit>
-void forObservationsBySnp(const Study& study, int threads, const Visit& visit) {
-  struct Block {
-    std::int32_t chrom, rankBegin, rankEnd;
-  };
-  std::vector<Block> blocks;
-  const std::int64_t size =
-      std::max<std::int64_t>(1024, study.nRows / (8 * std::max<std::int64_t>(1, threads)));
-  for (std::size_t k = 0; k < study.chromRows.size(); ++k) {
-    const std::int64_t n = static_cast<std::int64_t>(study.chromRows[k].size());
-    for (std::int64_t from = 0; from < n; from += size)
-      blocks.push_back({static_cast<std::int32_t>(k), static_cast<std::int32_t>(from),
-                        static_cast<std::int32_t>(std::min(n, from + size))});
-  }
-  std::atomic<std::size_t> next{0};
-  const std::size_t workers = static_cast<std::size_t>(
-      std::max<std::int64_t>(1, std::min<std::int64_t>(threads, blocks.size())));
-  suite::runTasks(workers, [&](std::size_t) {
-    for (std::size_t b; (b = next++) < blocks.size();) {
-      const Block& block = blocks[b];
-      for (std::int64_t c = 0; c < study.nCells; ++c) {
-        const auto [first, last] = cellChromRange(study, c, block.chrom);
-        for (std::int64_t i = firstFromRank(study, first, last, block.rankBegin);
-             i < last && study.rowRank[study.obsRow[i]] < block.rankEnd; ++i)
-          visit(c, i);
-      }
+// The study's rows in blocks (runs of rows in chromosome and position
+// order, which is the order of each cell's observations), with where each
+// cell's observations in each block begin, found once: the passes sum over
+// the observations by SNP many times, and finding a cell's part of a block
+// by search each time cost as much as the sums.
+class SnpBlocks {
+ public:
+  SnpBlocks(const Study& study, int threads) : study_(study), threads_(threads) {
+    const std::int64_t nCells = study.nCells, nRows = study.nRows;
+    // About eight blocks a thread, so that the threads come free together,
+    // but no more than a few million starts in all where cells are many.
+    constexpr std::int64_t kMostStarts = std::int64_t{1} << 22;
+    const std::int64_t t = std::max(1, threads);
+    blocks_ = std::clamp<std::int64_t>(kMostStarts / std::max<std::int64_t>(1, nCells), t, 8 * t);
+    blocks_ = std::max<std::int64_t>(1, std::min(blocks_, nRows));
+    std::vector<std::int32_t> place(static_cast<std::size_t>(nRows));
+    {
+      std::int32_t at = 0;
+      for (const auto& rows : study.chromRows)
+        for (const std::int32_t r : rows) place[r] = at++;
     }
-  });
-}
+    starts_.assign(static_cast<std::size_t>((blocks_ + 1) * nCells), 0);
+    forSlices(nCells, threads, [&](std::int64_t from, std::int64_t to, int) {
+      for (std::int64_t c = from; c < to; ++c) {
+        const auto begin = study.obsRow.begin() + study.cellStart[c];
+        const auto end = study.obsRow.begin() + study.cellStart[c + 1];
+        auto at = begin;
+        for (std::int64_t b = 0; b <= blocks_; ++b) {
+          const std::int64_t firstRow = b * nRows / blocks_;
+          at = std::partition_point(at, end,
+                                    [&](std::int32_t row) { return place[row] < firstRow; });
+          starts_[static_cast<std::size_t>(b * nCells + c)] = static_cast<std::int32_t>(at - begin);
+        }
+      }
+    });
+  }
+
+  // Calls visit(cell, i) for every observation i: the observations of one
+  // SNP all on one thread and in ascending i. Each call must write only what
+  // belongs to its observation's SNP.
+  template <class Visit>
+  void forObservations(const Visit& visit) const {
+    const std::int64_t nCells = study_.nCells;
+    std::atomic<std::int64_t> next{0};
+    const std::size_t workers = static_cast<std::size_t>(
+        std::max<std::int64_t>(1, std::min<std::int64_t>(threads_, blocks_)));
+    suite::runTasks(workers, [&](std::size_t) {
+      for (std::int64_t b; (b = next++) < blocks_;) {
+        const std::int32_t* const from = starts_.data() + b * nCells;
+        const std::int32_t* const to = from + nCells;
+        for (std::int64_t c = 0; c < nCells; ++c) {
+          const std::int64_t start = study_.cellStart[c];
+          for (std::int64_t i = start + from[c], end = start + to[c]; i < end; ++i) visit(c, i);
+        }
+      }
+    });
+  }
+
+ private:
+  const Study& study_;
+  int threads_;
+  std::int64_t blocks_ = 1;
+  // Per block b and cell c, at b * nCells + c, the offset of the cell's
+  // first observation in the block from its first of all; block `blocks_`
+  // holds each cell's count.
+  std::vector<std::int32_t> starts_;
+};
 
 }  // namespace haplomap

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "hts/vcfwriter.hpp"
+#include "threads.hpp"
 #include "utils/linereader.hpp"
 
 namespace haplomap {
@@ -63,47 +64,81 @@ void writeDonorVcf(const Study& study, const Phasing& phasing, const std::string
   hts::VcfWriter writer(vcfPath, name, headerLines, study.chromNames, sample,
                         threads > 1 ? std::min(threads, 8) : 0);
   constexpr std::int32_t kMissing = hts::VcfRecord::kMissingValue;
-  std::string ref(1, 'N'), alt(1, 'N');
-  for (std::size_t k = 0; k < study.chromNames.size(); ++k) {
+  // Each chromosome's phase set, and where its rows start among all the
+  // chromosomes' rows one after the other.
+  const std::size_t nChroms = study.chromNames.size();
+  std::vector<std::int32_t> phaseSets(nChroms, kMissing);
+  std::vector<std::int64_t> chromFirst(nChroms + 1, 0);
+  for (std::size_t k = 0; k < nChroms; ++k) {
     const auto& rows = study.chromRows[k];
-    std::int32_t phaseSet = kMissing;
     for (const std::int32_t r : rows)
       if (phasing.snpStatus[r] == SnpStatus::phased) {
-        phaseSet = static_cast<std::int32_t>(std::min<std::int64_t>(study.rowPos[r], INT32_MAX));
+        phaseSets[k] =
+            static_cast<std::int32_t>(std::min<std::int64_t>(study.rowPos[r], INT32_MAX));
         break;
       }
-    for (const std::int32_t r : rows) {
-      ref[0] = baseOf(study.rowRef[r]);
-      alt[0] = baseOf(study.rowAlt[r]);
-      if (ref[0] == 0 || alt[0] == 0 || ref[0] == alt[0]) continue;
-      hts::VcfRecord record;
-      record.chrom = study.chromNames[k];
-      record.pos = study.rowPos[r];
-      record.id = ".";
-      record.ref = ref;
-      record.alt = alt;
-      const SnpStatus status = phasing.snpStatus[r];
-      const bool phased = status == SnpStatus::phased;
-      const bool hom = status == SnpStatus::homRef || status == SnpStatus::homAlt;
-      if (phased) {
-        const int altOn = phasing.phase[r] > 0 ? 1 : 0;
-        record.allele0 = altOn == 0 ? 1 : 0;
-        record.allele1 = altOn;
-        record.phased = true;
-      } else if (hom) {
-        record.allele0 = record.allele1 = status == SnpStatus::homAlt ? 1 : 0;
-      }
-      // The genotype's chance comes from the single gametes' reads: none
-      // where no single gamete informs the SNP (a phase given, not seen).
-      const bool weighed = (phased || hom) && phasing.snpGametes[r] > 0;
-      const double homChance = phasing.homChance.empty() ? 0.0 : phasing.homChance[r];
-      const double wrongPhase = 1.0 / (1.0 + std::exp(std::fabs(phasing.phase[r])));
-      record.format = {{"GQ", weighed ? phred(phased ? homChance : 1.0 - homChance) : kMissing},
-                       {"PS", phased ? phaseSet : kMissing},
-                       {"PQ", phased ? phred(wrongPhase) : kMissing}};
-      record.info = {{"GAMETES", phasing.snpGametes[r]}};
-      writer.write(record);
+    chromFirst[k + 1] = chromFirst[k] + static_cast<std::int64_t>(rows.size());
+  }
+  // Row r's line, unless it is no SNP of two bases.
+  const auto appendLine = [&](std::int32_t r, std::int32_t k, hts::VcfRecord& record,
+                              std::string& text) {
+    const char refBase = baseOf(study.rowRef[r]), altBase = baseOf(study.rowAlt[r]);
+    if (refBase == 0 || altBase == 0 || refBase == altBase) return;
+    record.chrom = study.chromNames[static_cast<std::size_t>(k)];
+    record.pos = study.rowPos[r];
+    record.ref = std::string_view(&refBase, 1);
+    record.alt = std::string_view(&altBase, 1);
+    const SnpStatus status = phasing.snpStatus[r];
+    const bool phased = status == SnpStatus::phased;
+    const bool hom = status == SnpStatus::homRef || status == SnpStatus::homAlt;
+    record.allele0 = record.allele1 = -1;
+    record.phased = false;
+    if (phased) {
+      const int altOn = phasing.phase[r] > 0 ? 1 : 0;
+      record.allele0 = altOn == 0 ? 1 : 0;
+      record.allele1 = altOn;
+      record.phased = true;
+    } else if (hom) {
+      record.allele0 = record.allele1 = status == SnpStatus::homAlt ? 1 : 0;
     }
+    // The genotype's chance comes from the single gametes' reads: none
+    // where no single gamete informs the SNP (a phase given, not seen).
+    const bool weighed = (phased || hom) && phasing.snpGametes[r] > 0;
+    const double homChance = phasing.homChance.empty() ? 0.0 : phasing.homChance[r];
+    const double wrongPhase = 1.0 / (1.0 + std::exp(std::fabs(phasing.phase[r])));
+    record.format = {{"GQ", weighed ? phred(phased ? homChance : 1.0 - homChance) : kMissing},
+                     {"PS", phased ? phaseSets[static_cast<std::size_t>(k)] : kMissing},
+                     {"PQ", phased ? phred(wrongPhase) : kMissing}};
+    record.info = {{"GAMETES", phasing.snpGametes[r]}};
+    hts::appendRecordLine(record, text);
+  };
+  // Blocks of lines are made on the threads, a few per thread at a time,
+  // and written in order.
+  constexpr std::int64_t kBlockRows = 16384;
+  const std::int64_t nOrdered = chromFirst[nChroms];
+  const std::int64_t blocks = (nOrdered + kBlockRows - 1) / kBlockRows;
+  std::vector<std::string> texts(static_cast<std::size_t>(4 * std::max(1, threads)));
+  const std::int64_t batch = static_cast<std::int64_t>(texts.size());
+  for (std::int64_t from = 0; from < blocks; from += batch) {
+    const std::int64_t count = std::min(batch, blocks - from);
+    forChunks(count, 1, threads, [&](std::int64_t first, std::int64_t last) {
+      hts::VcfRecord record;
+      record.id = ".";
+      for (std::int64_t b = first; b < last; ++b) {
+        std::string& text = texts[static_cast<std::size_t>(b)];
+        text.clear();
+        const std::int64_t begin = (from + b) * kBlockRows;
+        const std::int64_t end = std::min(nOrdered, begin + kBlockRows);
+        std::size_t k = static_cast<std::size_t>(
+            std::upper_bound(chromFirst.begin(), chromFirst.end(), begin) - chromFirst.begin() - 1);
+        for (std::int64_t i = begin; i < end; ++i) {
+          while (i == chromFirst[k + 1]) ++k;
+          appendLine(study.chromRows[k][static_cast<std::size_t>(i - chromFirst[k])],
+                     static_cast<std::int32_t>(k), record, text);
+        }
+      }
+    });
+    for (std::int64_t b = 0; b < count; ++b) writer.writeLines(texts[static_cast<std::size_t>(b)]);
   }
   writer.close(indexPath);
 }

@@ -228,17 +228,20 @@ int run(const HaplomapSettings& settings) {
   stage.show("placing the cells");
   PathChances chances;
   PathChances* const wanted = settings.writePosteriors ? &chances : nullptr;
-  // The donor VCF needs the phasing only: it is written beside the cells.
+  // The donor VCF needs the phasing only: it is written beside the cells
+  // and their tables.
   RunOutputs outputs(study, phasing, names, settings);
   std::vector<CellPath> paths;
   suite::runTasks(2, [&](std::size_t task) {
-    if (task == 0)
+    if (task == 0) {
       paths = cellPaths(study, phasing, settings.model, wanted);
-    else
+      stage.show("writing the outputs");
+      outputs.writeTables(paths, wanted);
+    } else {
       outputs.writeDonor();
+    }
   });
-  stage.show("writing the outputs");
-  outputs.finish(paths, wanted);
+  outputs.commit();
   stage.finish();
 
   std::int64_t phased = 0, singles = 0, doublets = 0, crossovers = 0;

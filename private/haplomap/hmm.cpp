@@ -154,12 +154,14 @@ template <int K>
 void runModel(const Track& track, bool likelihoodOnly, TrackResult& result,
               std::vector<double>& scratch) {
   const std::size_t n = track.size();
-  result.evidence.assign(n, 0.0);
+  // Sized only: every entry is written below (the forward chances in the
+  // forward sweep, the rest in the backward one, which likelihoodOnly skips).
+  result.evidence.resize(n);
   if constexpr (K == 2) {
-    result.haplotypeOne.assign(n, 0.5);
-    result.haplotypeOneOthers.assign(n, 0.5);
-    result.forwardOne.assign(n, 0.5);
-    result.backwardOne.assign(n, 0.5);
+    result.haplotypeOne.resize(n);
+    result.haplotypeOneOthers.resize(n);
+    result.forwardOne.resize(n);
+    result.backwardOne.resize(n);
   }
   result.logLikelihood = 0.0;
   if (n == 0) return;

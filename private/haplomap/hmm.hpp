@@ -119,7 +119,8 @@ void setSwitches(Track& track, double ratePerBp);
 // Runs the two-state model of a single gamete (doublet false) or the
 // four-state model of a doublet over `track`, whose switches are set.
 // `scratch` is reused between calls. With `likelihoodOnly` the result holds
-// the log-likelihood alone (the per-observation vectors are left as sized).
+// the log-likelihood alone (the per-observation vectors are sized, their
+// entries unspecified).
 void runTrack(const Track& track, bool doublet, TrackResult& result, std::vector<double>& scratch,
               bool likelihoodOnly = false);
 

@@ -125,72 +125,70 @@ class PendingOutputs {
   std::vector<std::pair<std::string, std::string>> pending_;  // name, temporary
 };
 
-// Row r of the haplotypes table, its line end included, appended to `text`.
-void appendHaplotypeRow(std::string& text, const Study& study, const Phasing& phasing,
-                        std::int64_t r) {
-  char number[24];
-  const auto appendInt = [&](std::int64_t v) {
-    text.append(number, static_cast<std::size_t>(suite::formatInt64(number, v)));
+// Appends row r's line of the haplotype table to `text`.
+void appendHaplotypeRow(const Study& study, const Phasing& phasing, std::int64_t r,
+                        std::string& text) {
+  char digits[24];
+  const auto number = [&](std::int64_t x) {
+    text.append(digits, static_cast<std::size_t>(suite::formatInt64(digits, x)));
   };
-  appendInt(r + 1);
-  text += '\t';
-  text += study.chromNames[study.rowChrom[r]];
-  text += '\t';
-  appendInt(study.rowPos[r]);
-  text += '\t';
-  text += study.rowRef[r];
-  text += '\t';
-  text += study.rowAlt[r];
-  text += '\t';
+  number(r + 1);
+  text.push_back('\t');
+  text.append(study.chromNames[study.rowChrom[r]]).push_back('\t');
+  number(study.rowPos[r]);
+  text.push_back('\t');
+  text.append(study.rowRef[r]).push_back('\t');
+  text.append(study.rowAlt[r]).push_back('\t');
   const SnpStatus status = phasing.snpStatus[r];
   const bool phased = status == SnpStatus::phased;
+  const bool hom = status == SnpStatus::homRef || status == SnpStatus::homAlt;
   if (phased) {
     const bool altOnOne = phasing.phase[r] > 0;
-    text += altOnOne ? study.rowRef[r] : study.rowAlt[r];
-    text += '\t';
-    text += altOnOne ? study.rowAlt[r] : study.rowRef[r];
-  } else if (status == SnpStatus::homRef || status == SnpStatus::homAlt) {
+    text.append(altOnOne ? study.rowRef[r] : study.rowAlt[r]).push_back('\t');
+    text.append(altOnOne ? study.rowAlt[r] : study.rowRef[r]);
+  } else if (hom) {
     // The donor's genotype: the same base on both haplotypes.
     const std::string& base = status == SnpStatus::homAlt ? study.rowAlt[r] : study.rowRef[r];
-    text += base;
-    text += '\t';
-    text += base;
+    text.append(base).push_back('\t');
+    text.append(base);
   } else {
-    text += ".\t.";
+    text.append(".\t.");
   }
-  text += '\t';
-  appendInt(phasing.snpGametes[r]);
-  text += '\t';
+  text.push_back('\t');
+  number(phasing.snpGametes[r]);
+  text.push_back('\t');
   if (phased)
     appendFixed4(text, 1.0 / (1.0 + std::exp(-std::fabs(phasing.phase[r]))));
-  else if (status == SnpStatus::homRef || status == SnpStatus::homAlt)
+  else if (hom)
     appendFixed4(text, phasing.homChance[r]);
   else
-    text += "0.0000";
-  text += '\t';
-  text += toText(phasing.snpStatus[r]);
-  text += '\n';
+    text.append("0.0000");
+  text.push_back('\t');
+  text.append(toText(status)).push_back('\n');
 }
 
-// Blocks of rows are formatted on the threads, a few per thread at a time,
-// and written in order.
 void writeHaplotypes(const Study& study, const Phasing& phasing, suite::OutputFile out,
                      int threads) {
   out.writeLine("row\tCHROM\tPOS\tREF\tALT\thap0\thap1\tgametes\tconfidence\tstatus");
-  // Blocks of up to 16 384 rows, at least four per thread.
+  // Blocks of rows are made on the threads, a few per thread at a time, and
+  // written in order.
+  // Up to 16 384 rows a block, and at least four blocks per thread, so that
+  // small studies cross blocks' edges too.
   const std::int64_t blockRows =
       std::clamp<std::int64_t>(study.nRows / (4 * std::max(1, threads)), 64, std::int64_t{16384});
   const std::int64_t blocks = (study.nRows + blockRows - 1) / blockRows;
-  const std::int64_t round = 2 * std::max(1, threads);
-  std::vector<std::string> texts(static_cast<std::size_t>(std::min(round, blocks)));
-  for (std::int64_t from = 0; from < blocks; from += round) {
-    const std::int64_t count = std::min(round, blocks - from);
-    forChunks(count, 1, threads, [&](std::int64_t b, std::int64_t) {
-      std::string& text = texts[static_cast<std::size_t>(b)];
-      text.clear();
-      const std::int64_t first = (from + b) * blockRows;
-      const std::int64_t last = std::min(study.nRows, first + blockRows);
-      for (std::int64_t r = first; r < last; ++r) appendHaplotypeRow(text, study, phasing, r);
+  std::vector<std::string> texts(static_cast<std::size_t>(4 * std::max(1, threads)));
+  const std::int64_t batch = static_cast<std::int64_t>(texts.size());
+  for (std::int64_t from = 0; from < blocks; from += batch) {
+    const std::int64_t count = std::min(batch, blocks - from);
+    forChunks(count, 1, threads, [&](std::int64_t first, std::int64_t last) {
+      for (std::int64_t b = first; b < last; ++b) {
+        std::string& text = texts[static_cast<std::size_t>(b)];
+        text.clear();
+        const std::int64_t begin = (from + b) * blockRows;
+        const std::int64_t end = std::min(study.nRows, begin + blockRows);
+        for (std::int64_t r = begin; r < end; ++r) appendHaplotypeRow(study, phasing, r, text);
+      }
     });
     for (std::int64_t b = 0; b < count; ++b) out.write(texts[static_cast<std::size_t>(b)]);
   }
@@ -541,6 +539,7 @@ struct RunOutputs::Pending {
   explicit Pending(std::vector<std::string> every) : outputs(std::move(every)) {}
   PendingOutputs outputs;
   std::string vcf, vcfIndex;  // the VCF's temporaries
+  std::size_t tables = 0;     // files writeTables() wrote
 };
 
 RunOutputs::RunOutputs(const Study& study, const Phasing& phasing, const OutputNames& names,
@@ -564,7 +563,7 @@ void RunOutputs::writeDonor() {
                 pending_->vcfIndex, names_.vcf, settings_.model.threads);
 }
 
-void RunOutputs::finish(const std::vector<CellPath>& paths, const PathChances* chances) {
+void RunOutputs::writeTables(const std::vector<CellPath>& paths, const PathChances* chances) {
   const Study& study = study_;
   const Phasing& phasing = phasing_;
   const OutputNames& names = names_;
@@ -604,8 +603,12 @@ void RunOutputs::finish(const std::vector<CellPath>& paths, const PathChances* c
     });
   }
   suite::runTasks(writers.size(), [&](std::size_t t) { writers[t](); });
-  for (std::size_t t = 0; t < writers.size() + (settings.writeVcf ? 1 : 0); ++t) step();
-  outputs.commit();
+  pending_->tables = writers.size();
+}
+
+void RunOutputs::commit() {
+  for (std::size_t t = 0; t < pending_->tables + (settings_.writeVcf ? 1 : 0); ++t) step();
+  pending_->outputs.commit();
 }
 
 void writeOutputs(const Study& study, const Phasing& phasing, const std::vector<CellPath>& paths,

@@ -37,11 +37,12 @@ void writeOutputs(const Study& study, const Phasing& phasing, const std::vector<
                   const OutputNames& names, const HaplomapSettings& settings,
                   const PathChances* chances = nullptr);
 
-// The same in two parts, so that the donor VCF, which needs the phasing
-// only, is written while the cells' paths are found: the constructor
-// creates its temporaries, writeDonor() writes it (on any one thread, at
-// once with anything but the other calls), and finish() writes the rest and
-// puts every file in place. Destroyed unfinished, it removes its
+// The same in parts, so that the donor VCF, which needs the phasing only,
+// is written while the cells' paths are found and their tables written:
+// the constructor creates its temporaries, writeDonor() writes the VCF and
+// writeTables() the rest (each once, on any thread, the two at once), and
+// commit(), once both have returned, puts every file in place; finish() is
+// writeTables() then commit(). Destroyed uncommitted, it removes its
 // temporaries. The study, phasing, names and settings must outlive it.
 class RunOutputs {
  public:
@@ -51,7 +52,12 @@ class RunOutputs {
   RunOutputs(const RunOutputs&) = delete;
   RunOutputs& operator=(const RunOutputs&) = delete;
   void writeDonor();
-  void finish(const std::vector<CellPath>& paths, const PathChances* chances = nullptr);
+  void writeTables(const std::vector<CellPath>& paths, const PathChances* chances = nullptr);
+  void commit();
+  void finish(const std::vector<CellPath>& paths, const PathChances* chances = nullptr) {
+    writeTables(paths, chances);
+    commit();
+  }
 
  private:
   struct Pending;

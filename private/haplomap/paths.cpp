@@ -89,23 +89,86 @@ MinRun minRun(const Phasing& phasing, const ModelSettings& model) {
   return {model.minRun + 1, model.minRun};
 }
 
-CellPath cellPath(const Study& study, const Phasing& phasing, const ModelSettings& model,
-                  std::int64_t c, Track& track, TrackResult& result, std::vector<double>& scratch,
-                  PathChances* chances) {
-  CellPath path;
+// What placing a cell reads of a SNP, in one cache line's half: the
+// cells' observations reach the SNPs in scattered order, and one load per
+// observation beats six.
+struct PlacingRow {
+  std::int64_t pos;
+  double phase;  // log odds of phase 1; NaN when the SNP is not phased
+  float poolAlt;
+  std::int32_t rank;
+  std::int32_t chrom;
+};
+static_assert(sizeof(PlacingRow) == 32);
+
+std::vector<PlacingRow> placingRows(const Study& study, const Phasing& phasing, int threads) {
+  std::vector<PlacingRow> rows(static_cast<std::size_t>(study.nRows));
+  forSlices(study.nRows, threads, [&](std::int64_t first, std::int64_t last, int) {
+    for (std::int64_t r = first; r < last; ++r)
+      rows[r] = {study.rowPos[r],
+                 phasing.snpStatus[r] == SnpStatus::phased ? phasing.phase[r] : std::nan(""),
+                 phasing.poolAlt[r], study.rowRank[r], study.rowChrom[r]};
+  });
+  return rows;
+}
+
+// An observation that may place its cell: the index of it in its track, the
+// SNP's rank, and the haplotype its allele shows.
+struct Candidate {
+  std::int32_t at;
+  std::int32_t rank;
+  int observed;
+};
+
+// How many observations ahead a cell's walk fetches its SNPs' rows.
+constexpr std::int64_t kAhead = 16;
+
+// A worker's buffers, reused from cell to cell.
+struct PlacingScratch {
+  Track track;
+  TrackResult result;
+  std::vector<double> model;
+  std::vector<Candidate> candidates;
   std::vector<Mark> marks;
-  for (std::int64_t begin = study.cellStart[c]; begin < study.cellStart[c + 1];) {
-    const std::int32_t chrom = study.rowChrom[study.obsRow[begin]];
+};
+
+CellPath cellPath(const Study& study, const Phasing& phasing, const std::vector<PlacingRow>& rows,
+                  MinRun runNeeds, std::int64_t c, PlacingScratch& scratch, PathChances* chances) {
+  CellPath path;
+  Track& track = scratch.track;
+  TrackResult& result = scratch.result;
+  std::vector<Candidate>& candidates = scratch.candidates;
+  std::vector<Mark>& marks = scratch.marks;
+  const CellNoise& noise = phasing.cellNoise[c];
+  const std::int64_t cellEnd = study.cellStart[c + 1];
+  for (std::int64_t begin = study.cellStart[c]; begin < cellEnd;) {
+    const std::int32_t chrom = rows[study.obsRow[begin]].chrom;
     std::int64_t end = begin;
     track.clear();
-    for (; end < study.cellStart[c + 1] && study.rowChrom[study.obsRow[end]] == chrom; ++end) {
-      track.pos.push_back(study.rowPos[study.obsRow[end]]);
-      track.phaseOne.push_back(phaseOneWithout(study, phasing, end));
-      track.evidence.push_back(observationEvidence(study, phasing, c, end));
+    candidates.clear();
+    for (; end < cellEnd; ++end) {
+      // A cell's next SNPs lie far apart in the rows: each is fetched
+      // kAhead observations early, or the walk waits on every one.
+      if (end + kAhead < cellEnd) __builtin_prefetch(&rows[study.obsRow[end + kAhead]]);
+      const PlacingRow& row = rows[study.obsRow[end]];
+      if (row.chrom != chrom) break;
+      const int alt = study.obsAlt[end], ref = study.obsRef[end];
+      track.pos.push_back(row.pos);
+      track.evidence.push_back(readEvidence(alt, ref, noise.readError, noise.ambient, row.poolAlt));
+      if (std::isnan(row.phase)) {
+        track.phaseOne.push_back(0.5);
+        continue;
+      }
+      const double others = row.phase - phasing.evidence[end];
+      track.phaseOne.push_back(phaseOneWithout(row.phase, phasing.evidence[end]));
+      if ((alt == 0 || ref == 0) && std::fabs(others) >= kKnownPhase) {
+        const int phase = others > 0 ? 1 : 0;
+        candidates.push_back(
+            {static_cast<std::int32_t>(end - begin), row.rank, alt > 0 ? phase : 1 - phase});
+      }
     }
     setSwitches(track, phasing.ratePerBp[chrom]);
-    runTrack(track, false, result, scratch);
-    marks.clear();
+    runTrack(track, false, result, scratch.model);
     if (chances)
       for (std::int64_t i = begin; i < end; ++i) {
         const std::size_t j = static_cast<std::size_t>(i - begin);
@@ -113,25 +176,17 @@ CellPath cellPath(const Study& study, const Phasing& phasing, const ModelSetting
         chances->backwardOne[i] = static_cast<float>(result.backwardOne[j]);
         chances->one[i] = static_cast<float>(result.haplotypeOne[j]);
       }
-    for (std::int64_t i = begin; i < end; ++i) {
-      ++path.observed;
-      const std::int32_t row = study.obsRow[i];
-      const double others = phasing.phase[row] - phasing.evidence[i];
-      const bool oneAllele = study.obsAlt[i] == 0 || study.obsRef[i] == 0;
-      if (phasing.snpStatus[row] != SnpStatus::phased || !oneAllele ||
-          std::fabs(others) < kKnownPhase)
-        continue;
-      const int phase = others > 0 ? 1 : 0;
-      const int observed = study.obsAlt[i] > 0 ? phase : 1 - phase;
-      const std::size_t j = static_cast<std::size_t>(i - begin);
-      const int decoded = result.haplotypeOne[j] > 0.5 ? 1 : 0;
-      marks.push_back({study.rowRank[row], decoded, observed, result.haplotypeOne[j]});
-    }
+    path.observed += end - begin;
     // A gained or lost chromosome places the gamete nowhere on it.
     const bool oneCopy =
         phasing.copies.empty() || phasing.copies[phasing.chromIndex(c, chrom)] == 1;
-    if (!oneCopy) marks.clear();
-    if (!marks.empty()) addRuns(marks, chrom, minRun(phasing, model), path.runs);
+    marks.clear();
+    if (oneCopy)
+      for (const Candidate& at : candidates) {
+        const double one = result.haplotypeOne[static_cast<std::size_t>(at.at)];
+        marks.push_back({at.rank, one > 0.5 ? 1 : 0, at.observed, one});
+      }
+    if (!marks.empty()) addRuns(marks, chrom, runNeeds, path.runs);
     path.informative += static_cast<std::int64_t>(marks.size());
     begin = end;
   }
@@ -148,13 +203,13 @@ std::vector<CellPath> cellPaths(const Study& study, const Phasing& phasing,
     chances->backwardOne.assign(study.observations(), 0.5f);
     chances->one.assign(study.observations(), 0.5f);
   }
+  const std::vector<PlacingRow> rows = placingRows(study, phasing, model.threads);
+  const MinRun runNeeds = minRun(phasing, model);
   std::vector<CellPath> paths(study.nCells);
   forChunks(study.nCells, 8, model.threads, [&](std::int64_t first, std::int64_t last) {
-    Track track;
-    TrackResult result;
-    std::vector<double> scratch;
+    PlacingScratch scratch;
     for (std::int64_t c = first; c < last; ++c)
-      paths[c] = cellPath(study, phasing, model, c, track, result, scratch, chances);
+      paths[c] = cellPath(study, phasing, rows, runNeeds, c, scratch, chances);
   });
   return paths;
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <numeric>
 
 #include "bysnp.hpp"
 #include "hmm.hpp"
@@ -119,6 +120,241 @@ std::int8_t surePath(float one) {
   return one < kSure && one > 1 - kSure ? 0 : -1;
 }
 
+// mendSwitches (below) on chromosome k, on `threads` threads.
+std::int64_t mendChromosome(const Study& study, const std::vector<std::int8_t>& pathSure,
+                            Phasing& ph, std::size_t k, int threads,
+                            std::vector<UnmendedSwitch>* found) {
+  // Fewer cells switching together are as likely a chance meeting of
+  // crossovers near a chromosome's end, where few cells are known.
+  constexpr std::int32_t kFewestSwitching = 5;
+  // Half-widths of the gaps, as shares of the mean distance between a
+  // gamete's crossovers: at a tenth, a fifth of the cells cross over in
+  // the gap, well below the half that a switch error makes.
+  constexpr double kGaps[] = {0.0, 0.01, 0.03, 0.1};
+  // Where the cells have this many sure SNPs on a chromosome on average, a
+  // stretch of scrambled phase holds enough of each cell's SNPs for its
+  // paths to switch at one place, so no gap is needed (and none is
+  // counted: at donor scale it would cost more than the pass).
+  constexpr double kDenseSure = 200.0;
+  const std::int64_t n = static_cast<std::int64_t>(study.chromRows[k].size());
+  if (n < 2) return 0;
+  std::vector<std::int64_t> posByRank(n);
+  for (std::int64_t rank = 0; rank < n; ++rank)
+    posByRank[rank] = study.rowPos[study.chromRows[k][rank]];
+  // Per boundary b (between ranks b and b + 1): cells known on both sides
+  // of the gap around it, and of them the cells whose path differs across
+  // (a pair of known observations at ranks a < b adds one at a and takes
+  // one at b). Without a gap each thread counts the observations of a
+  // stretch of ranks, in blocks whose counts stay in cache, and a pair that
+  // starts before the stretch adds its one at a afterwards; across a gap,
+  // per slice of cells, then added up: integers, so in any order.
+  const std::int64_t slices =
+      std::max<std::int64_t>(1, std::min<std::int64_t>(threads, study.nCells));
+  std::vector<std::vector<std::int32_t>> acrossBy(slices), switchingBy(slices);
+  std::vector<std::int32_t> turns, switchedNear;
+  std::int64_t sureSeen = 0;
+  // Each cell's observations on the chromosome, found once for every
+  // stretch and gap.
+  std::vector<std::pair<std::int64_t, std::int64_t>> range(static_cast<std::size_t>(study.nCells));
+  forSlices(study.nCells, threads, [&](std::int64_t from, std::int64_t to, int) {
+    for (std::int64_t c = from; c < to; ++c)
+      range[c] = cellChromRange(study, c, static_cast<std::int32_t>(k));
+  });
+  for (double gapShare : kGaps) {
+    const std::int64_t gap = static_cast<std::int64_t>(gapShare / std::max(ph.ratePerBp[k], 1e-12));
+    if (gapShare > 0 && (gap <= 0 || sureSeen >= kDenseSure * static_cast<double>(study.nCells)))
+      continue;
+    std::vector<std::int32_t>& across = acrossBy[0];
+    std::vector<std::int32_t>& switching = switchingBy[0];
+    if (gap == 0) {
+      across.assign(n + 1, 0);
+      switching.assign(n + 1, 0);
+      const auto rankOf = [&](std::int64_t i) { return study.rowRank[study.obsRow[i]]; };
+      const std::int64_t stretches = std::max<std::int64_t>(1, std::min<std::int64_t>(threads, n));
+      std::vector<std::vector<std::pair<std::int32_t, bool>>> startsBefore(stretches);
+      std::vector<std::int64_t> sureIn(stretches, 0);
+      forSlices(n, threads, [&](std::int64_t rankFrom, std::int64_t rankTo, int slice) {
+        // Per cell: its next observation, the end of its run on the
+        // chromosome, and its last known observation before the next (-1:
+        // none).
+        std::vector<std::int64_t> next(study.nCells), end(study.nCells), previous(study.nCells);
+        for (std::int64_t c = 0; c < study.nCells; ++c) {
+          const auto [first, last] = range[c];
+          next[c] = firstFromRank(study, first, last, rankFrom);
+          end[c] = last;
+          std::int64_t i = next[c] - 1;
+          while (i >= first && pathSure[i] == 0) --i;
+          previous[c] = i >= first ? i : -1;
+        }
+        constexpr std::int64_t kBlock = std::int64_t{1} << 14;
+        // Counted here, not in sureIn: the threads' counts share a cache line.
+        std::int64_t sure = 0;
+        for (std::int64_t blockFrom = rankFrom; blockFrom < rankTo; blockFrom += kBlock) {
+          const std::int64_t blockTo = std::min(rankTo, blockFrom + kBlock);
+          for (std::int64_t c = 0; c < study.nCells; ++c) {
+            std::int64_t i = next[c], before = previous[c];
+            for (; i < end[c] && rankOf(i) < blockTo; ++i) {
+              const std::int8_t path = pathSure[i];
+              if (path == 0) continue;
+              ++sure;
+              if (before >= 0) {
+                const std::int32_t a = rankOf(before), b = rankOf(i);
+                const bool switches = path != pathSure[before];
+                if (a >= rankFrom) {
+                  ++across[a];
+                  switching[a] += switches;
+                } else {
+                  startsBefore[slice].push_back({a, switches});
+                }
+                --across[b];
+                switching[b] -= switches;
+              }
+              before = i;
+            }
+            next[c] = i;
+            previous[c] = before;
+          }
+        }
+        sureIn[slice] = sure;
+      });
+      for (const auto& pairs : startsBefore)
+        for (const auto& [a, switches] : pairs) {
+          ++across[a];
+          switching[a] += switches;
+        }
+      for (const std::int64_t count : sureIn) sureSeen += count;
+    } else {
+      forSlices(study.nCells, threads, [&](std::int64_t from, std::int64_t to, int slice) {
+        std::vector<std::int32_t>& sliceAcross = acrossBy[slice];
+        std::vector<std::int32_t>& sliceSwitching = switchingBy[slice];
+        sliceAcross.assign(n + 1, 0);
+        sliceSwitching.assign(n + 1, 0);
+        std::vector<std::int64_t> surePos;
+        std::vector<std::uint8_t> sureOne;
+        for (std::int64_t c = from; c < to; ++c) {
+          const auto [first, last] = range[c];
+          surePos.clear();
+          sureOne.clear();
+          for (std::int64_t i = first; i < last; ++i) {
+            if (pathSure[i] == 0) continue;
+            surePos.push_back(study.rowPos[study.obsRow[i]]);
+            sureOne.push_back(pathSure[i] == 1);
+          }
+          const std::int64_t m = static_cast<std::int64_t>(surePos.size());
+          // Boundary b (at the position of rank b) sees on its left the last
+          // sure SNP at or before gap before it, on its right the first one
+          // more than gap after it; both move on at ranks found by search.
+          const auto rankFrom = [&](std::int64_t pos) {
+            return static_cast<std::int64_t>(
+                std::lower_bound(posByRank.begin(), posByRank.end(), pos) - posByRank.begin());
+          };
+          std::int64_t left = -1, right = 0, b = 0;
+          while (left + 1 < m && rankFrom(surePos[left + 1] + gap) <= 0) ++left;
+          while (right < m && rankFrom(surePos[right] - gap) <= 0) ++right;
+          while (b < n - 1) {
+            const std::int64_t nextLeft = left + 1 < m ? rankFrom(surePos[left + 1] + gap) : n;
+            const std::int64_t nextRight = right < m ? rankFrom(surePos[right] - gap) : n;
+            const std::int64_t next = std::min({nextLeft, nextRight, n - 1});
+            if (next > b && left >= 0 && right < m) {
+              ++sliceAcross[b];
+              --sliceAcross[next];
+              if (sureOne[left] != sureOne[right]) {
+                ++sliceSwitching[b];
+                --sliceSwitching[next];
+              }
+            }
+            b = std::max(b, next);
+            if (b >= n - 1) break;
+            while (left + 1 < m && rankFrom(surePos[left + 1] + gap) <= b) ++left;
+            while (right < m && rankFrom(surePos[right] - gap) <= b) ++right;
+          }
+        }
+      });
+      for (std::size_t t = 1; t < acrossBy.size(); ++t)
+        for (std::int64_t b = 0; b <= n; ++b) {
+          across[b] += acrossBy[t][b];
+          switching[b] += switchingBy[t][b];
+        }
+    }
+    // Without a gap each stretch where most cells switch is mended; across
+    // a gap, where stretches of scrambled phase lie close, only the place
+    // of the most cells switching beyond half of those known, so that one
+    // switch is not counted in two stretches.
+    std::int32_t known = 0, switched = 0;
+    std::int32_t bestAt = -1;
+    double best = 0.0;
+    UnmendedSwitch place{static_cast<std::int32_t>(k), 0, gap, 0, 0};
+    for (std::int32_t b = 0; b + 1 < n; ++b) {
+      known += across[b];
+      switched += switching[b];
+      const double share = known > 0 ? static_cast<double>(switched) / known : 0.0;
+      const double score = gap == 0 ? share : switched - 0.5 * known;
+      if (switched >= kFewestSwitching && share > 0.5) {
+        if (score > best) {
+          best = score;
+          bestAt = b;
+          place.switching = switched;
+          place.known = known;
+        }
+      } else if (bestAt >= 0 && gap == 0) {
+        if (found) {
+          place.pos = posByRank[bestAt];
+          found->push_back(place);
+        }
+        turns.push_back(bestAt);
+        bestAt = -1;
+        best = 0.0;
+      }
+    }
+    if (gap == 0) {
+      // Cells switching between neighbouring sure SNPs, per boundary: where a
+      // switch found across a gap lies.
+      switchedNear.resize(n);
+      std::int32_t running = 0;
+      for (std::int32_t b = 0; b < n; ++b) switchedNear[b] = running += switching[b];
+    } else if (bestAt >= 0) {
+      // Within the gap, the turn goes where most cells switch between
+      // neighbouring sure SNPs: into the scrambled stretch, not beside it.
+      std::int32_t at = bestAt;
+      for (std::int32_t b = bestAt; b >= 0 && posByRank[b] >= posByRank[bestAt] - gap; --b)
+        if (switchedNear[b] > switchedNear[at]) at = b;
+      for (std::int32_t b = bestAt; b + 1 < n && posByRank[b] <= posByRank[bestAt] + gap; ++b)
+        if (switchedNear[b] > switchedNear[at]) at = b;
+      bestAt = at;
+    }
+    if (bestAt >= 0) {
+      if (found) {
+        place.pos = posByRank[bestAt];
+        found->push_back(place);
+      }
+      turns.push_back(bestAt);
+    }
+    if (!turns.empty()) break;
+  }
+  if (turns.empty() || found) return 0;
+  // Each SNP turns once for every switch before it.
+  std::vector<std::uint8_t> turned(n, 0);
+  std::uint8_t parity = 0;
+  std::size_t t = 0;
+  for (std::int32_t rank = 0; rank < n; ++rank) {
+    while (t < turns.size() && turns[t] < rank) {
+      parity ^= 1;
+      ++t;
+    }
+    turned[rank] = parity;
+  }
+  for (std::int32_t rank = 0; rank < n; ++rank)
+    if (turned[rank]) ph.phase[study.chromRows[k][rank]] *= -1;
+  forSlices(study.nCells, threads, [&](std::int64_t from, std::int64_t to, int) {
+    for (std::int64_t c = from; c < to; ++c) {
+      const auto [first, last] = range[c];
+      for (std::int64_t i = first; i < last; ++i)
+        if (turned[study.rowRank[study.obsRow[i]]]) ph.evidence[i] = -ph.evidence[i];
+    }
+  });
+  return static_cast<std::int64_t>(turns.size());
+}
+
 // A switch error in the phase makes nearly every cell whose path is known
 // on both sides switch at the same place, where true crossovers are spread
 // thin. Where most such cells switch, the phase of every SNP beyond the
@@ -134,234 +370,25 @@ std::int8_t surePath(float one) {
 // observation's chance of haplotype 1.
 std::int64_t mendSwitches(const Study& study, const std::vector<std::int8_t>& pathSure, Phasing& ph,
                           int threads, std::vector<UnmendedSwitch>* found = nullptr) {
-  std::int64_t mended = 0;
-  // Fewer cells switching together are as likely a chance meeting of
-  // crossovers near a chromosome's end, where few cells are known.
-  constexpr std::int32_t kFewestSwitching = 5;
-  // Half-widths of the gaps, as shares of the mean distance between a
-  // gamete's crossovers: at a tenth, a fifth of the cells cross over in
-  // the gap, well below the half that a switch error makes.
-  constexpr double kGaps[] = {0.0, 0.01, 0.03, 0.1};
-  // Where the cells have this many sure SNPs on a chromosome on average, a
-  // stretch of scrambled phase holds enough of each cell's SNPs for its
-  // paths to switch at one place, so no gap is needed (and none is
-  // counted: at donor scale it would cost more than the pass).
-  constexpr double kDenseSure = 200.0;
-  for (std::size_t k = 0; k < study.chromNames.size(); ++k) {
-    const std::int64_t n = static_cast<std::int64_t>(study.chromRows[k].size());
-    if (n < 2) continue;
-    std::vector<std::int64_t> posByRank(n);
-    for (std::int64_t rank = 0; rank < n; ++rank)
-      posByRank[rank] = study.rowPos[study.chromRows[k][rank]];
-    // Per boundary b (between ranks b and b + 1): cells known on both sides
-    // of the gap around it, and of them the cells whose path differs across
-    // (a pair of known observations at ranks a < b adds one at a and takes
-    // one at b). Without a gap each thread counts the observations of a
-    // stretch of ranks, in blocks whose counts stay in cache, and a pair that
-    // starts before the stretch adds its one at a afterwards; across a gap,
-    // per slice of cells, then added up: integers, so in any order.
-    const std::int64_t slices =
-        std::max<std::int64_t>(1, std::min<std::int64_t>(threads, study.nCells));
-    std::vector<std::vector<std::int32_t>> acrossBy(slices), switchingBy(slices);
-    std::vector<std::int32_t> turns, switchedNear;
-    std::int64_t sureSeen = 0;
-    for (double gapShare : kGaps) {
-      const std::int64_t gap =
-          static_cast<std::int64_t>(gapShare / std::max(ph.ratePerBp[k], 1e-12));
-      if (gapShare > 0 && (gap <= 0 || sureSeen >= kDenseSure * static_cast<double>(study.nCells)))
-        continue;
-      std::vector<std::int32_t>& across = acrossBy[0];
-      std::vector<std::int32_t>& switching = switchingBy[0];
-      if (gap == 0) {
-        across.assign(n + 1, 0);
-        switching.assign(n + 1, 0);
-        const auto rankOf = [&](std::int64_t i) { return study.rowRank[study.obsRow[i]]; };
-        const std::int64_t stretches =
-            std::max<std::int64_t>(1, std::min<std::int64_t>(threads, n));
-        std::vector<std::vector<std::pair<std::int32_t, bool>>> startsBefore(stretches);
-        std::vector<std::int64_t> sureIn(stretches, 0);
-        forSlices(n, threads, [&](std::int64_t rankFrom, std::int64_t rankTo, int slice) {
-          // Per cell: its next observation, the end of its run on the
-          // chromosome, and its last known observation before the next (-1:
-          // none).
-          std::vector<std::int64_t> next(study.nCells), end(study.nCells), previous(study.nCells);
-          for (std::int64_t c = 0; c < study.nCells; ++c) {
-            const auto [first, last] = cellChromRange(study, c, static_cast<std::int32_t>(k));
-            next[c] = firstFromRank(study, first, last, rankFrom);
-            end[c] = last;
-            std::int64_t i = next[c] - 1;
-            while (i >= first && pathSure[i] == 0) --i;
-            previous[c] = i >= first ? i : -1;
-          }
-          constexpr std::int64_t kBlock = std::int64_t{1} << 14;
-          // Counted here, not in sureIn: the threads' counts share a cache line.
-          std::int64_t sure = 0;
-          for (std::int64_t blockFrom = rankFrom; blockFrom < rankTo; blockFrom += kBlock) {
-            const std::int64_t blockTo = std::min(rankTo, blockFrom + kBlock);
-            for (std::int64_t c = 0; c < study.nCells; ++c) {
-              std::int64_t i = next[c], before = previous[c];
-              for (; i < end[c] && rankOf(i) < blockTo; ++i) {
-                const std::int8_t path = pathSure[i];
-                if (path == 0) continue;
-                ++sure;
-                if (before >= 0) {
-                  const std::int32_t a = rankOf(before), b = rankOf(i);
-                  const bool switches = path != pathSure[before];
-                  if (a >= rankFrom) {
-                    ++across[a];
-                    switching[a] += switches;
-                  } else {
-                    startsBefore[slice].push_back({a, switches});
-                  }
-                  --across[b];
-                  switching[b] -= switches;
-                }
-                before = i;
-              }
-              next[c] = i;
-              previous[c] = before;
-            }
-          }
-          sureIn[slice] = sure;
-        });
-        for (const auto& pairs : startsBefore)
-          for (const auto& [a, switches] : pairs) {
-            ++across[a];
-            switching[a] += switches;
-          }
-        for (const std::int64_t count : sureIn) sureSeen += count;
-      } else {
-        forSlices(study.nCells, threads, [&](std::int64_t from, std::int64_t to, int slice) {
-          std::vector<std::int32_t>& sliceAcross = acrossBy[slice];
-          std::vector<std::int32_t>& sliceSwitching = switchingBy[slice];
-          sliceAcross.assign(n + 1, 0);
-          sliceSwitching.assign(n + 1, 0);
-          std::vector<std::int64_t> surePos;
-          std::vector<std::uint8_t> sureOne;
-          for (std::int64_t c = from; c < to; ++c) {
-            const auto [first, last] = cellChromRange(study, c, static_cast<std::int32_t>(k));
-            surePos.clear();
-            sureOne.clear();
-            for (std::int64_t i = first; i < last; ++i) {
-              if (pathSure[i] == 0) continue;
-              surePos.push_back(study.rowPos[study.obsRow[i]]);
-              sureOne.push_back(pathSure[i] == 1);
-            }
-            const std::int64_t m = static_cast<std::int64_t>(surePos.size());
-            // Boundary b (at the position of rank b) sees on its left the last
-            // sure SNP at or before gap before it, on its right the first one
-            // more than gap after it; both move on at ranks found by search.
-            const auto rankFrom = [&](std::int64_t pos) {
-              return static_cast<std::int64_t>(
-                  std::lower_bound(posByRank.begin(), posByRank.end(), pos) - posByRank.begin());
-            };
-            std::int64_t left = -1, right = 0, b = 0;
-            while (left + 1 < m && rankFrom(surePos[left + 1] + gap) <= 0) ++left;
-            while (right < m && rankFrom(surePos[right] - gap) <= 0) ++right;
-            while (b < n - 1) {
-              const std::int64_t nextLeft = left + 1 < m ? rankFrom(surePos[left + 1] + gap) : n;
-              const std::int64_t nextRight = right < m ? rankFrom(surePos[right] - gap) : n;
-              const std::int64_t next = std::min({nextLeft, nextRight, n - 1});
-              if (next > b && left >= 0 && right < m) {
-                ++sliceAcross[b];
-                --sliceAcross[next];
-                if (sureOne[left] != sureOne[right]) {
-                  ++sliceSwitching[b];
-                  --sliceSwitching[next];
-                }
-              }
-              b = std::max(b, next);
-              if (b >= n - 1) break;
-              while (left + 1 < m && rankFrom(surePos[left + 1] + gap) <= b) ++left;
-              while (right < m && rankFrom(surePos[right] - gap) <= b) ++right;
-            }
-          }
-        });
-        for (std::size_t t = 1; t < acrossBy.size(); ++t)
-          for (std::int64_t b = 0; b <= n; ++b) {
-            across[b] += acrossBy[t][b];
-            switching[b] += switchingBy[t][b];
-          }
-      }
-      // Without a gap each stretch where most cells switch is mended; across
-      // a gap, where stretches of scrambled phase lie close, only the place
-      // of the most cells switching beyond half of those known, so that one
-      // switch is not counted in two stretches.
-      std::int32_t known = 0, switched = 0;
-      std::int32_t bestAt = -1;
-      double best = 0.0;
-      UnmendedSwitch place{static_cast<std::int32_t>(k), 0, gap, 0, 0};
-      for (std::int32_t b = 0; b + 1 < n; ++b) {
-        known += across[b];
-        switched += switching[b];
-        const double share = known > 0 ? static_cast<double>(switched) / known : 0.0;
-        const double score = gap == 0 ? share : switched - 0.5 * known;
-        if (switched >= kFewestSwitching && share > 0.5) {
-          if (score > best) {
-            best = score;
-            bestAt = b;
-            place.switching = switched;
-            place.known = known;
-          }
-        } else if (bestAt >= 0 && gap == 0) {
-          if (found) {
-            place.pos = posByRank[bestAt];
-            found->push_back(place);
-          }
-          turns.push_back(bestAt);
-          bestAt = -1;
-          best = 0.0;
-        }
-      }
-      if (gap == 0) {
-        // Cells switching between neighbouring sure SNPs, per boundary: where a
-        // switch found across a gap lies.
-        switchedNear.resize(n);
-        std::int32_t running = 0;
-        for (std::int32_t b = 0; b < n; ++b) switchedNear[b] = running += switching[b];
-      } else if (bestAt >= 0) {
-        // Within the gap, the turn goes where most cells switch between
-        // neighbouring sure SNPs: into the scrambled stretch, not beside it.
-        std::int32_t at = bestAt;
-        for (std::int32_t b = bestAt; b >= 0 && posByRank[b] >= posByRank[bestAt] - gap; --b)
-          if (switchedNear[b] > switchedNear[at]) at = b;
-        for (std::int32_t b = bestAt; b + 1 < n && posByRank[b] <= posByRank[bestAt] + gap; ++b)
-          if (switchedNear[b] > switchedNear[at]) at = b;
-        bestAt = at;
-      }
-      if (bestAt >= 0) {
-        if (found) {
-          place.pos = posByRank[bestAt];
-          found->push_back(place);
-        }
-        turns.push_back(bestAt);
-      }
-      if (!turns.empty()) break;
-    }
-    if (turns.empty() || found) continue;
-    mended += static_cast<std::int64_t>(turns.size());
-    // Each SNP turns once for every switch before it.
-    std::vector<std::uint8_t> turned(n, 0);
-    std::uint8_t parity = 0;
-    std::size_t t = 0;
-    for (std::int32_t rank = 0; rank < n; ++rank) {
-      while (t < turns.size() && turns[t] < rank) {
-        parity ^= 1;
-        ++t;
-      }
-      turned[rank] = parity;
-    }
-    for (std::int32_t rank = 0; rank < n; ++rank)
-      if (turned[rank]) ph.phase[study.chromRows[k][rank]] *= -1;
-    forSlices(study.nCells, threads, [&](std::int64_t from, std::int64_t to, int) {
-      for (std::int64_t c = from; c < to; ++c) {
-        const auto [first, last] = cellChromRange(study, c, static_cast<std::int32_t>(k));
-        for (std::int64_t i = first; i < last; ++i)
-          if (turned[study.rowRank[study.obsRow[i]]]) ph.evidence[i] = -ph.evidence[i];
-      }
+  const auto nChroms = static_cast<std::int64_t>(study.chromNames.size());
+  std::vector<std::int64_t> mended(static_cast<std::size_t>(nChroms), 0);
+  std::vector<std::vector<UnmendedSwitch>> places(static_cast<std::size_t>(nChroms));
+  const auto mend = [&](std::int64_t k, int inner) {
+    mended[k] = mendChromosome(study, pathSure, ph, static_cast<std::size_t>(k), inner,
+                               found ? &places[k] : nullptr);
+  };
+  // Where chromosomes are at least as many as the threads, each is mended
+  // on a thread of its own: it touches only its own rows and observations,
+  // and counts in integers, so the same either way.
+  if (threads > 1 && nChroms >= threads)
+    forChunks(nChroms, 1, threads, [&](std::int64_t from, std::int64_t to) {
+      for (std::int64_t k = from; k < to; ++k) mend(k, 1);
     });
-  }
-  return mended;
+  else
+    for (std::int64_t k = 0; k < nChroms; ++k) mend(k, threads);
+  if (found)
+    for (const auto& at : places) found->insert(found->end(), at.begin(), at.end());
+  return std::accumulate(mended.begin(), mended.end(), std::int64_t{0});
 }
 
 // Rows used in the phasing whose phase was at least `sure` (log odds) one
@@ -376,19 +403,23 @@ std::int64_t turnedPhases(const std::vector<double>& before, const std::vector<d
 }
 
 // The shares of homozygous ALT and REF SNPs among the seen ones, by
-// expectation-maximisation over the rows' genotype evidence (`sums`, seen
-// rows only), from `shares` (the last pass's) until they settle; each
-// row's chances on `threads` threads, added up in row order.
+// expectation-maximisation over the rows' genotype evidence (`sums`, of
+// the rows where `seen` is 1), from `shares` (the last pass's) until they
+// settle; each row's chances on `threads` threads, added up in row order
+// (an unseen row adds 0, which leaves a sum's bits as they are).
 std::pair<double, double> learnHomShares(const std::vector<GenotypeTerms>& sums,
+                                         const std::vector<std::uint8_t>& seen,
                                          std::pair<double, double> shares, int threads) {
   auto [altShare, refShare] = shares;
-  if (sums.empty()) return shares;
   const auto rows = static_cast<std::int64_t>(sums.size());
+  const auto nSeen = std::count(seen.begin(), seen.end(), std::uint8_t{1});
+  if (nSeen == 0) return shares;
   // Per row the het's log-likelihood of unknown phase over the mean, which
   // the shares do not change.
   std::vector<double> het(sums.size());
   forSlices(rows, threads, [&](std::int64_t from, std::int64_t to, int) {
     for (std::int64_t i = from; i < to; ++i) {
+      if (!seen[i]) continue;
       const double half = 0.5 * std::fabs(sums[i].phase);
       het[i] = half + std::log1p(std::exp(-2 * half)) - std::log(2.0);
     }
@@ -400,6 +431,7 @@ std::pair<double, double> learnHomShares(const std::vector<GenotypeTerms>& sums,
     const double logAlt = std::log(altShare), logRef = std::log(refShare);
     forSlices(rows, threads, [&](std::int64_t from, std::int64_t to, int) {
       for (std::int64_t i = from; i < to; ++i) {
+        if (!seen[i]) continue;
         const double h = logHet + het[i], a = logAlt + sums[i].homAlt, r = logRef + sums[i].homRef;
         const double top = std::max({h, a, r});
         const double eh = std::exp(h - top), ea = std::exp(a - top), er = std::exp(r - top);
@@ -412,7 +444,7 @@ std::pair<double, double> learnHomShares(const std::vector<GenotypeTerms>& sums,
       alt += altOf[i];
       ref += refOf[i];
     }
-    const double n = static_cast<double>(sums.size());
+    const double n = static_cast<double>(nSeen);
     // Never quite none, so that a panel of hets can still show a hom site.
     const double newAlt = std::clamp(alt / n, 1e-4, 0.98);
     const double newRef = std::clamp(ref / n, 1e-4, 0.99 - newAlt);
@@ -555,13 +587,16 @@ constexpr double kLostRatio = 0.3, kGainedRatio = 1.6;
 // passes found it, else from its SNPs seen there against the cell's
 // genome-wide rate, each chromosome's share of SNPs seen taken from the
 // single cells.
-void copyNumbers(const Study& study, const std::vector<std::uint8_t>& gained, Phasing& ph) {
+void copyNumbers(const Study& study, const std::vector<std::uint8_t>& gained, int threads,
+                 Phasing& ph) {
   const std::size_t nChroms = study.chromNames.size();
   const auto n = static_cast<std::size_t>(study.nCells) * nChroms;
   ph.chromSeen.assign(n, 0);
-  for (std::int64_t c = 0; c < study.nCells; ++c)
-    for (std::int64_t i = study.cellStart[c]; i < study.cellStart[c + 1]; ++i)
-      ++ph.chromSeen[ph.chromIndex(c, study.rowChrom[study.obsRow[i]])];
+  forSlices(study.nCells, threads, [&](std::int64_t from, std::int64_t to, int) {
+    for (std::int64_t c = from; c < to; ++c)
+      for (std::int64_t i = study.cellStart[c]; i < study.cellStart[c + 1]; ++i)
+        ++ph.chromSeen[ph.chromIndex(c, study.rowChrom[study.obsRow[i]])];
+  });
   std::vector<double> share(nChroms, 0.0);
   double all = 0.0;
   for (std::int64_t c = 0; c < study.nCells; ++c) {
@@ -672,7 +707,11 @@ std::pair<double, double> homChances(const GenotypeTerms& sum, double homAltShar
 double phaseOneWithout(const Study& study, const Phasing& phasing, std::int64_t obs) {
   const std::int32_t row = study.obsRow[obs];
   if (phasing.snpStatus[row] != SnpStatus::phased) return 0.5;
-  return logistic(phasing.phase[row] - phasing.evidence[obs]);
+  return phaseOneWithout(phasing.phase[row], phasing.evidence[obs]);
+}
+
+double phaseOneWithout(double phase, double evidence) {
+  return logistic(phase - evidence);
 }
 
 Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNote& note) {
@@ -691,14 +730,32 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
   }
 
   note("starting phase");
+  const SnpBlocks bySnp(study, model.threads);
   std::vector<std::int8_t> signs;
   suite::assignLarge(signs, nObs, std::int8_t{0});
   // One chromosome at a time: its windows share the threads. A given phase
   // needs no start.
   const bool known = model.knownPhase;
-  if (!known)
+  // Where chromosomes are at least as many as the threads, they share the
+  // threads instead, the largest first: a chromosome's signs are the same
+  // on any number of threads.
+  if (!known && model.threads > 1 && nChroms >= static_cast<std::size_t>(model.threads)) {
+    std::vector<std::int32_t> bySize(nChroms);
+    std::iota(bySize.begin(), bySize.end(), 0);
+    std::stable_sort(bySize.begin(), bySize.end(), [&](std::int32_t a, std::int32_t b) {
+      return study.chromRows[a].size() > study.chromRows[b].size();
+    });
+    ModelSettings alone = model;
+    alone.threads = 1;
+    forChunks(static_cast<std::int64_t>(nChroms), 1, model.threads,
+              [&](std::int64_t from, std::int64_t to) {
+                for (std::int64_t j = from; j < to; ++j)
+                  startingSigns(study, bySize[j], alone, signs);
+              });
+  } else if (!known) {
     for (std::size_t k = 0; k < nChroms; ++k)
       startingSigns(study, static_cast<std::int32_t>(k), model, signs);
+  }
   suite::assignLarge(ph.evidence, nObs, 0.0f);
   const EvidenceTable evidence(model.readError);
   forSlices(nObs, model.threads, [&](std::int64_t from, std::int64_t to, int) {
@@ -716,7 +773,7 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
   // The pooled ALT fraction at each SNP, over every cell's reads.
   {
     std::vector<std::int64_t> alt(study.nRows, 0), all(study.nRows, 0);
-    forObservationsBySnp(study, model.threads, [&](std::int64_t, std::int64_t i) {
+    bySnp.forObservations([&](std::int64_t, std::int64_t i) {
       alt[study.obsRow[i]] += study.obsAlt[i];
       all[study.obsRow[i]] += study.obsAlt[i] + study.obsRef[i];
     });
@@ -734,9 +791,8 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
   std::vector<std::array<double, 4>> noiseCounts(nCells);
 
   suite::assignLarge(ph.phase, study.nRows, 0.0);
-  forObservationsBySnp(study, model.threads, [&](std::int64_t, std::int64_t i) {
-    ph.phase[study.obsRow[i]] += ph.evidence[i];
-  });
+  bySnp.forObservations(
+      [&](std::int64_t, std::int64_t i) { ph.phase[study.obsRow[i]] += ph.evidence[i]; });
   // A row whose phase is not given is left out of the phasing.
   const auto given = [&](std::int64_t r) -> int {
     return model.givenPhase.empty() ? 1 : model.givenPhase[static_cast<std::size_t>(r)];
@@ -1030,7 +1086,7 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
     std::fill(ph.phase.begin(), ph.phase.end(), 0.0);
     std::fill(forOne.begin(), forOne.end(), 0);
     std::fill(forZero.begin(), forZero.end(), 0);
-    forObservationsBySnp(study, model.threads, [&](std::int64_t, std::int64_t i) {
+    bySnp.forObservations([&](std::int64_t, std::int64_t i) {
       const std::int32_t row = study.obsRow[i];
       ph.phase[row] += ph.evidence[i];
       forOne[row] += supports[i] == 1;
@@ -1053,21 +1109,20 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
     // the share of homozygous SNPs learned over all of them; from the second
     // pass on, so that homozygous sites are left out before cells are
     // sorted into kinds.
-    std::vector<GenotypeTerms> genotypeSums(study.nRows);
+    std::vector<GenotypeTerms> genotypeSums;
+    suite::assignLarge(genotypeSums, study.nRows);
     std::fill(singleSeen.begin(), singleSeen.end(), 0);
-    forObservationsBySnp(study, model.threads, [&](std::int64_t c, std::int64_t i) {
+    bySnp.forObservations([&](std::int64_t c, std::int64_t i) {
       if (ph.cellStatus[c] == CellStatus::sparse) return;
       const std::int32_t row = study.obsRow[i];
       genotypeSums[row].homAlt += homAltTerm[i];
       genotypeSums[row].homRef += homRefTerm[i];
       singleSeen[row] = 1;
     });
-    std::vector<GenotypeTerms> seenSums;
-    for (std::int64_t r = 0; r < study.nRows; ++r) {
-      genotypeSums[r].phase = ph.phase[r];
-      if (singleSeen[r]) seenSums.push_back(genotypeSums[r]);
-    }
-    homShares = learnHomShares(seenSums, homShares, model.threads);
+    forSlices(study.nRows, model.threads, [&](std::int64_t from, std::int64_t to, int) {
+      for (std::int64_t r = from; r < to; ++r) genotypeSums[r].phase = ph.phase[r];
+    });
+    homShares = learnHomShares(genotypeSums, singleSeen, homShares, model.threads);
     const auto [altShare, refShare] = homShares;
     ph.nonHetShare = altShare + refShare;
     const double homAltShare = altShare, homRefShare = refShare;
@@ -1145,7 +1200,7 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
       everyRead(study.nRows, 0);
   std::vector<std::uint8_t> seen(study.nRows, 0);
   ph.snpGametes.assign(study.nRows, 0);
-  forObservationsBySnp(study, model.threads, [&](std::int64_t c, std::int64_t i) {
+  bySnp.forObservations([&](std::int64_t c, std::int64_t i) {
     const std::int32_t row = study.obsRow[i];
     seen[row] = 1;
     everyRead[row] += study.obsAlt[i] + study.obsRef[i];
@@ -1186,7 +1241,7 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
       status = SnpStatus::errorProne;
     }
   }
-  copyNumbers(study, gained, ph);
+  copyNumbers(study, gained, model.threads, ph);
   if (known) {
     // What the outputs and the final paths read: the given phase, whole.
     for (std::int64_t r = 0; r < study.nRows; ++r)

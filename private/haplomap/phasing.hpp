@@ -115,6 +115,9 @@ std::pair<double, double> homChances(const GenotypeTerms& sum, double homAltShar
 // Chance that the SNP's phase is 1 as every cell but the one of observation
 // `obs` sees it; one half for a SNP the phasing does not use.
 double phaseOneWithout(const Study& study, const Phasing& phasing, std::int64_t obs);
+// The same for a phased SNP of log odds `phase` and the observation's
+// `evidence`.
+double phaseOneWithout(double phase, double evidence);
 
 // Reports a stage ("pass 3 of 8") as the run goes.
 using StageNote = std::function<void(const std::string&)>;

@@ -190,7 +190,11 @@ void startingSigns(const Study& study, std::int32_t chrom, const ModelSettings& 
   // middle of: window w owns half w + 1 but the first and last also own the
   // chromosome's ends.
   forSlices(study.nCells, model.threads, [&](std::int64_t from, std::int64_t to, int) {
-    for (std::int64_t c = from; c < to; ++c)
+    for (std::int64_t c = from; c < to; ++c) {
+      // The cell's value in the window last looked up: its observations
+      // come in rank order, so in one window after another.
+      std::int64_t lookedUp = -1;
+      double x = 0.0;
       for (std::int64_t i = first[c]; i < last[c]; ++i) {
         const std::int64_t rank = rankOf(i);
         const std::int64_t half = std::min(halves - 1, rank * halves / nSnps);
@@ -199,13 +203,18 @@ void startingSigns(const Study& study, std::int32_t chrom, const ModelSettings& 
         while (h > 0 && rankAt(h) > rank) --h;
         while (h + 1 < halves && rankAt(h + 1) <= rank) ++h;
         const std::int64_t w = std::clamp<std::int64_t>(h - 1, 0, nWindows - 1);
-        const Window& window = windows[w];
-        const auto at = std::lower_bound(window.cells.begin(), window.cells.end(),
-                                         static_cast<std::int32_t>(c));
-        if (at == window.cells.end() || *at != c) continue;
-        const double x = window.cellValues[static_cast<std::size_t>(at - window.cells.begin())];
+        if (w != lookedUp) {
+          lookedUp = w;
+          const Window& window = windows[w];
+          const auto at = std::lower_bound(window.cells.begin(), window.cells.end(),
+                                           static_cast<std::int32_t>(c));
+          x = at == window.cells.end() || *at != c
+                  ? 0.0
+                  : window.cellValues[static_cast<std::size_t>(at - window.cells.begin())];
+        }
         if (x != 0.0) signs[i] = static_cast<std::int8_t>(x > 0 ? 1 : -1);
       }
+    }
   });
 }
 

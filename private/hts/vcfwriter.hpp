@@ -29,6 +29,12 @@ struct VcfRecord {
   std::vector<std::pair<const char*, std::int32_t>> info;
 };
 
+// Appends to `line` the line, newline included, that htslib's VCF writer
+// makes of `record`, whose REF and ALT are not empty and whose FORMAT and
+// INFO values are kMissingValue or above htslib's reserved ones (up to
+// INT32_MIN + 7).
+void appendRecordLine(const VcfRecord& record, std::string& line);
+
 // A bgzipped VCF of one sample written through htslib, with a CSI index
 // built once it is complete. The file is written at `path`, which the caller
 // has created exclusively (a temporary it renames when this is closed).
@@ -48,6 +54,11 @@ class VcfWriter {
   // Records come sorted by contig (in `contigs` order) and position.
   void write(const VcfRecord& record);
 
+  // Writes whole lines of records made by appendRecordLine, in write()'s
+  // order and on declared contigs: the file gets the bytes that write()
+  // gives the same records, without htslib's record in between.
+  void writeLines(std::string_view lines);
+
   // Closes the file and writes its CSI index to `indexPath`; a failure of
   // either throws.
   void close(const std::string& indexPath);
@@ -59,6 +70,7 @@ class VcfWriter {
   VcfHeaderPtr header_;
   VariantPtr record_;
   std::string alleles_;
+  int threads_ = 0;
 };
 
 }  // namespace hts

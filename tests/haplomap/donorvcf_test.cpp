@@ -164,4 +164,37 @@ TEST(HaplomapDonorVcf, ReadsBackThroughItsIndexAsTheHaplotypeTableHasIt) {
   EXPECT_FALSE(fixtures::fileExists(dir / "out_donor.vcf.gz.csi"));
 }
 
+// The lines are made in blocks of rows on the threads: a study of many
+// blocks on three chromosomes gives a record per SNP in the haplotype
+// table's order, with its alleles where the table phased it.
+TEST(HaplomapDonorVcf, ManyRowsKeepTheHaplotypeTablesOrder) {
+  fixtures::TempDir dir;
+  gametestudy::StudySettings settings;
+  settings.gametes = 30;
+  settings.snps = 150000;
+  settings.coverage = 0.02;
+  settings.chromosomes = 3;
+  settings.nonHet = 0.05;
+  settings.seed = 13;
+  gametestudy::writeStudy(gametestudy::makeStudy(settings), dir / "in");
+  const auto result =
+      fixtures::run(kProgram + " --in-prefix in --out-prefix out --threads 3", dir.path());
+  ASSERT_EQ(result.status, 0) << result.err;
+  const Vcf vcf = readBack(dir / "out_donor.vcf.gz", nullptr);
+  const auto haplotypes = fixtures::lines(fixtures::readFile(dir / "out_haplotypes.tsv"));
+  ASSERT_EQ(vcf.records.size() + 1, haplotypes.size());
+  std::size_t phased = 0;
+  for (std::size_t i = 1; i < haplotypes.size(); ++i) {
+    const auto h = tabs(haplotypes[i]);
+    const auto& v = vcf.records[i - 1];
+    ASSERT_EQ(v[0] + " " + v[1], h[1] + " " + h[2]) << haplotypes[i];
+    if (h[9] != "phased") continue;
+    ++phased;
+    ASSERT_EQ(v[9].substr(0, 3),
+              std::string(h[5] == h[3] ? "0" : "1") + "|" + (h[6] == h[3] ? "0" : "1"))
+        << haplotypes[i];
+  }
+  EXPECT_GT(phased, haplotypes.size() / 4);
+}
+
 }  // namespace

@@ -1,6 +1,6 @@
 // haplomap run as a user runs it: on a small simulated study of two
 // chromosomes, where its scores must clear bounds that a broken method
-// cannot; with 1 and 4 threads, which must give the same files; on the
+// cannot; with 1, 2, 4 and 64 threads, which must give the same files; on the
 // annotation without chromosomes; and on bad inputs, which must fail naming
 // the file and line and leave no output behind.
 #include <fcntl.h>
@@ -72,8 +72,9 @@ TEST(Haplomap, ScoresOnASimulatedStudyAndSameFilesForAnyThreadCount) {
   fixtures::TempDir dir;
   const auto study = smallStudy();
   gametestudy::writeStudy(study, dir / "in");
-  // The 64-thread run names its options as samtools users do.
-  for (const std::string threads : {"1", "4", "64"}) {
+  // The 64-thread run names its options as samtools users do; with 2
+  // threads the two chromosomes' starts run side by side.
+  for (const std::string threads : {"1", "2", "4", "64"}) {
     const std::string options =
         threads == "64" ? " -o t64 -@ 64" : " --out-prefix t" + threads + " --threads " + threads;
     const auto result =
@@ -81,7 +82,7 @@ TEST(Haplomap, ScoresOnASimulatedStudyAndSameFilesForAnyThreadCount) {
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
   }
-  for (const char* other : {"t4", "t64"}) {
+  for (const char* other : {"t2", "t4", "t64"}) {
     for (const std::string& output : kOutputs)
       EXPECT_EQ(fixtures::readFile(dir / ("t1" + output)),
                 fixtures::readFile(dir / (other + output)))
@@ -1060,6 +1061,50 @@ TEST(Haplomap, AneuploidGametesAndDoubletsToldApart) {
     const auto& cell = study.cells[std::stoull(f[0]) - 1];
     EXPECT_FALSE(std::stoll(f[1].substr(3)) - 1 == cell.changedChrom) << segments[i];
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The haplotype table is made in blocks of rows on the threads: a study of
+// more rows than several blocks of several threads gives every row its
+// line, in row order, whatever the thread count.
+TEST(Haplomap, HaplotypeTableOfManyRowsKeepsRowOrder) {
+  fixtures::TempDir dir;
+  gametestudy::StudySettings settings;
+  settings.gametes = 30;
+  settings.snps = 150000;
+  settings.coverage = 0.02;
+  settings.chromosomes = 3;
+  settings.nonHet = 0.05;
+  settings.seed = 11;
+  gametestudy::writeStudy(gametestudy::makeStudy(settings), dir / "in");
+  for (const char* threads : {"1", "3"}) {
+    const auto result = fixtures::run(
+        kProgram + " --in-prefix in --no-vcf --out-prefix t" + threads + " --threads " + threads,
+        dir.path());
+    ASSERT_EQ(result.status, 0) << result.err;
+  }
+  const std::string table = fixtures::readFile(dir / "t1_haplotypes.tsv");
+  EXPECT_EQ(table, fixtures::readFile(dir / "t3_haplotypes.tsv"));
+  const auto lines = fixtures::lines(table);
+  const auto snps = fixtures::lines(fixtures::readFile(dir / "in_snps.tsv"));
+  ASSERT_EQ(lines.size(), snps.size());
+  std::size_t phased = 0;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const auto h = tabs(lines[i]);
+    const auto s = tabs(snps[i]);
+    ASSERT_EQ(h.size(), 10u) << lines[i];
+    ASSERT_EQ(h[0], std::to_string(i));
+    ASSERT_EQ(h[1] + " " + h[2] + " " + h[3] + " " + h[4],
+              s[0] + " " + s[1] + " " + s[3] + " " + s[4])
+        << lines[i];
+    if (h[9] != "phased") continue;
+    ++phased;
+    ASSERT_TRUE(h[5] + h[6] == h[3] + h[4] || h[5] + h[6] == h[4] + h[3]) << lines[i];
+  }
+  EXPECT_GT(phased, lines.size() / 4);
 }
 
 }  // namespace
