@@ -472,6 +472,9 @@ constexpr double kNoisePriorReads = 100.0;
 // And the reads that the given read error and no ambient weigh as in the
 // study's noise.
 constexpr double kStudyPriorReads = 2000.0;
+// The share of homozygous SNPs above which a lone read of an allele at a
+// phased SNP is taken for a misread that may have phased a homozygous site.
+constexpr double kManyHomozygous = 0.3;
 
 // The reads of one allele of a NoiseObservation as every round of
 // learnCellNoise takes them: their count, the chances that the pool and the
@@ -770,6 +773,9 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
   signs.clear();
   signs.shrink_to_fit();
 
+  // At each SNP whose rarer allele has one read among several of the other,
+  // that allele (1 ALT, 2 REF), else 0.
+  std::vector<std::uint8_t> loneAllele(study.nRows, 0);
   // The pooled ALT fraction at each SNP, over every cell's reads.
   {
     std::vector<std::int64_t> alt(study.nRows, 0), all(study.nRows, 0);
@@ -778,6 +784,10 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
       all[study.obsRow[i]] += study.obsAlt[i] + study.obsRef[i];
     });
     ph.poolAlt.resize(study.nRows);
+    for (std::int64_t r = 0; r < study.nRows; ++r) {
+      const std::int64_t refReads = all[r] - alt[r];
+      loneAllele[r] = alt[r] == 1 && refReads > 1 ? 1 : refReads == 1 && alt[r] > 1 ? 2 : 0;
+    }
     for (std::int64_t r = 0; r < study.nRows; ++r)
       ph.poolAlt[r] = static_cast<float>((static_cast<double>(alt[r]) + 0.5) /
                                          (static_cast<double>(all[r]) + 1));
@@ -907,6 +917,8 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
       constexpr int kSmallReads = 8;
       ScaledLogs logsOf[kSmallReads * kSmallReads];
       bool logsFilled[kSmallReads * kSmallReads];
+      // A population panel, as the last pass judged the SNPs.
+      const bool manyHomozygous = ph.nonHetShare > kManyHomozygous;
       for (std::int64_t c = first; c < last; ++c) {
         CellFit fit;
         const bool isDoublet = ph.cellStatus[c] == CellStatus::doublet;
@@ -1016,11 +1028,19 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
               // the third pass, once the second has judged each SNP's
               // genotype (before, a homozygous site counts as a het whose
               // gametes on one haplotype all show the other allele, which
-              // the noise would take for ambient reads).
+              // the noise would take for ambient reads). On a panel of many
+              // homozygous SNPs, at a phased SNP whose rarer allele has one
+              // read, only the cell that read it: if the site is homozygous
+              // and that read a misread, the phase it gave would make the
+              // other cells on its haplotype seem to misread. (On a panel of
+              // hets there are few such sites, and the rule only thins the
+              // evidence.)
               if (!isDoublet && !twoHomologs && pass >= 3) {
                 const std::int32_t row = study.obsRow[i];
                 const double p = track.phaseOne[j];
-                const double carries = trackUsed[j] ? p * one + (1 - p) * (1 - one)
+                const bool counts = !manyHomozygous || loneAllele[row] == 0 ||
+                                    (loneAllele[row] == 1 ? a > 0 : r > 0);
+                const double carries = trackUsed[j] ? (counts ? p * one + (1 - p) * (1 - one) : 0.5)
                                        : ph.homChance[row] > 0.9f
                                            ? (trackPool[j] > 0.5f ? 1.0 : 0.0)
                                            : 0.5;

@@ -178,6 +178,80 @@ TEST(Haplomap, HomozygousSitesOfAPopulationPanelAreNotTakenForAmbientReads) {
   EXPECT_GE(s.crossoverPrecision, 0.96);
 }
 
+// The study on its het rows only, every cell's reads there unchanged: what a
+// user who knows the donor's hets would run.
+gametestudy::GameteStudy hetRowsOf(const gametestudy::GameteStudy& study) {
+  gametestudy::GameteStudy hets;
+  hets.settings = study.settings;
+  hets.cells = study.cells;
+  std::vector<std::int64_t> newRow(study.pos.size(), 0);  // 1-based, 0 at a non-het row
+  for (std::size_t r = 0; r < study.pos.size(); ++r) {
+    if (study.altHaplotype[r] >= gametestudy::kHomRef) continue;
+    hets.chrom.push_back(study.chrom[r]);
+    hets.pos.push_back(study.pos[r]);
+    hets.altHaplotype.push_back(study.altHaplotype[r]);
+    hets.indel.push_back(study.indel[r]);
+    newRow[r] = static_cast<std::int64_t>(hets.pos.size());
+  }
+  for (gametestudy::Entry e : study.entries) {
+    if (newRow[e.row - 1] == 0) continue;
+    e.row = newRow[e.row - 1];
+    hets.entries.push_back(e);
+  }
+  return hets;
+}
+
+// The single cells' mean share of reads that show the other haplotype than
+// their gamete's, read error plus half the ambient share, from the cells
+// table at `prefix`.
+double meanMismatch(const std::string& prefix) {
+  double sum = 0.0;
+  int singles = 0;
+  for (const auto& line : fixtures::lines(fixtures::readFile(prefix + "_gamete_cells.tsv"))) {
+    const auto f = tabs(line);
+    if (f.size() != 8 || f[5] != "single") continue;
+    sum += std::stod(f[6]) + 0.5 * std::stod(f[7]);
+    ++singles;
+  }
+  EXPECT_GT(singles, 0);
+  return singles > 0 ? sum / singles : 0.0;
+}
+
+// Few reads per SNP on a population panel: a homozygous site with one
+// misread can look like a het and be phased, and then the gametes on the
+// misread's haplotype all seem to misread it. Counted as noise, such sites
+// made the cells learn 1.8 times the noise they learn on the panel of the
+// same study's hets, past the share at which a run between two crossovers
+// needs three informative SNPs, and cost 3 points of crossover recall
+// against that panel.
+TEST(Haplomap, SparsePopulationPanelLearnsTheNoiseOfItsHets) {
+  fixtures::TempDir dir;
+  gametestudy::StudySettings settings;
+  settings.gametes = 1000;
+  settings.snps = 30000;
+  settings.coverage = 0.005;
+  settings.chromosomes = 1;
+  settings.nonHet = 0.6;
+  settings.seed = 1;
+  const auto study = gametestudy::makeStudy(settings);
+  const auto hets = hetRowsOf(study);
+  gametestudy::writeStudy(study, dir / "pop");
+  gametestudy::writeStudy(hets, dir / "hets");
+  for (const char* panel : {"pop", "hets"}) {
+    const auto result = fixtures::run(
+        kProgram + " --in-prefix " + panel + " --out-prefix " + panel + "_out", dir.path());
+    ASSERT_EQ(result.status, 0) << result.err;
+  }
+  const gametestudy::Scores pop = gametestudy::scoreOutputs(study, dir / "pop_out");
+  const gametestudy::Scores clean = gametestudy::scoreOutputs(hets, dir / "hets_out");
+  SCOPED_TRACE(gametestudy::formatScores(pop) + "\n" + gametestudy::formatScores(clean));
+  EXPECT_LT(meanMismatch(dir / "pop_out"), 1.5 * meanMismatch(dir / "hets_out"));
+  EXPECT_GE(pop.crossoverRecall, clean.crossoverRecall - 0.02);
+  EXPECT_GE(pop.crossoverPrecision, 0.98);
+  EXPECT_GE(pop.accuracy, 0.999);
+  EXPECT_GE(pop.completeness, 0.99);
+}
+
 // Where few gametes see each SNP (500 gametes on a population panel: about
 // 60 hets per gamete on the chromosome at 0.005x, 36 at 0.003x) the phase
 // can end scrambled over a few hundred kb, its SNPs half one way; the
