@@ -199,15 +199,16 @@ std::int64_t mendChromosome(const Study& study, const std::vector<std::int8_t>& 
               ++sure;
               if (before >= 0) {
                 const std::int32_t a = rankOf(before), b = rankOf(i);
+                // Switches are rare: their counts are touched only then.
                 const bool switches = path != pathSure[before];
                 if (a >= rankFrom) {
                   ++across[a];
-                  switching[a] += switches;
+                  if (switches) ++switching[a];
                 } else {
                   startsBefore[slice].push_back({a, switches});
                 }
                 --across[b];
-                switching[b] -= switches;
+                if (switches) --switching[b];
               }
               before = i;
             }
