@@ -904,7 +904,8 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
     // a lot.
     constexpr std::int64_t kCellChunk = 8;
     forChunks(nCells, kCellChunk, model.threads, [&](std::int64_t first, std::int64_t last) {
-      Track track, judged;
+      Track track;
+      std::vector<ReadEvidence> judged;
       TrackResult single, doublet;
       std::vector<double> scratch;
       // Each of the track's observations' pooled ALT fraction, read once from
@@ -968,21 +969,22 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
             const bool own =
                 noise.readError != ph.noise.readError || noise.ambient != ph.noise.ambient;
             if (own) {
-              judged.switches = track.switches;
-              judged.phaseOne = track.phaseOne;
-              judged.evidence.clear();
+              // The study's noise in place of the cell's: the track's own
+              // evidence is not read again.
+              judged.clear();
               for (std::int64_t i = begin; i < end; ++i)
-                judged.evidence.push_back(
-                    readEvidence(study.obsAlt[i], study.obsRef[i], ph.noise.readError,
-                                 ph.noise.ambient, trackPool[static_cast<std::size_t>(i - begin)]));
+                judged.push_back(readEvidence(study.obsAlt[i], study.obsRef[i], ph.noise.readError,
+                                              ph.noise.ambient,
+                                              trackPool[static_cast<std::size_t>(i - begin)]));
+              track.evidence.swap(judged);
             }
             double singleHere = 0.0, doubletHere = 0.0;
             if (own && !isDoublet) {
-              trackLikelihoods(judged, singleHere, doubletHere);
+              trackLikelihoods(track, singleHere, doubletHere);
             } else {
-              if (own) runTrack(judged, false, doublet, scratch, true);
+              if (own) runTrack(track, false, doublet, scratch, true);
               singleHere = own ? doublet.logLikelihood : single.logLikelihood;
-              runTrack(own ? judged : track, true, doublet, scratch, !isDoublet);
+              runTrack(track, true, doublet, scratch, !isDoublet);
               doubletHere = doublet.logLikelihood;
             }
             fit.singleLikelihood += singleHere;
