@@ -5,7 +5,6 @@
 // thread), so that every thread count gives the same bits.
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -57,17 +56,12 @@ class SnpBlocks {
   template <class Visit>
   void forObservations(const Visit& visit) const {
     const std::int64_t nCells = study_.nCells;
-    std::atomic<std::int64_t> next{0};
-    const std::size_t workers = static_cast<std::size_t>(
-        std::max<std::int64_t>(1, std::min<std::int64_t>(threads_, blocks_)));
-    suite::runTasks(workers, [&](std::size_t) {
-      for (std::int64_t b; (b = next++) < blocks_;) {
-        const std::int32_t* const from = starts_.data() + b * nCells;
-        const std::int32_t* const to = from + nCells;
-        for (std::int64_t c = 0; c < nCells; ++c) {
-          const std::int64_t start = study_.cellStart[c];
-          for (std::int64_t i = start + from[c], end = start + to[c]; i < end; ++i) visit(c, i);
-        }
+    forChunks(blocks_, 1, threads_, [&](std::int64_t b, std::int64_t) {
+      const std::int32_t* const from = starts_.data() + b * nCells;
+      const std::int32_t* const to = from + nCells;
+      for (std::int64_t c = 0; c < nCells; ++c) {
+        const std::int64_t start = study_.cellStart[c];
+        for (std::int64_t i = start + from[c], end = start + to[c]; i < end; ++i) visit(c, i);
       }
     });
   }

@@ -112,22 +112,15 @@ void writeDonorVcf(const Study& study, const Phasing& phasing, const std::string
     record.info = {{"GAMETES", phasing.snpGametes[r]}};
     hts::appendRecordLine(record, text);
   };
-  // Blocks of lines are made on the threads, a few per thread at a time,
-  // and written in order.
+  // Blocks of lines are made on the threads and written in order.
   constexpr std::int64_t kBlockRows = 16384;
   const std::int64_t nOrdered = chromFirst[nChroms];
-  const std::int64_t blocks = (nOrdered + kBlockRows - 1) / kBlockRows;
-  std::vector<std::string> texts(static_cast<std::size_t>(4 * std::max(1, threads)));
-  const std::int64_t batch = static_cast<std::int64_t>(texts.size());
-  for (std::int64_t from = 0; from < blocks; from += batch) {
-    const std::int64_t count = std::min(batch, blocks - from);
-    forChunks(count, 1, threads, [&](std::int64_t first, std::int64_t last) {
-      hts::VcfRecord record;
-      record.id = ".";
-      for (std::int64_t b = first; b < last; ++b) {
-        std::string& text = texts[static_cast<std::size_t>(b)];
-        text.clear();
-        const std::int64_t begin = (from + b) * kBlockRows;
+  writeBlocksInOrder(
+      (nOrdered + kBlockRows - 1) / kBlockRows, threads,
+      [&](std::int64_t b, std::string& text) {
+        hts::VcfRecord record;
+        record.id = ".";
+        const std::int64_t begin = b * kBlockRows;
         const std::int64_t end = std::min(nOrdered, begin + kBlockRows);
         std::size_t k = static_cast<std::size_t>(
             std::upper_bound(chromFirst.begin(), chromFirst.end(), begin) - chromFirst.begin() - 1);
@@ -136,10 +129,8 @@ void writeDonorVcf(const Study& study, const Phasing& phasing, const std::string
           appendLine(study.chromRows[k][static_cast<std::size_t>(i - chromFirst[k])],
                      static_cast<std::int32_t>(k), record, text);
         }
-      }
-    });
-    for (std::int64_t b = 0; b < count; ++b) writer.writeLines(texts[static_cast<std::size_t>(b)]);
-  }
+      },
+      [&](const std::string& text) { writer.writeLines(text); });
   writer.close(indexPath);
 }
 

@@ -170,28 +170,18 @@ void appendHaplotypeRow(const Study& study, const Phasing& phasing, std::int64_t
 void writeHaplotypes(const Study& study, const Phasing& phasing, suite::OutputFile out,
                      int threads) {
   out.writeLine("row\tCHROM\tPOS\tREF\tALT\thap0\thap1\tgametes\tconfidence\tstatus");
-  // Blocks of rows are made on the threads, a few per thread at a time, and
-  // written in order.
   // Up to 16 384 rows a block, and at least four blocks per thread, so that
   // small studies cross blocks' edges too.
   const std::int64_t blockRows =
       std::clamp<std::int64_t>(study.nRows / (4 * std::max(1, threads)), 64, std::int64_t{16384});
-  const std::int64_t blocks = (study.nRows + blockRows - 1) / blockRows;
-  std::vector<std::string> texts(static_cast<std::size_t>(4 * std::max(1, threads)));
-  const std::int64_t batch = static_cast<std::int64_t>(texts.size());
-  for (std::int64_t from = 0; from < blocks; from += batch) {
-    const std::int64_t count = std::min(batch, blocks - from);
-    forChunks(count, 1, threads, [&](std::int64_t first, std::int64_t last) {
-      for (std::int64_t b = first; b < last; ++b) {
-        std::string& text = texts[static_cast<std::size_t>(b)];
-        text.clear();
-        const std::int64_t begin = (from + b) * blockRows;
-        const std::int64_t end = std::min(study.nRows, begin + blockRows);
-        for (std::int64_t r = begin; r < end; ++r) appendHaplotypeRow(study, phasing, r, text);
-      }
-    });
-    for (std::int64_t b = 0; b < count; ++b) out.write(texts[static_cast<std::size_t>(b)]);
-  }
+  writeBlocksInOrder((study.nRows + blockRows - 1) / blockRows, threads,
+                     [&](std::int64_t b, std::string& text) {
+                       const std::int64_t begin = b * blockRows;
+                       const std::int64_t end = std::min(study.nRows, begin + blockRows);
+                       for (std::int64_t r = begin; r < end; ++r)
+                         appendHaplotypeRow(study, phasing, r, text);
+                     },
+                     [&](const std::string& text) { out.write(text); });
   out.close();
 }
 

@@ -653,17 +653,6 @@ void copyNumbers(const Study& study, const std::vector<std::uint8_t>& gained, in
   }
 }
 
-}  // namespace
-
-ReadEvidence observationEvidence(const Study& study, const Phasing& phasing, std::int64_t c,
-                                 std::int64_t obs) {
-  const CellNoise& noise = c < 0 ? phasing.noise : phasing.cellNoise[c];
-  return readEvidence(study.obsAlt[obs], study.obsRef[obs], noise.readError, noise.ambient,
-                      phasing.poolAlt[study.obsRow[obs]]);
-}
-
-namespace {
-
 // genotypeTerms with the logarithms of `alt` and `ref` given.
 GenotypeTerms termsWithLogs(double alt, double ref, double logAlt, double logRef, double pathOne) {
   const double p = std::clamp(pathOne, 0.0, 1.0);
@@ -706,12 +695,6 @@ std::pair<double, double> homChances(const GenotypeTerms& sum, double homAltShar
   const double top = std::max({het, alt, ref});
   const double h = std::exp(het - top), a = std::exp(alt - top), r = std::exp(ref - top);
   return {a / (h + a + r), r / (h + a + r)};
-}
-
-double phaseOneWithout(const Study& study, const Phasing& phasing, std::int64_t obs) {
-  const std::int32_t row = study.obsRow[obs];
-  if (phasing.snpStatus[row] != SnpStatus::phased) return 0.5;
-  return phaseOneWithout(phasing.phase[row], phasing.evidence[obs]);
 }
 
 double phaseOneWithout(double phase, double evidence) {

@@ -88,11 +88,6 @@ struct Phasing {
   }
 };
 
-// The read evidence of observation `obs` of cell `c` under the cell's
-// noise, or under the study's when `c` is -1.
-ReadEvidence observationEvidence(const Study& study, const Phasing& phasing, std::int64_t c,
-                                 std::int64_t obs);
-
 // One single gamete's evidence on the donor's genotype at a SNP, from its
 // reads there (a ReadEvidence's alt and ref) and the chance that its path is
 // on haplotype 1 there as its other SNPs show: the log odds of phase 1 over
@@ -112,11 +107,8 @@ GenotypeTerms genotypeTerms(double alt, double ref, double pathOne);
 std::pair<double, double> homChances(const GenotypeTerms& sum, double homAltShare,
                                      double homRefShare);
 
-// Chance that the SNP's phase is 1 as every cell but the one of observation
-// `obs` sees it; one half for a SNP the phasing does not use.
-double phaseOneWithout(const Study& study, const Phasing& phasing, std::int64_t obs);
-// The same for a phased SNP of log odds `phase` and the observation's
-// `evidence`.
+// Chance that a phased SNP's phase is 1 as every cell but one sees it:
+// `phase` the SNP's log odds, `evidence` that cell's observation's.
 double phaseOneWithout(double phase, double evidence);
 
 // Reports a stage ("pass 3 of 8") as the run goes.
