@@ -98,24 +98,17 @@ MatrixBody::MatrixBody(const std::string& path, std::int64_t headerLines, int th
   // Lines per piece: its line feeds, and a last line without one.
   const std::size_t pieces = pieces_.pieces();
   std::vector<std::int64_t> counts(pieces, 0);
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> read{true};
-  suite::runTasks(
-      static_cast<std::size_t>(std::max(1, std::min<int>(threads, static_cast<int>(pieces)))),
-      [&](std::size_t) {
-        std::vector<char> buffer;
-        for (std::size_t p; read.load(std::memory_order_relaxed) && (p = next++) < pieces;) {
-          std::int64_t feeds = 0;
-          char last = '\n';
-          if (!pieces_.forRuns(p, buffer, [&](const char* begin, const char* end) {
-                feeds += countLineFeeds(begin, end);
-                last = end[-1];
-                return true;
-              }))
-            read = false;
-          counts[p] = feeds + (last != '\n');
-        }
-      });
+  const bool read = pieces_.forPieces(threads, [&](std::size_t p, std::vector<char>& buffer) {
+    std::int64_t feeds = 0;
+    char last = '\n';
+    const bool whole = pieces_.forRuns(p, buffer, [&](const char* begin, const char* end) {
+      feeds += countLineFeeds(begin, end);
+      last = end[-1];
+      return true;
+    });
+    counts[p] = feeds + (last != '\n');
+    return whole;
+  });
   if (!read) return;
   first_.assign(pieces, 0);
   for (std::size_t p = 0; p < pieces; ++p) {

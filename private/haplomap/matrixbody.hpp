@@ -45,6 +45,12 @@ class LinePieces {
   template <class Lines>
   bool forRuns(std::size_t p, std::vector<char>& buffer, const Lines& lines) const;
 
+  // Calls piece(p, buffer) for every piece on `threads` threads as they
+  // come free, each thread with a buffer of its own for forRuns; false,
+  // with no further piece begun, once a call returns false.
+  template <class Piece>
+  bool forPieces(int threads, const Piece& piece) const;
+
  private:
   // About this many bytes are read at a time.
   static constexpr std::size_t kRunBytes = std::size_t{256} << 10;
@@ -113,6 +119,21 @@ bool LinePieces::forRuns(std::size_t p, std::vector<char>& buffer, const Lines& 
   return true;
 }
 
+template <class Piece>
+bool LinePieces::forPieces(int threads, const Piece& piece) const {
+  const std::size_t n = pieces();
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> ok{true};
+  suite::runTasks(std::max<std::size_t>(
+                      1, std::min<std::size_t>(static_cast<std::size_t>(std::max(1, threads)), n)),
+                  [&](std::size_t) {
+                    std::vector<char> buffer;
+                    for (std::size_t p; ok.load(std::memory_order_relaxed) && (p = next++) < n;)
+                      if (!piece(p, buffer)) ok = false;
+                  });
+  return ok;
+}
+
 // The entry lines of a run as suite::parseEntryRange takes them (the same
 // lines, the same calls), `index` counting on; the NUL at `end` stops every
 // scan, so no bound is checked within a line.
@@ -148,28 +169,17 @@ template <class Entry>
 bool MatrixBody::parse(int threads, const Entry& entry) const {
   if (!ok_) return false;
   const std::size_t pieces = first_.size();
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> plain{true};
-  const std::size_t workers = static_cast<std::size_t>(std::max<std::int64_t>(
-      1, std::min<std::int64_t>(threads, static_cast<std::int64_t>(pieces))));
-  suite::runTasks(workers, [&](std::size_t) {
-    std::vector<char> buffer;
-    for (std::size_t p; plain.load(std::memory_order_relaxed) && (p = next++) < pieces;) {
-      // A piece holds the lines it was counted with, or the file changed.
-      const std::int64_t last = p + 1 < pieces ? first_[p + 1] : lines_;
-      const auto counted = [&](std::int64_t i, std::int64_t r, std::int64_t c, std::int64_t n) {
-        return i < last && entry(i, r, c, n);
-      };
-      std::int64_t index = first_[p];
-      if (!pieces_.forRuns(p, buffer,
-                           [&](const char* begin, const char* end) {
-                             return parseRun(begin, end, index, counted);
-                           }) ||
-          index != last)
-        plain = false;
-    }
+  return pieces_.forPieces(threads, [&](std::size_t p, std::vector<char>& buffer) {
+    // A piece holds the lines it was counted with, or the file changed.
+    const std::int64_t last = p + 1 < pieces ? first_[p + 1] : lines_;
+    const auto counted = [&](std::int64_t i, std::int64_t r, std::int64_t c, std::int64_t n) {
+      return i < last && entry(i, r, c, n);
+    };
+    std::int64_t index = first_[p];
+    return pieces_.forRuns(p, buffer, [&](const char* begin, const char* end) {
+      return parseRun(begin, end, index, counted);
+    }) && index == last;
   });
-  return plain;
 }
 
 }  // namespace haplomap

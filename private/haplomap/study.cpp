@@ -55,8 +55,6 @@ bool readSnpsOnThreads(const std::string& path, bool withChrom, Study& study,
   if (!pieces.ok()) return false;
   const std::size_t nPieces = pieces.pieces();
   const std::size_t nFields = withChrom ? 5 : 3;
-  const std::size_t workers = static_cast<std::size_t>(std::max<std::int64_t>(
-      1, std::min<std::int64_t>(threads, static_cast<std::int64_t>(nPieces))));
   // Calls line(text) for each line of piece p that is not blank; false on a
   // carriage return or NUL, a read error, or when line returns false.
   const auto forLines = [&](std::size_t p, std::vector<char>& buffer, const auto& line) {
@@ -75,17 +73,13 @@ bool readSnpsOnThreads(const std::string& path, bool withChrom, Study& study,
     });
   };
   std::vector<std::int64_t> first(nPieces + 1, 0);
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> plain{true};
-  suite::runTasks(workers, [&](std::size_t) {
-    std::vector<char> buffer;
-    for (std::size_t p; plain.load(std::memory_order_relaxed) && (p = next++) < nPieces;) {
-      std::int64_t rows = 0;
-      if (!forLines(p, buffer, [&](std::string_view) { return ++rows > 0; })) plain = false;
-      first[p + 1] = rows;
-    }
-  });
-  if (!plain) return false;
+  if (!pieces.forPieces(threads, [&](std::size_t p, std::vector<char>& buffer) {
+        std::int64_t rows = 0;
+        const bool read = forLines(p, buffer, [&](std::string_view) { return ++rows > 0; });
+        first[p + 1] = rows;
+        return read;
+      }))
+    return false;
   const std::size_t before = study.rowPos.size();
   first[0] = static_cast<std::int64_t>(before);
   for (std::size_t p = 0; p < nPieces; ++p) first[p + 1] += first[p];
@@ -108,56 +102,52 @@ bool readSnpsOnThreads(const std::string& path, bool withChrom, Study& study,
   // Each piece numbers the chromosomes it names in the order it names them;
   // in piece order they are then numbered among the study's.
   std::vector<std::vector<std::string>> pieceChroms(nPieces);
-  next = 0;
-  suite::runTasks(workers, [&](std::size_t) {
-    std::vector<char> buffer;
+  const bool plain = pieces.forPieces(threads, [&](std::size_t p, std::vector<char>& buffer) {
     std::string_view fields[5];
-    for (std::size_t p; plain.load(std::memory_order_relaxed) && (p = next++) < nPieces;) {
-      std::vector<std::string>& names = pieceChroms[p];
-      std::unordered_map<std::string, std::int32_t> named;
-      std::string lastName;  // the chromosome of the line before, most often this line's
-      std::int32_t lastChrom = -1;
-      std::int64_t row = first[p];
-      const auto line = [&](std::string_view text) {
-        // A piece holds the lines it was counted with, or the file changed.
-        if (row == first[p + 1]) return false;
-        std::size_t count = 0;
-        for (std::size_t start = 0;;) {
-          const std::size_t tab = text.find('\t', start);
-          if (count == nFields) return false;
-          fields[count++] = text.substr(start, tab == std::string_view::npos ? tab : tab - start);
-          if (tab == std::string_view::npos) break;
-          start = tab + 1;
-        }
-        if (count != nFields) return false;
-        const std::string_view posField = fields[withChrom ? 1 : 0];
-        const std::string_view ref = fields[withChrom ? 3 : 1];
-        const std::string_view alt = fields[withChrom ? 4 : 2];
-        if ((withChrom && fields[0].empty()) || ref.empty() || alt.empty()) return false;
-        std::int64_t pos = 0;
-        const auto [end, ec] =
-            std::from_chars(posField.data(), posField.data() + posField.size(), pos);
-        if (posField.empty() || ec != std::errc() || end != posField.data() + posField.size() ||
-            pos < 0)
-          return false;
-        if (withChrom && (lastChrom < 0 || fields[0] != lastName)) {
-          const auto [it, added] =
-              named.try_emplace(std::string(fields[0]), static_cast<std::int32_t>(names.size()));
-          if (added) names.emplace_back(fields[0]);
-          lastName.assign(fields[0]);
-          lastChrom = it->second;
-        }
-        if (!withChrom && row > first[p] && pos < study.rowPos[row - 1]) return false;
-        study.rowChrom[row] = withChrom ? lastChrom : 0;
-        study.rowPos[row] = pos;
-        study.rowRef[row] = ref;
-        study.rowAlt[row] = alt;
-        study.rowSnv[row] = isBase(ref) && isBase(alt) && (ref[0] | 0x20) != (alt[0] | 0x20);
-        ++row;
-        return true;
-      };
-      if (!forLines(p, buffer, line) || row != first[p + 1]) plain = false;
-    }
+    std::vector<std::string>& names = pieceChroms[p];
+    std::unordered_map<std::string, std::int32_t> named;
+    std::string lastName;  // the chromosome of the line before, most often this line's
+    std::int32_t lastChrom = -1;
+    std::int64_t row = first[p];
+    const auto line = [&](std::string_view text) {
+      // A piece holds the lines it was counted with, or the file changed.
+      if (row == first[p + 1]) return false;
+      std::size_t count = 0;
+      for (std::size_t start = 0;;) {
+        const std::size_t tab = text.find('\t', start);
+        if (count == nFields) return false;
+        fields[count++] = text.substr(start, tab == std::string_view::npos ? tab : tab - start);
+        if (tab == std::string_view::npos) break;
+        start = tab + 1;
+      }
+      if (count != nFields) return false;
+      const std::string_view posField = fields[withChrom ? 1 : 0];
+      const std::string_view ref = fields[withChrom ? 3 : 1];
+      const std::string_view alt = fields[withChrom ? 4 : 2];
+      if ((withChrom && fields[0].empty()) || ref.empty() || alt.empty()) return false;
+      std::int64_t pos = 0;
+      const auto [end, ec] =
+          std::from_chars(posField.data(), posField.data() + posField.size(), pos);
+      if (posField.empty() || ec != std::errc() || end != posField.data() + posField.size() ||
+          pos < 0)
+        return false;
+      if (withChrom && (lastChrom < 0 || fields[0] != lastName)) {
+        const auto [it, added] =
+            named.try_emplace(std::string(fields[0]), static_cast<std::int32_t>(names.size()));
+        if (added) names.emplace_back(fields[0]);
+        lastName.assign(fields[0]);
+        lastChrom = it->second;
+      }
+      if (!withChrom && row > first[p] && pos < study.rowPos[row - 1]) return false;
+      study.rowChrom[row] = withChrom ? lastChrom : 0;
+      study.rowPos[row] = pos;
+      study.rowRef[row] = ref;
+      study.rowAlt[row] = alt;
+      study.rowSnv[row] = isBase(ref) && isBase(alt) && (ref[0] | 0x20) != (alt[0] | 0x20);
+      ++row;
+      return true;
+    };
+    return forLines(p, buffer, line) && row == first[p + 1];
   });
   const auto undo = [&] {
     study.rowChrom.resize(before);
