@@ -1,7 +1,10 @@
 #include "hmm.hpp"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+
+#include "logs.hpp"
 
 namespace haplomap {
 
@@ -216,11 +219,13 @@ void runModel(const Track& track, bool likelihoodOnly, TrackResult& result,
       one += others[k] * emission<K>(track.evidence[i], k, 1);
       zero += others[k] * emission<K>(track.evidence[i], k, 0);
     }
-    result.evidence[i] = one > 0 && zero > 0
-                             ? std::clamp(std::log(one / zero), -kMaxEvidence, kMaxEvidence)
-                             : (one > zero   ? kMaxEvidence
-                                : zero > one ? -kMaxEvidence
-                                             : 0.0);
+    // The odds for now, their logarithms all at once below: a side of no
+    // chance at all gives the odds' far end, which the clamp takes to the
+    // bound, and two such sides even odds.
+    result.evidence[i] = one > 0 && zero > 0 ? one / zero
+                         : one > zero        ? DBL_MAX
+                         : zero > one        ? 0.0
+                                             : 1.0;
     if constexpr (K == 2) {
       result.haplotypeOneOthers[i] = othersSum > 0 ? others[1] / othersSum : 0.5;
       const double* e = emit + i * K;
@@ -230,6 +235,8 @@ void runModel(const Track& track, bool likelihoodOnly, TrackResult& result,
       result.backwardOne[i] = share(back1, back0);
     }
   }
+  logsInPlace(result.evidence.data(), n);
+  for (double& x : result.evidence) x = std::clamp(x, -kMaxEvidence, kMaxEvidence);
 }
 
 // One forward step of runModel: observation i's emissions taken into the

@@ -8,6 +8,7 @@
 
 #include "bysnp.hpp"
 #include "hmm.hpp"
+#include "logs.hpp"
 #include "threads.hpp"
 #include "utils/hugepages.hpp"
 #include "windows.hpp"
@@ -653,11 +654,16 @@ void copyNumbers(const Study& study, const std::vector<std::uint8_t>& gained, in
   }
 }
 
-// genotypeTerms with the logarithms of `alt` and `ref` given.
-GenotypeTerms termsWithLogs(double alt, double ref, double logAlt, double logRef, double pathOne) {
+// The het's two chances of genotypeTerms: its gamete carrying ALT, and REF,
+// on the path's chance `pathOne` of haplotype 1.
+std::pair<double, double> hetChances(double alt, double ref, double pathOne) {
   const double p = std::clamp(pathOne, 0.0, 1.0);
-  double one = std::log(p * alt + (1 - p) * ref), zero = std::log(p * ref + (1 - p) * alt);
-  double homAlt = logAlt, homRef = logRef;
+  return {p * alt + (1 - p) * ref, p * ref + (1 - p) * alt};
+}
+
+// genotypeTerms from the logarithms of the het's two chances (hetChances)
+// and of the homozygous sites' chances.
+GenotypeTerms termsFromLogs(double one, double zero, double homAlt, double homRef) {
   // Each within kMaxEvidence of the best, so that the terms are bounded and
   // a het of one phase keeps its tie with the homozygous site it mimics.
   const double floor = std::max({one, zero, homAlt, homRef}) - kMaxEvidence;
@@ -681,7 +687,8 @@ ScaledLogs scaledLogs(const GenotypeLogs& logs) {
 }  // namespace
 
 GenotypeTerms genotypeTerms(double alt, double ref, double pathOne) {
-  return termsWithLogs(alt, ref, std::log(alt), std::log(ref), pathOne);
+  const auto [one, zero] = hetChances(alt, ref, pathOne);
+  return termsFromLogs(std::log(one), std::log(zero), std::log(alt), std::log(ref));
 }
 
 std::pair<double, double> homChances(const GenotypeTerms& sum, double homAltShare,
@@ -902,6 +909,8 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
       constexpr int kSmallReads = 8;
       ScaledLogs logsOf[kSmallReads * kSmallReads];
       bool logsFilled[kSmallReads * kSmallReads];
+      std::vector<ScaledLogs> trackLogs;
+      std::vector<double> hetLogs;
       // A population panel, as the last pass judged the SNPs.
       const bool manyHomozygous = ph.nonHetShare > kManyHomozygous;
       for (std::int64_t c = first; c < last; ++c) {
@@ -979,20 +988,14 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
           const bool twoHomologs =
               gained[static_cast<std::size_t>(c) * nChroms +
                      static_cast<std::size_t>(study.rowChrom[study.obsRow[begin]])] != 0;
-          for (std::int64_t i = begin; i < end; ++i) {
-            const std::size_t j = static_cast<std::size_t>(i - begin);
-            // In place: the cell's evidence was read into its track above,
-            // and no other cell reads it in this pass.
-            if (isDoublet)
-              ph.evidence[i] = model.doubletModel ? static_cast<float>(doublet.evidence[j]) : 0.0f;
-            else
-              ph.evidence[i] = twoHomologs ? 0.0f : static_cast<float>(single.evidence[j]);
-            const double one = single.haplotypeOneOthers[j];
-            pathSure[i] = surePath(
-                isDoublet || twoHomologs ? 0.5f : static_cast<float>(single.haplotypeOne[j]));
-            // Doublets too, as if single: their reads of one allele at a
-            // homozygous site fit both their gametes.
-            if (pass >= 2) {
+          // Doublets too, as if single: their reads of one allele at a
+          // homozygous site fit both their gametes. Each observation's
+          // genotype logarithms, and the het's two chances on the cell's
+          // path at its other SNPs, their logarithms taken all at once.
+          if (pass >= 2) {
+            trackLogs.clear();
+            hetLogs.clear();
+            for (std::int64_t i = begin; i < end; ++i) {
               const int a = study.obsAlt[i], r = study.obsRef[i];
               ScaledLogs logs;
               if (a < kSmallReads && r < kSmallReads) {
@@ -1005,8 +1008,30 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
               } else {
                 logs = scaledLogs(genotypeLogs(a, r, noise.readError, noise.ambient));
               }
-              const GenotypeTerms terms =
-                  termsWithLogs(logs.alt, logs.ref, logs.logAlt, logs.logRef, one);
+              trackLogs.push_back(logs);
+              const auto [one, zero] =
+                  hetChances(logs.alt, logs.ref,
+                             single.haplotypeOneOthers[static_cast<std::size_t>(i - begin)]);
+              hetLogs.push_back(one);
+              hetLogs.push_back(zero);
+            }
+            logsInPlace(hetLogs.data(), hetLogs.size());
+          }
+          for (std::int64_t i = begin; i < end; ++i) {
+            const std::size_t j = static_cast<std::size_t>(i - begin);
+            // In place: the cell's evidence was read into its track above,
+            // and no other cell reads it in this pass.
+            if (isDoublet)
+              ph.evidence[i] = model.doubletModel ? static_cast<float>(doublet.evidence[j]) : 0.0f;
+            else
+              ph.evidence[i] = twoHomologs ? 0.0f : static_cast<float>(single.evidence[j]);
+            const double one = single.haplotypeOneOthers[j];
+            pathSure[i] = surePath(
+                isDoublet || twoHomologs ? 0.5f : static_cast<float>(single.haplotypeOne[j]));
+            if (pass >= 2) {
+              const int a = study.obsAlt[i], r = study.obsRef[i];
+              const GenotypeTerms terms = termsFromLogs(hetLogs[2 * j], hetLogs[2 * j + 1],
+                                                        trackLogs[j].logAlt, trackLogs[j].logRef);
               homAltTerm[i] = static_cast<float>(terms.homAlt);
               homRefTerm[i] = static_cast<float>(terms.homRef);
               // The gamete's allele where its path and the SNP's phase, or
