@@ -206,8 +206,9 @@ std::vector<CellPath> cellPaths(const Study& study, const Phasing& phasing,
   const std::vector<PlacingRow> rows = placingRows(study, phasing, model.threads);
   const MinRun runNeeds = minRun(phasing, model);
   std::vector<CellPath> paths(study.nCells);
-  forChunks(study.nCells, 8, model.threads, [&](std::int64_t first, std::int64_t last) {
-    PlacingScratch scratch;
+  std::vector<PlacingScratch> scratches(static_cast<std::size_t>(std::max(1, model.threads)));
+  forChunks(study.nCells, 8, model.threads, [&](std::int64_t first, std::int64_t last, int worker) {
+    PlacingScratch& scratch = scratches[static_cast<std::size_t>(worker)];
     for (std::int64_t c = first; c < last; ++c)
       paths[c] = cellPath(study, phasing, rows, runNeeds, c, scratch, chances);
   });

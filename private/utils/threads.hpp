@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -86,6 +87,9 @@ void forSlices(std::int64_t n, int threads, Body&& body, const ThreadStart& star
 // ends its last, so that items of uneven cost spread evenly over the
 // workers. Each call must write only what belongs to its chunk, so the
 // result is the same for any count of threads and any order of the chunks.
+// A body that takes a third argument is also given its worker, from 0 to
+// below max(1, threads), so that each worker's buffers last from chunk to
+// chunk.
 template <class Body>
 void forChunks(std::int64_t n, std::int64_t chunk, int threads, const Body& body,
                const ThreadStart& start = startThread) {
@@ -96,8 +100,14 @@ void forChunks(std::int64_t n, std::int64_t chunk, int threads, const Body& body
   std::atomic<std::int64_t> next{0};
   runTasks(
       static_cast<std::size_t>(workers),
-      [&](std::size_t) {
-        for (std::int64_t k; (k = next++) < chunks;) body(k * chunk, std::min(n, (k + 1) * chunk));
+      [&](std::size_t worker) {
+        for (std::int64_t k; (k = next++) < chunks;) {
+          const std::int64_t first = k * chunk, last = std::min(n, (k + 1) * chunk);
+          if constexpr (std::is_invocable_v<const Body&, std::int64_t, std::int64_t, int>)
+            body(first, last, static_cast<int>(worker));
+          else
+            body(first, last);
+        }
       },
       start);
 }

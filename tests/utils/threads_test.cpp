@@ -7,6 +7,7 @@
 #include <chrono>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "utils/error.hpp"
@@ -174,6 +175,22 @@ TEST(ForChunks, CoversEveryItemOnceInChunksOfTheSize) {
               << n << " items in " << chunk << " on " << threads;
         EXPECT_EQ(calls, (n + chunk - 1) / chunk);
       }
+  // A worker runs one chunk at a time, so its buffers are its own.
+  for (const int threads : {0, 1, 3, 8}) {
+    const int workers = std::max(1, threads);
+    std::vector<std::atomic<int>> busy(static_cast<std::size_t>(workers));
+    std::atomic<int> items{0}, clashes{0};
+    suite::forChunks(100, 3, threads, [&](std::int64_t first, std::int64_t last, int worker) {
+      ASSERT_GE(worker, 0);
+      ASSERT_LT(worker, workers);
+      if (busy[static_cast<std::size_t>(worker)]++ != 0) ++clashes;
+      items += static_cast<int>(last - first);
+      std::this_thread::yield();
+      --busy[static_cast<std::size_t>(worker)];
+    });
+    EXPECT_EQ(items, 100) << threads;
+    EXPECT_EQ(clashes, 0) << threads;
+  }
   EXPECT_THROW(suite::forChunks(10, 2, 4,
                                 [](std::int64_t first, std::int64_t) {
                                   if (first == 4) throw std::bad_alloc();
