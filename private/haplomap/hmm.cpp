@@ -153,6 +153,13 @@ template <int K>
   }
 }
 
+// The forward chances and the backward messages are brought back to a sum
+// of 1 every kRescaleSteps observations, not at each: their sums then never
+// wait on a division from one observation to the next. A chance falls at
+// most exp(-kMaxReadEvidence) an observation, so between two rescalings it
+// stays above exp(-90), and a product of the two above exp(-180).
+constexpr std::size_t kRescaleSteps = 4;
+
 template <int K>
 void runModel(const Track& track, bool likelihoodOnly, TrackResult& result,
               std::vector<double>& scratch) {
@@ -169,12 +176,12 @@ void runModel(const Track& track, bool likelihoodOnly, TrackResult& result,
   result.logLikelihood = 0.0;
   if (n == 0) return;
   scratch.resize(n * K * 2);
-  double* predicted = scratch.data();  // forward chances before each observation
+  double* predicted = scratch.data();  // forward chances before each observation, unscaled
   double* emit = predicted + n * K;    // emissions with the phase as the others see it
   double alpha[K];
   for (int k = 0; k < K; ++k) predicted[k] = 1.0 / K;
-  // The normalisers' product, taken into the log-likelihood before it can
-  // underflow (each is at least about readError squared).
+  // The rescalings' product, taken into the log-likelihood before it can
+  // underflow (each is at least exp(-120)).
   double scale = 1.0;
   for (std::size_t i = 0; i < n; ++i) {
     const double p = track.phaseOne[i];
@@ -186,17 +193,18 @@ void runModel(const Track& track, bool likelihoodOnly, TrackResult& result,
       alpha[k] = predicted[i * K + k] * e[k];
       sum += alpha[k];
     }
-    scale *= sum;
-    if ((i & 15) == 15) {
-      result.logLikelihood += std::log(scale);
-      scale = 1.0;
+    if constexpr (K == 2) result.forwardOne[i] = alpha[1] / sum;
+    if (i % kRescaleSteps == kRescaleSteps - 1 || i + 1 == n) {
+      scale *= sum;
+      if (i % (4 * kRescaleSteps) == 4 * kRescaleSteps - 1 || i + 1 == n) {
+        result.logLikelihood += std::log(scale);
+        scale = 1.0;
+      }
+      const double inverse = 1.0 / sum;
+      for (int k = 0; k < K; ++k) alpha[k] *= inverse;
     }
-    const double inverse = 1.0 / sum;
-    for (int k = 0; k < K; ++k) alpha[k] *= inverse;
-    if constexpr (K == 2) result.forwardOne[i] = alpha[1];
     if (i + 1 < n) transition<K>(alpha, predicted + (i + 1) * K, track.switches[i + 1]);
   }
-  result.logLikelihood += std::log(scale);
   if (likelihoodOnly) return;
   double beta[K], next[K];
   for (int k = 0; k < K; ++k) beta[k] = 1.0;
@@ -205,9 +213,12 @@ void runModel(const Track& track, bool likelihoodOnly, TrackResult& result,
       const double* e = emit + (i + 1) * K;
       for (int k = 0; k < K; ++k) next[k] = e[k] * beta[k];
       transition<K>(next, beta, track.switches[i + 1]);
-      double sum = 0.0;
-      for (int k = 0; k < K; ++k) sum += beta[k];
-      for (int k = 0; k < K; ++k) beta[k] = sum > 0 ? beta[k] / sum : 1.0;
+      if (i % kRescaleSteps == 0) {
+        double sum = 0.0;
+        for (int k = 0; k < K; ++k) sum += beta[k];
+        const double inverse = sum > 0 ? 1.0 / sum : 0.0;
+        for (int k = 0; k < K; ++k) beta[k] = sum > 0 ? beta[k] * inverse : 1.0;
+      }
     }
     double others[K], othersSum = 0.0;
     for (int k = 0; k < K; ++k) {
@@ -240,8 +251,8 @@ void runModel(const Track& track, bool likelihoodOnly, TrackResult& result,
 }
 
 // One forward step of runModel: observation i's emissions taken into the
-// normalised forward chances `predicted`, then moved on by `nextSwitch`
-// when another observation follows.
+// forward chances `predicted`, rescaled as runModel rescales them, then
+// moved on by `nextSwitch` when another observation follows.
 template <int K>
 void forwardStep(const ReadEvidence& ev, double p, std::size_t i, bool hasNext, double nextSwitch,
                  double* predicted, double& scale, double& logLikelihood) {
@@ -252,13 +263,15 @@ void forwardStep(const ReadEvidence& ev, double p, std::size_t i, bool hasNext, 
     alpha[k] = predicted[k] * e;
     sum += alpha[k];
   }
-  scale *= sum;
-  if ((i & 15) == 15) {
-    logLikelihood += std::log(scale);
-    scale = 1.0;
+  if (i % kRescaleSteps == kRescaleSteps - 1 || !hasNext) {
+    scale *= sum;
+    if (i % (4 * kRescaleSteps) == 4 * kRescaleSteps - 1 || !hasNext) {
+      logLikelihood += std::log(scale);
+      scale = 1.0;
+    }
+    const double inverse = 1.0 / sum;
+    for (int k = 0; k < K; ++k) alpha[k] *= inverse;
   }
-  const double inverse = 1.0 / sum;
-  for (int k = 0; k < K; ++k) alpha[k] *= inverse;
   if (hasNext) transition<K>(alpha, predicted, nextSwitch);
 }
 
@@ -281,8 +294,6 @@ void trackLikelihoods(const Track& track, double& single, double& doublet) {
     forwardStep<4>(track.evidence[i], track.phaseOne[i], i, hasNext, nextSwitch, two, scaleTwo,
                    doublet);
   }
-  single += std::log(scaleOne);
-  doublet += std::log(scaleTwo);
 }
 
 void runTrack(const Track& track, bool doublet, TrackResult& result, std::vector<double>& scratch,

@@ -266,6 +266,48 @@ TEST(ForwardBackward, EqualsTheSumOverEveryPath) {
   }
 }
 
+// A long track whose every read is about as unlikely as the model lets it
+// be, whatever the path: scaling every read's chances up by one factor must
+// leave every posterior as it was and move the log-likelihood by the factor's
+// logarithm once per observation, with nothing lost to underflow between
+// the rescalings.
+TEST(ForwardBackward, KeepsALongTrackOfTheLeastLikelyReadsExact) {
+  const double least = std::exp(-kMaxReadEvidence);
+  for (const std::size_t n : {1u, 3u, 4u, 5u, 999u, 1000u}) {
+    Track tiny, scaled;
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto pos = static_cast<std::int64_t>(1'000 + 30'000 * i);
+      const double phase = i % 2 ? 0.9 : 0.2;
+      const ReadEvidence ev = i % 3 ? ReadEvidence{1.0, 2.0, 1.5} : ReadEvidence{2.0, 1.0, 1.0};
+      tiny.pos.push_back(pos);
+      tiny.phaseOne.push_back(phase);
+      tiny.evidence.push_back({least * ev.alt, least * ev.ref, least * ev.mixed});
+      scaled.pos.push_back(pos);
+      scaled.phaseOne.push_back(phase);
+      scaled.evidence.push_back(ev);
+    }
+    setSwitches(tiny, 1e-7);
+    setSwitches(scaled, 1e-7);
+    const double shift = -kMaxReadEvidence * static_cast<double>(n);
+    std::vector<double> scratch;
+    for (const bool doublet : {false, true}) {
+      const std::string model = std::to_string(n) + (doublet ? " doublet" : " single");
+      TrackResult got, want;
+      runTrack(tiny, doublet, got, scratch);
+      runTrack(scaled, doublet, want, scratch);
+      EXPECT_NEAR(got.logLikelihood, want.logLikelihood + shift, 1e-9 * static_cast<double>(n))
+          << model;
+      for (std::size_t i = 0; i < n; ++i) {
+        ASSERT_NEAR(got.evidence[i], want.evidence[i], 1e-9) << model << " at " << i;
+        if (doublet) continue;
+        ASSERT_NEAR(got.haplotypeOne[i], want.haplotypeOne[i], 1e-9) << model << " at " << i;
+        ASSERT_NEAR(got.haplotypeOneOthers[i], want.haplotypeOneOthers[i], 1e-9)
+            << model << " at " << i;
+      }
+    }
+  }
+}
+
 // The two models side by side give runTrack's likelihoods bit for bit: on
 // no observations, a few, and past the 16 after which the scale is taken
 // into the logarithm.
