@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numeric>
 
@@ -480,10 +482,10 @@ constexpr double kManyHomozygous = 0.3;
 
 // The reads of one allele of a NoiseObservation as every round of
 // learnCellNoise takes them: their count, the chances that the pool and the
-// gamete show that allele, and whether the SNP is a het.
+// gamete show that allele, and 1 at a het (0 at a homozygous site). Padded
+// with reads of count 0 to a whole number of kNoiseLanes.
 struct NoiseReads {
-  std::vector<double> reads, poolShows, gameteShows;
-  std::vector<std::uint8_t> het;
+  std::vector<double> reads, poolShows, gameteShows, het;
   void clear() {
     het.clear();
     reads.clear();
@@ -492,27 +494,52 @@ struct NoiseReads {
   }
 };
 
-constexpr std::size_t kNoiseBlock = 64;
+// A round's sums run in this many interleaved parts, added up at the end
+// in lane order: the same bits on any processor and at any width.
+constexpr std::size_t kNoiseLanes = 4;
 
-// For `size` (at most kNoiseBlock) reads of one allele at ambient `a` and
-// read error `e`: the chance of one read of the allele, and the expected reads
-// from the pool, from the gamete, and of them misread. Also built for AVX,
-// taken where the processor has it: the same IEEE operations (no fused
-// ones), so the same bits, four at a time.
-__attribute__((target_clones("avx", "default"))) void noiseShares(
-    double a, double e, std::size_t size, const double* __restrict n,
-    const double* __restrict poolShows, const double* __restrict shows, double* __restrict sums,
-    double* __restrict fromPools, double* __restrict fromGametes, double* __restrict misreads) {
-  const double rightShare = (1 - a) * (1 - e), wrongShare = (1 - a) * e;
-  for (std::size_t j = 0; j < size; ++j) {
-    const double fromPool = a * poolShows[j];
-    const double right = rightShare * shows[j], misread = wrongShare * (1 - shows[j]);
-    const double sum = fromPool + right + misread;
-    sums[j] = sum;
-    fromPools[j] = n[j] * fromPool / sum;
-    fromGametes[j] = n[j] * (right + misread) / sum;
-    misreads[j] = n[j] * misread / sum;
+// What one round of learnCellNoise sums over a cell's reads.
+struct NoiseSums {
+  double pool = 0.0, gamete = 0.0, wrong = 0.0;
+};
+
+// kNoiseLanes doubles worked on as one.
+using NoiseLanes = double __attribute__((vector_size(kNoiseLanes * sizeof(double))));
+
+// For `m` (a multiple of kNoiseLanes) reads of one allele each at ambient
+// `a` and read error `e`: the expected reads from the pool (at hets only),
+// from the gamete, and of them misread. Also built for AVX, taken where the
+// processor has it: the same IEEE operations in each lane (no fused ones),
+// so the same bits, four at a time.
+__attribute__((target_clones("avx", "default"))) NoiseSums noiseSums(
+    double a, double e, std::size_t m, const double* __restrict n,
+    const double* __restrict poolShows, const double* __restrict shows,
+    const double* __restrict het) {
+  const NoiseLanes none{}, least = none + DBL_MIN, ambient = none + a;
+  const NoiseLanes rightShare = none + (1 - a) * (1 - e), wrongShare = none + (1 - a) * e;
+  NoiseLanes pool{}, gamete{}, wrong{};
+  for (std::size_t j = 0; j < m; j += kNoiseLanes) {
+    NoiseLanes reads, poolShown, shown, atHet;
+    std::memcpy(&reads, n + j, sizeof reads);
+    std::memcpy(&poolShown, poolShows + j, sizeof poolShown);
+    std::memcpy(&shown, shows + j, sizeof shown);
+    std::memcpy(&atHet, het + j, sizeof atHet);
+    const NoiseLanes fromPool = ambient * poolShown;
+    const NoiseLanes right = rightShare * shown, misread = wrongShare * (1 - shown);
+    // A read that no source could show (all three 0) counts nowhere.
+    const NoiseLanes total = fromPool + right + misread;
+    const NoiseLanes each = reads / (total > least ? total : least);
+    pool += atHet * (fromPool * each);
+    gamete += (right + misread) * each;
+    wrong += misread * each;
   }
+  NoiseSums sums;
+  for (std::size_t l = 0; l < kNoiseLanes; ++l) {
+    sums.pool += pool[l];
+    sums.gamete += gamete[l];
+    sums.wrong += wrong[l];
+  }
+  return sums;
 }
 
 // A cell's noise by expectation-maximisation over its reads, each from the
@@ -524,6 +551,7 @@ __attribute__((target_clones("avx", "default"))) void noiseShares(
 CellNoise learnCellNoise(const std::vector<NoiseObservation>& obs, CellNoise prior, bool learnError,
                          bool learnAmbient, std::array<double, 4>& counts, NoiseReads& alleles) {
   alleles.clear();
+  double hetReads = 0;
   for (const NoiseObservation& o : obs)
     for (int allele = 0; allele < 2; ++allele) {
       const double n = allele ? o.alt : o.ref;
@@ -531,32 +559,22 @@ CellNoise learnCellNoise(const std::vector<NoiseObservation>& obs, CellNoise pri
       alleles.reads.push_back(n);
       alleles.poolShows.push_back(allele ? o.poolAlt : 1 - o.poolAlt);
       alleles.gameteShows.push_back(allele ? o.carriesAlt : 1 - o.carriesAlt);
-      alleles.het.push_back(o.het);
+      alleles.het.push_back(o.het ? 1.0 : 0.0);
+      if (o.het) hetReads += n;
     }
+  while (alleles.reads.size() % kNoiseLanes != 0) {
+    alleles.reads.push_back(0.0);
+    alleles.poolShows.push_back(0.0);
+    alleles.gameteShows.push_back(0.0);
+    alleles.het.push_back(0.0);
+  }
   const std::size_t m = alleles.reads.size();
   CellNoise noise = prior;
   constexpr int kRounds = 12;
-  // Each block's shares are worked out side by side, then added up in
-  // order, so that the sums are those of one read after another.
-  double sums[kNoiseBlock], fromPools[kNoiseBlock], fromGametes[kNoiseBlock], misreads[kNoiseBlock];
   for (int round = 0; round < kRounds; ++round) {
-    double hetReads = 0, pool = 0, gamete = 0, wrong = 0;
-    const double a = noise.ambient, e = noise.readError;
-    for (std::size_t from = 0; from < m; from += kNoiseBlock) {
-      const std::size_t size = std::min(kNoiseBlock, m - from);
-      const double* const n = alleles.reads.data() + from;
-      noiseShares(a, e, size, n, alleles.poolShows.data() + from, alleles.gameteShows.data() + from,
-                  sums, fromPools, fromGametes, misreads);
-      for (std::size_t j = 0; j < size; ++j) {
-        if (sums[j] <= 0) continue;
-        if (alleles.het[from + j]) {
-          hetReads += n[j];
-          pool += fromPools[j];
-        }
-        gamete += fromGametes[j];
-        wrong += misreads[j];
-      }
-    }
+    const auto [pool, gamete, wrong] =
+        noiseSums(noise.ambient, noise.readError, m, alleles.reads.data(), alleles.poolShows.data(),
+                  alleles.gameteShows.data(), alleles.het.data());
     counts = {hetReads, pool, gamete, wrong};
     if (learnAmbient)
       noise.ambient = std::clamp(
