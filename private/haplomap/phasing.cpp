@@ -932,189 +932,186 @@ Phasing phaseStudy(const Study& study, const ModelSettings& model, const StageNo
     // Cells in small chunks, as the threads come free: their reads differ
     // a lot.
     constexpr std::int64_t kCellChunk = 8;
-    forChunks(
-        nCells, kCellChunk, model.threads, [&](std::int64_t first, std::int64_t last, int worker) {
-          auto& [track, judged, single, doublet, scratch, trackPool, trackUsed, noiseObs,
-                 noiseReads, homLogs, hetLogs] = scratches[static_cast<std::size_t>(worker)];
-          // A cell's genotype logarithms for the read counts nearly every
-          // observation has, filled as met.
-          constexpr int kSmallReads = 8;
-          ScaledLogs logsOf[kSmallReads * kSmallReads];
-          bool logsFilled[kSmallReads * kSmallReads];
-          // A population panel, as the last pass judged the SNPs.
-          const bool manyHomozygous = ph.nonHetShare > kManyHomozygous;
-          for (std::int64_t c = first; c < last; ++c) {
-            CellFit fit;
-            const bool isDoublet = ph.cellStatus[c] == CellStatus::doublet;
-            const CellNoise noise = ph.cellNoise[c];
-            noiseObs.clear();
-            std::fill(std::begin(logsFilled), std::end(logsFilled), false);
-            for (std::int64_t begin = study.cellStart[c]; begin < study.cellStart[c + 1];) {
-              std::int64_t end = begin;
-              track.clear();
-              trackPool.clear();
-              trackUsed.clear();
-              const std::int64_t cellEnd = study.cellStart[c + 1];
-              std::int64_t posBefore = 0;
-              std::int32_t chromBefore = 0;
-              for (; end < cellEnd; ++end) {
-                // A cell's SNPs lie far apart in the phase: ask for them early.
-                if (end + 16 < cellEnd) __builtin_prefetch(&passRows[study.obsRow[end + 16]]);
-                const std::int32_t row = study.obsRow[end];
-                const PassRow& at = passRows[row];
-                // The switch chance from the cell's observation before, in
-                // float, worked out here rather than kept (4 bytes an
-                // observation); a new chromosome ends the track.
-                double switches = 0.0;
-                if (end > begin) {
-                  if (at.chrom != chromBefore) break;
-                  switches =
-                      static_cast<float>(switchChance(at.pos - posBefore, ph.ratePerBp[at.chrom]));
-                }
-                posBefore = at.pos;
-                chromBefore = at.chrom;
-                track.switches.push_back(switches);
-                trackUsed.push_back(at.used);
-                track.phaseOne.push_back(!at.used ? 0.5
-                                         : !known ? logistic(at.phase - ph.evidence[end])
-                                         : trusted[row]
-                                             ? (given(row) > 0 ? kGivenOne : 1 - kGivenOne)
-                                             : 0.5);
-                trackPool.push_back(at.poolAlt);
-                track.evidence.push_back(readEvidence(study.obsAlt[end], study.obsRef[end],
-                                                      noise.readError, noise.ambient, at.poolAlt));
-              }
-              runTrack(track, false, single, scratch);
-              // Two gametes are weighed only once cells are sorted into kinds,
-              // both models under the study's noise: a cell's own would take a
-              // second gamete's reads for ambient ones.
-              if (isDoublet || pass >= 3) {
-                const bool own =
-                    noise.readError != ph.noise.readError || noise.ambient != ph.noise.ambient;
-                if (own) {
-                  // The study's noise in place of the cell's: the track's own
-                  // evidence is not read again.
-                  judged.clear();
-                  for (std::int64_t i = begin; i < end; ++i)
-                    judged.push_back(readEvidence(study.obsAlt[i], study.obsRef[i],
-                                                  ph.noise.readError, ph.noise.ambient,
-                                                  trackPool[static_cast<std::size_t>(i - begin)]));
-                  track.evidence.swap(judged);
-                }
-                double singleHere = 0.0, doubletHere = 0.0;
-                if (own && !isDoublet) {
-                  trackLikelihoods(track, singleHere, doubletHere);
-                } else {
-                  if (own) runTrack(track, false, doublet, scratch, true);
-                  singleHere = own ? doublet.logLikelihood : single.logLikelihood;
-                  runTrack(track, true, doublet, scratch, !isDoublet);
-                  doubletHere = doublet.logLikelihood;
-                }
-                fit.singleLikelihood += singleHere;
-                fit.doubletLikelihood += doubletHere;
-                chromGain[static_cast<std::size_t>(c) * nChroms +
-                          static_cast<std::size_t>(study.rowChrom[study.obsRow[begin]])] =
-                    static_cast<float>(doubletHere - singleHere);
-              }
-              const bool twoHomologs =
-                  gained[static_cast<std::size_t>(c) * nChroms +
-                         static_cast<std::size_t>(study.rowChrom[study.obsRow[begin]])] != 0;
-              // Doublets too, as if single: their reads of one allele at a
-              // homozygous site fit both their gametes. Each observation's
-              // genotype logarithms, and the het's two chances on the cell's
-              // path at its other SNPs, their logarithms taken all at once.
-              if (pass >= 2) {
-                homLogs.clear();
-                hetLogs.clear();
-                for (std::int64_t i = begin; i < end; ++i) {
-                  const int a = study.obsAlt[i], r = study.obsRef[i];
-                  ScaledLogs logs;
-                  if (a < kSmallReads && r < kSmallReads) {
-                    const int k = a * kSmallReads + r;
-                    if (!logsFilled[k]) {
-                      logsOf[k] = scaledLogs(genotypeLogs(a, r, noise.readError, noise.ambient));
-                      logsFilled[k] = true;
-                    }
-                    logs = logsOf[k];
-                  } else {
-                    logs = scaledLogs(genotypeLogs(a, r, noise.readError, noise.ambient));
-                  }
-                  homLogs.push_back({logs.logAlt, logs.logRef});
-                  const auto [one, zero] =
-                      hetChances(logs.alt, logs.ref,
-                                 single.haplotypeOneOthers[static_cast<std::size_t>(i - begin)]);
-                  hetLogs.push_back(one);
-                  hetLogs.push_back(zero);
-                }
-                logsInPlace(hetLogs.data(), hetLogs.size());
-              }
-              for (std::int64_t i = begin; i < end; ++i) {
-                const std::size_t j = static_cast<std::size_t>(i - begin);
-                // In place: the cell's evidence was read into its track above,
-                // and no other cell reads it in this pass.
-                if (isDoublet)
-                  ph.evidence[i] =
-                      model.doubletModel ? static_cast<float>(doublet.evidence[j]) : 0.0f;
-                else
-                  ph.evidence[i] = twoHomologs ? 0.0f : static_cast<float>(single.evidence[j]);
-                const double one = single.haplotypeOneOthers[j];
-                pathSure[i] = surePath(
-                    isDoublet || twoHomologs ? 0.5f : static_cast<float>(single.haplotypeOne[j]));
-                if (pass >= 2) {
-                  const int a = study.obsAlt[i], r = study.obsRef[i];
-                  const GenotypeTerms terms = termsFromLogs(hetLogs[2 * j], hetLogs[2 * j + 1],
-                                                            homLogs[j][0], homLogs[j][1]);
-                  homAltTerm[i] = static_cast<float>(terms.homAlt);
-                  homRefTerm[i] = static_cast<float>(terms.homRef);
-                  // The gamete's allele where its path and the SNP's phase, or
-                  // the donor's homozygous genotype, say it beyond doubt; from
-                  // the third pass, once the second has judged each SNP's
-                  // genotype (before, a homozygous site counts as a het whose
-                  // gametes on one haplotype all show the other allele, which
-                  // the noise would take for ambient reads). On a panel of many
-                  // homozygous SNPs, at a phased SNP whose rarer allele has one
-                  // read, only the cell that read it: if the site is homozygous
-                  // and that read a misread, the phase it gave would make the
-                  // other cells on its haplotype seem to misread. (On a panel of
-                  // hets there are few such sites, and the rule only thins the
-                  // evidence.)
-                  if (!isDoublet && !twoHomologs && pass >= 3) {
-                    const std::int32_t row = study.obsRow[i];
-                    const double p = track.phaseOne[j];
-                    const bool counts = !manyHomozygous || loneAllele[row] == 0 ||
-                                        (loneAllele[row] == 1 ? a > 0 : r > 0);
-                    const double carries =
-                        trackUsed[j]               ? (counts ? p * one + (1 - p) * (1 - one) : 0.5)
-                        : ph.homChance[row] > 0.9f ? (trackPool[j] > 0.5f ? 1.0 : 0.0)
-                                                   : 0.5;
-                    // A clump of reads at one SNP counts as two reads at most:
-                    // they are often copies of one molecule.
-                    const float reads = static_cast<float>(a + r);
-                    const float weight = reads > 2 ? 2 / reads : 1.0f;
-                    if (std::fabs(carries - 0.5) > 0.45)
-                      noiseObs.push_back(
-                          {weight * static_cast<float>(a), weight * static_cast<float>(r),
-                           static_cast<float>(carries), trackPool[j], trackUsed[j] != 0});
-                  }
-                }
-                supports[i] = 0;
-                if (isDoublet || twoHomologs || mixedReads(study, i) ||
-                    (one < kKnownPath && one > 1 - kKnownPath))
-                  continue;
-                const bool alt = study.obsAlt[i] > 0;
-                const bool onOne = one >= kKnownPath;
-                supports[i] = alt == onOne ? 1 : 2;
-              }
-              begin = end;
+    forChunks(nCells, kCellChunk, model.threads, [&](std::int64_t first, std::int64_t last, int w) {
+      auto& [track, judged, single, doublet, scratch, trackPool, trackUsed, noiseObs, noiseReads,
+             homLogs, hetLogs] = scratches[static_cast<std::size_t>(w)];
+      // A cell's genotype logarithms for the read counts nearly every
+      // observation has, filled as met.
+      constexpr int kSmallReads = 8;
+      ScaledLogs logsOf[kSmallReads * kSmallReads];
+      bool logsFilled[kSmallReads * kSmallReads];
+      // A population panel, as the last pass judged the SNPs.
+      const bool manyHomozygous = ph.nonHetShare > kManyHomozygous;
+      for (std::int64_t c = first; c < last; ++c) {
+        CellFit fit;
+        const bool isDoublet = ph.cellStatus[c] == CellStatus::doublet;
+        const CellNoise noise = ph.cellNoise[c];
+        noiseObs.clear();
+        std::fill(std::begin(logsFilled), std::end(logsFilled), false);
+        for (std::int64_t begin = study.cellStart[c]; begin < study.cellStart[c + 1];) {
+          std::int64_t end = begin;
+          track.clear();
+          trackPool.clear();
+          trackUsed.clear();
+          const std::int64_t cellEnd = study.cellStart[c + 1];
+          std::int64_t posBefore = 0;
+          std::int32_t chromBefore = 0;
+          for (; end < cellEnd; ++end) {
+            // A cell's SNPs lie far apart in the phase: ask for them early.
+            if (end + 16 < cellEnd) __builtin_prefetch(&passRows[study.obsRow[end + 16]]);
+            const std::int32_t row = study.obsRow[end];
+            const PassRow& at = passRows[row];
+            // The switch chance from the cell's observation before, in
+            // float, worked out here rather than kept (4 bytes an
+            // observation); a new chromosome ends the track.
+            double switches = 0.0;
+            if (end > begin) {
+              if (at.chrom != chromBefore) break;
+              switches =
+                  static_cast<float>(switchChance(at.pos - posBefore, ph.ratePerBp[at.chrom]));
             }
-            fits[c] = fit;
-            noiseCounts[c] = {0, 0, 0, 0};
-            newNoise[c] = isDoublet || noiseObs.empty()
-                              ? noisePrior
-                              : learnCellNoise(noiseObs, noisePrior, model.learnReadError,
-                                               model.learnAmbient, noiseCounts[c], noiseReads);
+            posBefore = at.pos;
+            chromBefore = at.chrom;
+            track.switches.push_back(switches);
+            trackUsed.push_back(at.used);
+            track.phaseOne.push_back(!at.used       ? 0.5
+                                     : !known       ? logistic(at.phase - ph.evidence[end])
+                                     : trusted[row] ? (given(row) > 0 ? kGivenOne : 1 - kGivenOne)
+                                                    : 0.5);
+            trackPool.push_back(at.poolAlt);
+            track.evidence.push_back(readEvidence(study.obsAlt[end], study.obsRef[end],
+                                                  noise.readError, noise.ambient, at.poolAlt));
           }
-        });
+          runTrack(track, false, single, scratch);
+          // Two gametes are weighed only once cells are sorted into kinds,
+          // both models under the study's noise: a cell's own would take a
+          // second gamete's reads for ambient ones.
+          if (isDoublet || pass >= 3) {
+            const bool own =
+                noise.readError != ph.noise.readError || noise.ambient != ph.noise.ambient;
+            if (own) {
+              // The study's noise in place of the cell's: the track's own
+              // evidence is not read again.
+              judged.clear();
+              for (std::int64_t i = begin; i < end; ++i)
+                judged.push_back(readEvidence(study.obsAlt[i], study.obsRef[i], ph.noise.readError,
+                                              ph.noise.ambient,
+                                              trackPool[static_cast<std::size_t>(i - begin)]));
+              track.evidence.swap(judged);
+            }
+            double singleHere = 0.0, doubletHere = 0.0;
+            if (own && !isDoublet) {
+              trackLikelihoods(track, singleHere, doubletHere);
+            } else {
+              if (own) runTrack(track, false, doublet, scratch, true);
+              singleHere = own ? doublet.logLikelihood : single.logLikelihood;
+              runTrack(track, true, doublet, scratch, !isDoublet);
+              doubletHere = doublet.logLikelihood;
+            }
+            fit.singleLikelihood += singleHere;
+            fit.doubletLikelihood += doubletHere;
+            chromGain[static_cast<std::size_t>(c) * nChroms +
+                      static_cast<std::size_t>(study.rowChrom[study.obsRow[begin]])] =
+                static_cast<float>(doubletHere - singleHere);
+          }
+          const bool twoHomologs =
+              gained[static_cast<std::size_t>(c) * nChroms +
+                     static_cast<std::size_t>(study.rowChrom[study.obsRow[begin]])] != 0;
+          // Doublets too, as if single: their reads of one allele at a
+          // homozygous site fit both their gametes. Each observation's
+          // genotype logarithms, and the het's two chances on the cell's
+          // path at its other SNPs, their logarithms taken all at once.
+          if (pass >= 2) {
+            homLogs.clear();
+            hetLogs.clear();
+            for (std::int64_t i = begin; i < end; ++i) {
+              const int a = study.obsAlt[i], r = study.obsRef[i];
+              ScaledLogs logs;
+              if (a < kSmallReads && r < kSmallReads) {
+                const int k = a * kSmallReads + r;
+                if (!logsFilled[k]) {
+                  logsOf[k] = scaledLogs(genotypeLogs(a, r, noise.readError, noise.ambient));
+                  logsFilled[k] = true;
+                }
+                logs = logsOf[k];
+              } else {
+                logs = scaledLogs(genotypeLogs(a, r, noise.readError, noise.ambient));
+              }
+              homLogs.push_back({logs.logAlt, logs.logRef});
+              const auto [one, zero] =
+                  hetChances(logs.alt, logs.ref,
+                             single.haplotypeOneOthers[static_cast<std::size_t>(i - begin)]);
+              hetLogs.push_back(one);
+              hetLogs.push_back(zero);
+            }
+            logsInPlace(hetLogs.data(), hetLogs.size());
+          }
+          for (std::int64_t i = begin; i < end; ++i) {
+            const std::size_t j = static_cast<std::size_t>(i - begin);
+            // In place: the cell's evidence was read into its track above,
+            // and no other cell reads it in this pass.
+            if (isDoublet)
+              ph.evidence[i] = model.doubletModel ? static_cast<float>(doublet.evidence[j]) : 0.0f;
+            else
+              ph.evidence[i] = twoHomologs ? 0.0f : static_cast<float>(single.evidence[j]);
+            const double one = single.haplotypeOneOthers[j];
+            pathSure[i] = surePath(
+                isDoublet || twoHomologs ? 0.5f : static_cast<float>(single.haplotypeOne[j]));
+            if (pass >= 2) {
+              const int a = study.obsAlt[i], r = study.obsRef[i];
+              const GenotypeTerms terms =
+                  termsFromLogs(hetLogs[2 * j], hetLogs[2 * j + 1], homLogs[j][0], homLogs[j][1]);
+              homAltTerm[i] = static_cast<float>(terms.homAlt);
+              homRefTerm[i] = static_cast<float>(terms.homRef);
+              // The gamete's allele where its path and the SNP's phase, or
+              // the donor's homozygous genotype, say it beyond doubt; from
+              // the third pass, once the second has judged each SNP's
+              // genotype (before, a homozygous site counts as a het whose
+              // gametes on one haplotype all show the other allele, which
+              // the noise would take for ambient reads). On a panel of many
+              // homozygous SNPs, at a phased SNP whose rarer allele has one
+              // read, only the cell that read it: if the site is homozygous
+              // and that read a misread, the phase it gave would make the
+              // other cells on its haplotype seem to misread. (On a panel of
+              // hets there are few such sites, and the rule only thins the
+              // evidence.)
+              if (!isDoublet && !twoHomologs && pass >= 3) {
+                const std::int32_t row = study.obsRow[i];
+                const double p = track.phaseOne[j];
+                const bool counts = !manyHomozygous || loneAllele[row] == 0 ||
+                                    (loneAllele[row] == 1 ? a > 0 : r > 0);
+                const double carries = trackUsed[j] ? (counts ? p * one + (1 - p) * (1 - one) : 0.5)
+                                       : ph.homChance[row] > 0.9f
+                                           ? (trackPool[j] > 0.5f ? 1.0 : 0.0)
+                                           : 0.5;
+                // A clump of reads at one SNP counts as two reads at most:
+                // they are often copies of one molecule.
+                const float reads = static_cast<float>(a + r);
+                const float weight = reads > 2 ? 2 / reads : 1.0f;
+                if (std::fabs(carries - 0.5) > 0.45)
+                  noiseObs.push_back({weight * static_cast<float>(a),
+                                      weight * static_cast<float>(r), static_cast<float>(carries),
+                                      trackPool[j], trackUsed[j] != 0});
+              }
+            }
+            supports[i] = 0;
+            if (isDoublet || twoHomologs || mixedReads(study, i) ||
+                (one < kKnownPath && one > 1 - kKnownPath))
+              continue;
+            const bool alt = study.obsAlt[i] > 0;
+            const bool onOne = one >= kKnownPath;
+            supports[i] = alt == onOne ? 1 : 2;
+          }
+          begin = end;
+        }
+        fits[c] = fit;
+        noiseCounts[c] = {0, 0, 0, 0};
+        newNoise[c] = isDoublet || noiseObs.empty()
+                          ? noisePrior
+                          : learnCellNoise(noiseObs, noisePrior, model.learnReadError,
+                                           model.learnAmbient, noiseCounts[c], noiseReads);
+      }
+    });
     passRows.clear();
     passRows.shrink_to_fit();
     // The noise learned in this pass serves the next one and the paths;
