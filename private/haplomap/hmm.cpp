@@ -160,6 +160,23 @@ template <int K>
 // stays above exp(-90), and a product of the two above exp(-180).
 constexpr std::size_t kRescaleSteps = 4;
 
+// Both forward sweeps' rescaling after observation i of forward chances
+// `alpha` that sum to `sum`: every kRescaleSteps observations and after the
+// last, the sums' product taken into `logLikelihood` every fourth time and
+// at the end, before it can underflow (each sum is at least exp(-120)).
+template <int K>
+[[gnu::always_inline]] inline void rescaleForward(double* alpha, double sum, std::size_t i,
+                                                  bool last, double& scale, double& logLikelihood) {
+  if (i % kRescaleSteps != kRescaleSteps - 1 && !last) return;
+  scale *= sum;
+  if (i % (4 * kRescaleSteps) == 4 * kRescaleSteps - 1 || last) {
+    logLikelihood += std::log(scale);
+    scale = 1.0;
+  }
+  const double inverse = 1.0 / sum;
+  for (int k = 0; k < K; ++k) alpha[k] *= inverse;
+}
+
 template <int K>
 void runModel(const Track& track, bool likelihoodOnly, TrackResult& result,
               std::vector<double>& scratch) {
@@ -180,8 +197,6 @@ void runModel(const Track& track, bool likelihoodOnly, TrackResult& result,
   double* emit = predicted + n * K;    // emissions with the phase as the others see it
   double alpha[K];
   for (int k = 0; k < K; ++k) predicted[k] = 1.0 / K;
-  // The rescalings' product, taken into the log-likelihood before it can
-  // underflow (each is at least exp(-120)).
   double scale = 1.0;
   for (std::size_t i = 0; i < n; ++i) {
     const double p = track.phaseOne[i];
@@ -194,15 +209,7 @@ void runModel(const Track& track, bool likelihoodOnly, TrackResult& result,
       sum += alpha[k];
     }
     if constexpr (K == 2) result.forwardOne[i] = alpha[1] / sum;
-    if (i % kRescaleSteps == kRescaleSteps - 1 || i + 1 == n) {
-      scale *= sum;
-      if (i % (4 * kRescaleSteps) == 4 * kRescaleSteps - 1 || i + 1 == n) {
-        result.logLikelihood += std::log(scale);
-        scale = 1.0;
-      }
-      const double inverse = 1.0 / sum;
-      for (int k = 0; k < K; ++k) alpha[k] *= inverse;
-    }
+    rescaleForward<K>(alpha, sum, i, i + 1 == n, scale, result.logLikelihood);
     if (i + 1 < n) transition<K>(alpha, predicted + (i + 1) * K, track.switches[i + 1]);
   }
   if (likelihoodOnly) return;
@@ -216,7 +223,7 @@ void runModel(const Track& track, bool likelihoodOnly, TrackResult& result,
       if (i % kRescaleSteps == 0) {
         double sum = 0.0;
         for (int k = 0; k < K; ++k) sum += beta[k];
-        const double inverse = sum > 0 ? 1.0 / sum : 0.0;
+        const double inverse = 1.0 / sum;
         for (int k = 0; k < K; ++k) beta[k] = sum > 0 ? beta[k] * inverse : 1.0;
       }
     }
@@ -263,15 +270,7 @@ void forwardStep(const ReadEvidence& ev, double p, std::size_t i, bool hasNext, 
     alpha[k] = predicted[k] * e;
     sum += alpha[k];
   }
-  if (i % kRescaleSteps == kRescaleSteps - 1 || !hasNext) {
-    scale *= sum;
-    if (i % (4 * kRescaleSteps) == 4 * kRescaleSteps - 1 || !hasNext) {
-      logLikelihood += std::log(scale);
-      scale = 1.0;
-    }
-    const double inverse = 1.0 / sum;
-    for (int k = 0; k < K; ++k) alpha[k] *= inverse;
-  }
+  rescaleForward<K>(alpha, sum, i, !hasNext, scale, logLikelihood);
   if (hasNext) transition<K>(alpha, predicted, nextSwitch);
 }
 

@@ -13,9 +13,8 @@ namespace haplomap {
 // smallest normal one (DBL_MIN) up. Numbers below DBL_MIN, zero and
 // negative ones included, give log(DBL_MIN) (about -708.4), infinity gives
 // log(DBL_MAX), and NaN one of the two: the callers clamp their logarithms
-// far inside that range. The same bits on
-// every processor: only IEEE additions, multiplications and one division,
-// never fused.
+// far inside that range. The same bits on every processor: only IEEE
+// additions, multiplications and one division, never fused.
 void logsInPlace(double* values, std::size_t n);
 
 }  // namespace haplomap
